@@ -1,0 +1,41 @@
+# Compiles the JUCE modules once into static libraries that everything else links.
+#
+# varneq_juce       - the framework as the plug-in uses it (no plug-in hosting).
+# varneq_juce_host  - the framework with VST3 and LV2 hosting, for the test hosts and the validator;
+#                     it never goes into the plug-in itself.
+
+set(VARNEQ_JUCE_CONFIG
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0
+    JUCE_USE_MP3AUDIOFORMAT=0
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_STRICT_REFCOUNTEDPOINTER=1
+    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+
+function(varneq_add_juce_library name)
+    cmake_parse_arguments(ARG "" "" "DEFINITIONS" ${ARGN})
+    add_library(${name} STATIC)
+    target_link_libraries(${name}
+        PRIVATE
+            juce::juce_audio_utils
+            juce::juce_audio_processors
+            juce::juce_audio_formats
+            juce::juce_dsp
+            juce::juce_gui_extra
+            juce::juce_opengl
+        PUBLIC
+            juce::juce_recommended_config_flags
+            juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+    target_compile_definitions(${name} PUBLIC ${VARNEQ_JUCE_CONFIG} ${ARG_DEFINITIONS})
+    # Consumers need the module headers and the module definitions, but not the module sources
+    # (those are compiled here, once).
+    target_include_directories(${name} INTERFACE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${name} INTERFACE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endfunction()
+
+varneq_add_juce_library(varneq_juce DEFINITIONS JUCE_PLUGINHOST_VST3=0 JUCE_PLUGINHOST_LV2=0)

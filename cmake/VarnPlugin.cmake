@@ -1,0 +1,35 @@
+# The plug-in formats. The shared code target links the engine and editor libraries, so the
+# engine sources and the JUCE modules are compiled once for every format, the tests and the tools.
+
+set(VARNEQ_LV2_URI "https://brasksound.com/plugins/varneq")
+
+juce_add_plugin(VarnEQ
+    PRODUCT_NAME "Varn EQ"
+    COMPANY_NAME "Brask Sound"
+    COMPANY_WEBSITE "https://brasksound.com"
+    COMPANY_EMAIL "support@brasksound.com"
+    BUNDLE_ID "com.brasksound.varneq"
+    PLUGIN_MANUFACTURER_CODE Brsk
+    PLUGIN_CODE Varn
+    FORMATS VST3 LV2 Standalone
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS TRUE
+    COPY_PLUGIN_AFTER_BUILD FALSE
+    VST3_CATEGORIES Fx EQ
+    LV2URI "${VARNEQ_LV2_URI}"
+    LV2_SHARED_LIBRARY_NAME VarnEQ)
+
+# Debian's JUCE defines JucePlugin_LV2URI as the bare product name unless it is given here too.
+target_compile_definitions(VarnEQ PUBLIC
+    JucePlugin_LV2URI="${VARNEQ_LV2_URI}"
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_VST3_CAN_REPLACE_VST2=0)
+
+target_sources(VarnEQ PRIVATE source/PluginEntry.cpp)
+target_link_libraries(VarnEQ PUBLIC varneq_plugin_code)

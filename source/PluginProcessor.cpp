@@ -1,0 +1,569 @@
+#include "PluginProcessor.h"
+
+#include <cmath>
+
+using namespace varneq;
+
+namespace
+{
+juce::NormalisableRange<float> rangeOf (const params::ParamSpec& p)
+{
+    return { p.start, p.end, p.interval, p.skew, false };
+}
+
+juce::StringArray labelsOf (const params::ChoiceList& list)
+{
+    juce::StringArray labels;
+    for (int i = 0; i < list.size; ++i)
+        labels.add (list.labels[i]);
+    return labels;
+}
+
+std::unique_ptr<juce::RangedAudioParameter> makeParameter (const juce::String& id, const juce::String& name,
+                                                          const params::ParamSpec& p)
+{
+    const juce::ParameterID pid { id, params::kVersionHint };
+    switch (p.kind)
+    {
+        case params::Kind::boolean:
+            return std::make_unique<juce::AudioParameterBool> (pid, name, p.defaultValue > 0.5f);
+        case params::Kind::choice:
+            return std::make_unique<juce::AudioParameterChoice> (pid, name, labelsOf (p.choices), (int) p.defaultValue);
+        case params::Kind::floating:
+            break;
+    }
+    return std::make_unique<juce::AudioParameterFloat> (pid, name, rangeOf (p), p.defaultValue);
+}
+
+// Resolves a band parameter name to its index by its first letters, never by string comparison,
+// so that it is cheap enough for any thread. Unknown names fall on some valid index.
+params::BandParam bandParamFromName (const char* name) noexcept
+{
+    using namespace params;
+    if (name == nullptr || name[0] == 0)
+        return used;
+
+    const char second = name[1];
+    switch (name[0])
+    {
+        case 'u': return used;
+        case 'o': return on;
+        case 'g': return gain;
+        case 'q': return q;
+        case 't': return params::time;
+        case 'p': return parallel;
+        case 'f': return second == 'o' ? foldMode : (second == 'b' ? fb : freq);
+        case 's': return second == 'm' ? smoothFold : shape;
+        case 'r':
+            if (second == 0 || name[2] == 0 || name[3] == 0 || name[4] == 0 || name[5] == 0)
+                return range;
+            return name[5] == 'H' ? rangeHz : rangeMs;
+        case 'l':
+            if (second == 0 || name[2] == 0 || name[3] == 0)
+                return lfoWave;
+            return name[3] == 'R' ? lfoRate : (name[3] == 'D' ? lfoDepth : lfoWave);
+        case 'a':
+            if (second == 0 || name[2] == 0 || name[3] == 0)
+                return aux1;
+            return name[3] == '2' ? aux2 : aux1;
+        default: return used;
+    }
+}
+
+float gainFromDb (float db) noexcept
+{
+    return db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f);
+}
+
+constexpr int64_t kOfflineFirstTickCounter = int64_t (1) << 30;
+constexpr int64_t kOfflineStaleCounter = int64_t (1) << 29;
+} // namespace
+
+//==================================================================================================
+VarnEQProcessor::VarnEQProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
+                          .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)),
+      apvts (*this, &undoManager, "PARAMS", createLayout())
+{
+    apvts.state.addListener (this);
+    listenedTree = apvts.state;
+
+    for (auto& slot : slots)
+        slot = std::make_unique<WeirdSlot>();
+
+    for (int b = 0; b < kNumBands; ++b)
+        for (const auto& p : params::bandParams)
+            apvts.addParameterListener (bandParamID (b, p.id), this);
+    for (auto* id : { "outGain", "agc", "zeroLat", "linPhase" })
+        apvts.addParameterListener (id, this);
+
+    for (int b = 0; b < kNumBands; ++b)
+        for (size_t i = 0; i < params::bandParams.size(); ++i)
+            bandCache[(size_t) b][i] = apvts.getRawParameterValue (bandParamID (b, params::bandParams[i].id));
+
+    const auto& hostParams = getParameters();
+    bandOfParameter.assign ((size_t) hostParams.size(), -1);
+    for (int b = 0; b < kNumBands; ++b)
+        for (auto* name : { "freq", "time" })
+        {
+            auto* p = apvts.getParameter (bandParamID (b, name));
+            bandOfParameter[(size_t) p->getParameterIndex()] = b;
+            p->addListener (this);
+        }
+
+    for (int m = 0; m < 4; ++m)
+        macroCache[(size_t) m] = apvts.getRawParameterValue ("macro" + juce::String (m + 1));
+
+    pOutGain = globalHandle ("outGain");
+    pInGain = globalHandle ("inGain");
+    pAgc = globalHandle ("agc");
+    pPolarity = globalHandle ("polarity");
+    pBypass = globalHandle ("bypassAll");
+    pClipOn = globalHandle ("clipOn");
+    pClipMode = globalHandle ("clipMode");
+    pZeroLat = globalHandle ("zeroLat");
+    pLinPhase = globalHandle ("linPhase");
+    pMix = globalHandle ("mix");
+    pBandsSerial = globalHandle ("bandsSerial");
+
+    for (int i = 0; i < kNumBands; ++i)
+        serialOrder[(size_t) i].store (i);
+
+    holdOffAutoSmoothing();
+    startTimer (kTimerIntervalMs);
+}
+
+VarnEQProcessor::~VarnEQProcessor()
+{
+    // The timer goes first, so no control tick can start while members are being destroyed.
+    stopTimer();
+
+    for (int b = 0; b < kNumBands; ++b)
+    {
+        for (const auto& p : params::bandParams)
+            apvts.removeParameterListener (bandParamID (b, p.id), this);
+        for (auto* name : { "freq", "time" })
+            apvts.getParameter (bandParamID (b, name))->removeListener (this);
+    }
+    for (auto* id : { "outGain", "agc", "zeroLat", "linPhase" })
+        apvts.removeParameterListener (id, this);
+
+    listenedTree.removeListener (this);
+    apvts.state.removeListener (this);
+}
+
+std::atomic<float>* VarnEQProcessor::globalHandle (const char* id) const
+{
+    auto* handle = apvts.getRawParameterValue (id);
+    jassert (handle != nullptr);
+    return handle;
+}
+
+//==================================================================================================
+juce::AudioProcessorValueTreeState::ParameterLayout VarnEQProcessor::createLayout()
+{
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> all;
+    all.reserve ((size_t) params::kNumParams);
+
+    for (int b = 0; b < kNumBands; ++b)
+        for (const auto& p : params::bandParams)
+            all.push_back (makeParameter (bandParamID (b, p.id), "Band " + juce::String (b + 1) + " " + p.name, p));
+
+    for (const auto& p : params::globalParams)
+        all.push_back (makeParameter (p.id, p.name, p));
+
+    return { all.begin(), all.end() };
+}
+
+juce::String VarnEQProcessor::bandParamID (int band, const char* name)
+{
+    return "b" + juce::String (band) + "_" + name;
+}
+
+float VarnEQProcessor::paramValue (int band, const char* name) const noexcept
+{
+    return bandValue (band, bandParamFromName (name));
+}
+
+void VarnEQProcessor::resetBandParams (int band)
+{
+    static constexpr const char* names[] = { "on",      "freq",     "gain", "q",        "time",     "shape",
+                                             "range",   "rangeMs",  "lfoWave", "lfoRate", "lfoDepth", "aux1",
+                                             "aux2",    "foldMode", "parallel", "rangeHz", "smoothFold" };
+    for (auto* name : names)
+        if (auto* p = apvts.getParameter (bandParamID (band, name)))
+            p->setValueNotifyingHost (p->getDefaultValue());
+}
+
+//==================================================================================================
+bool VarnEQProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
+{
+    const auto mainOut = layout.getMainOutputChannelSet();
+    if (mainOut != juce::AudioChannelSet::mono() && mainOut != juce::AudioChannelSet::stereo())
+        return false;
+    if (layout.getMainInputChannelSet() != mainOut)
+        return false;
+
+    if (layout.inputBuses.size() > 1)
+    {
+        const auto sidechain = layout.getChannelSet (true, 1);
+        if (! sidechain.isDisabled() && sidechain != juce::AudioChannelSet::mono()
+            && sidechain != juce::AudioChannelSet::stereo())
+            return false;
+    }
+    return true;
+}
+
+void VarnEQProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    currentSampleRate = sampleRate;
+    const int channels = std::max (1, getTotalNumOutputChannels());
+    const int length = std::max (8192, 4 * maximumBlockSize);
+
+    if (inputCopy.getNumChannels() != channels || inputCopy.getNumSamples() != length)
+        inputCopy.setSize (channels, length, false, true, false);
+    inputCopy.clear();
+
+    for (auto& slot : slots)
+        slot->prepare (sampleRate);
+
+    dryRing.prepare (sampleRate, maximumBlockSize);
+
+    inputGain.reset ((int) std::floor (0.03 * sampleRate));
+    inputGain.setCurrentAndTargetValue (gainFromDb (pInGain->load()));
+    outputStage.prepare (sampleRate);
+
+    const int samples = (int) std::lround (latencyMs.load() * 0.001 * sampleRate);
+    latencySamplesHeld.store (samples);
+    setLatencySamples (samples);
+
+    kernelDirty.store (true);
+}
+
+//==================================================================================================
+void VarnEQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int n = buffer.getNumSamples();
+    for (int c = getTotalNumInputChannels(); c < getTotalNumOutputChannels(); ++c)
+        buffer.clear (c, 0, n);
+
+    // The main bus is the first channels of the buffer; a sidechain follows it, so a mono main bus
+    // with a sidechain must not treat the sidechain's first channel as its right channel.
+    const int k = std::min ({ buffer.getNumChannels(), std::max (1, getMainBusNumOutputChannels()), 2 });
+
+    // Transport for the synchronised LFOs.
+    bool playing = false;
+    if (auto* playHead = getPlayHead())
+        if (auto position = playHead->getPosition())
+        {
+            playing = position->getIsPlaying();
+            if (auto seconds = position->getTimeInSeconds())
+                hostTimeSeconds.store (*seconds);
+            if (auto bpm = position->getBpm())
+                hostBpm.store (juce::jlimit (20.0, 999.0, *bpm));
+        }
+    hostPlaying.store (playing);
+
+    runOfflineClock (n);
+
+    if (n <= 0 || k <= 0)
+        return;
+
+    float* ch[2] = { buffer.getWritePointer (0), k > 1 ? buffer.getWritePointer (1) : nullptr };
+
+    // Input gain, one smoother value per sample shared by both channels.
+    inputGain.setTargetValue (gainFromDb (pInGain->load (std::memory_order_relaxed)));
+    for (int i = 0; i < n; ++i)
+    {
+        const float g = inputGain.getNextValue();
+        ch[0][i] *= g;
+        if (ch[1] != nullptr)
+            ch[1][i] *= g;
+    }
+
+    const int latency = latencySamplesHeld.load (std::memory_order_relaxed);
+
+    if (pBypass->load (std::memory_order_relaxed) > 0.5f)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            float left = ch[0][i];
+            float right = ch[1] != nullptr ? ch[1][i] : left;
+            dryRing.pushAndReadDelayed (left, right, latency);
+            ch[0][i] = left;
+            if (ch[1] != nullptr)
+                ch[1][i] = right;
+        }
+    }
+    else
+    {
+        dryRing.writeBlock (ch[0], ch[1], n);
+
+        if (inputCopy.getNumSamples() < n || inputCopy.getNumChannels() < k)
+            inputCopy.setSize (std::max (k, inputCopy.getNumChannels()), std::max (n, inputCopy.getNumSamples()), false,
+                               false, true);
+        for (int c = 0; c < k; ++c)
+            inputCopy.copyFrom (c, 0, buffer, c, 0, n);
+
+        runFirStage (buffer, k, n);
+
+        const bool serial = serialFlag.load (std::memory_order_relaxed);
+        if (serial != previousSerialRouting)
+        {
+            for (auto& slot : slots)
+                slot->resetFoldGlide();
+            previousSerialRouting = serial;
+        }
+        runBandEngines (buffer, k, n);
+
+        OutputStage::Settings settings;
+        settings.autoGain = pAgc->load (std::memory_order_relaxed) > 0.5f;
+        settings.outGainDb = pOutGain->load (std::memory_order_relaxed) + outGainModDb.load (std::memory_order_relaxed);
+        settings.polarity = pPolarity->load (std::memory_order_relaxed) > 0.5f;
+        settings.clipOn = pClipOn->load (std::memory_order_relaxed) > 0.5f;
+        settings.clipMode = pClipMode->load (std::memory_order_relaxed) > 0.5f ? OutputStage::ClipMode::hard
+                                                                              : OutputStage::ClipMode::soft;
+        settings.wet = pMix->load (std::memory_order_relaxed) / 100.0f + mixModSum.load (std::memory_order_relaxed);
+        settings.latencySamples = latency;
+
+        const float* dry[2] = { inputCopy.getReadPointer (0), inputCopy.getReadPointer (k > 1 ? 1 : 0) };
+        outputStage.process (ch, dry, k, n, dryRing, settings);
+    }
+
+    if (editorOpen.load (std::memory_order_relaxed))
+        analyser.push (ch[0], n);
+}
+
+void VarnEQProcessor::runOfflineClock (int numSamples)
+{
+    const bool offline = isNonRealtime();
+    if (offline != offlineFlag.load (std::memory_order_relaxed))
+    {
+        offlineFlag.store (offline);
+        if (offline)
+        {
+            offlineClockMs = juce::Time::getMillisecondCounter();
+            offlineSampleCounter = kOfflineFirstTickCounter;
+        }
+    }
+
+    if (! offline)
+        return;
+
+    const auto interval = (int64_t) std::max (64, (int) std::floor (currentSampleRate / 30.0));
+    if (offlineSampleCounter >= interval)
+    {
+        const double dt = offlineSampleCounter >= kOfflineStaleCounter ? 1.0 / 30.0
+                                                                       : (double) offlineSampleCounter / currentSampleRate;
+        {
+            const juce::SpinLock::ScopedLockType lock (tickLock);
+            controlTick (dt, (unsigned int) (juce::int64) offlineClockMs);
+        }
+        offlineTickCount.fetch_add (1);
+        offlineSampleCounter = 0;
+    }
+    offlineSampleCounter += numSamples;
+    offlineClockMs += numSamples / currentSampleRate * 1000.0;
+}
+
+void VarnEQProcessor::runFirStage (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
+{
+    // No band is carried by a kernel, so the stage's output is the input delayed by the latency.
+    const int latency = latencySamplesHeld.load (std::memory_order_relaxed);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* data = buffer.getWritePointer (c);
+        for (int i = 0; i < numSamples; ++i)
+            data[i] = dryRing.alignedSample (c, numSamples, i, latency);
+    }
+}
+
+void VarnEQProcessor::runBandEngines (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
+{
+    const bool serial = previousSerialRouting;
+    float* out[2] = { buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr };
+    const float* parallelIn[2] = { inputCopy.getReadPointer (0), inputCopy.getReadPointer (numChannels > 1 ? 1 : 0) };
+    const float* serialIn[2] = { out[0], numChannels > 1 ? out[1] : out[0] };
+
+    for (int position = 0; position < kNumBands; ++position)
+    {
+        const int index = serial ? juce::jlimit (0, kNumBands - 1, serialOrder[(size_t) position].load()) : position;
+        auto& slot = *slots[(size_t) index];
+        if (slot.getKind() != 0)
+            slot.process (serial ? serialIn : parallelIn, out, numChannels, numSamples);
+    }
+}
+
+//==================================================================================================
+void VarnEQProcessor::timerCallback()
+{
+    if (offlineFlag.load() || isNonRealtime())
+        return;
+
+    if (tickLock.tryEnter())
+    {
+        controlTick (-1.0, juce::Time::getMillisecondCounter());
+        tickLock.exit();
+    }
+}
+
+void VarnEQProcessor::controlTick (double dt, unsigned int nowMs)
+{
+    if (dt < 0.0)
+        attachTreeListener();
+
+    updateLatency();
+
+    if (dt >= 0.0)
+        dt = std::min (dt, 0.2);
+    else
+    {
+        if (lastTickMs == 0)
+            lastTickMs = nowMs;
+        dt = juce::jlimit (0.0, 0.2, (nowMs - lastTickMs) * 0.001);
+    }
+    lastTickMs = nowMs;
+    juce::ignoreUnused (dt);
+
+    serialFlag.store (pBandsSerial->load() > 0.5f);
+
+    tickCount.fetch_add (1);
+}
+
+void VarnEQProcessor::updateLatency()
+{
+    using namespace params;
+    double foldMs = 5.0;
+    double fftMs = 0.0;
+    for (int b = 0; b < kNumBands; ++b)
+    {
+        if (bandValue (b, used) <= 0.5f)
+            continue;
+
+        const int mode = (int) std::lround (bandValue (b, foldMode));
+        const int rangeIndex = (int) std::lround (bandValue (b, range));
+        if (mode != foldFreqShift)
+        {
+            double ms = 5.0;
+            switch (rangeIndex)
+            {
+                case 0: ms = 5.0; break;
+                case 1: ms = 10.0; break;
+                case 2: ms = 20.0; break;
+                case 3: ms = 100.0; break;
+                case 4: ms = juce::jlimit (1.0, 1000.0, (double) bandValue (b, rangeMs)); break;
+                default: break;
+            }
+            foldMs = std::max (foldMs, ms);
+        }
+
+        if (mode == foldFft && bandValue (b, on) > 0.5f)
+        {
+            int order = 11;
+            if (rangeIndex >= 0 && rangeIndex <= 3)
+                order = 9 + rangeIndex;
+            else if (rangeIndex == 4)
+            {
+                const double frame = juce::jlimit (128.0, 16384.0, (double) bandValue (b, rangeHz));
+                order = 7;
+                while (order < 14 && frame > (double) (1 << order))
+                    ++order;
+            }
+            fftMs = std::max (fftMs, (1 << order) / currentSampleRate * 1000.0);
+        }
+    }
+
+    const double a = pZeroLat->load() > 0.5f ? 0.0 : std::max (10.0, foldMs);
+    const double newLatency = std::max (a, fftMs);
+    if (std::abs (newLatency - latencyMs.load()) > 0.01)
+    {
+        latencyMs.store (newLatency);
+        const int samples = (int) std::lround (newLatency * 0.001 * currentSampleRate);
+        latencySamplesHeld.store (samples);
+        setLatencySamples (samples);
+        kernelDirty.store (true);
+    }
+}
+
+void VarnEQProcessor::attachTreeListener()
+{
+    if (listenedTree == apvts.state)
+        return;
+    listenedTree.removeListener (this);
+    listenedTree = apvts.state;
+    listenedTree.addListener (this);
+}
+
+//==================================================================================================
+void VarnEQProcessor::parameterChanged (const juce::String&, float)
+{
+    kernelDirty.store (true);
+}
+
+void VarnEQProcessor::parameterValueChanged (int parameterIndex, float)
+{
+    if (parameterIndex < 0 || parameterIndex >= (int) bandOfParameter.size())
+        return;
+    const int band = bandOfParameter[(size_t) parameterIndex];
+    if (band < 0)
+        return;
+    if (gestureCounters[(size_t) band].load() == 0)
+        automationCounters[(size_t) band].fetch_add (1);
+}
+
+void VarnEQProcessor::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
+{
+    if (parameterIndex < 0 || parameterIndex >= (int) bandOfParameter.size())
+        return;
+    const int band = bandOfParameter[(size_t) parameterIndex];
+    if (band < 0)
+        return;
+
+    auto& counter = gestureCounters[(size_t) band];
+    if (counter.fetch_add (gestureIsStarting ? 1 : -1) + (gestureIsStarting ? 1 : -1) < 0)
+        counter.store (0);
+}
+
+void VarnEQProcessor::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree& child)
+{
+    if (! suppressModulationReload && child.hasType ("GRANDMOD"))
+        reloadModulationFromState();
+}
+
+void VarnEQProcessor::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree& child, int)
+{
+    if (! suppressModulationReload && child.hasType ("GRANDMOD"))
+        reloadModulationFromState();
+}
+
+void VarnEQProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)
+{
+    if (suppressModulationReload)
+        return;
+    if (tree.hasType ("GRANDMOD") || (tree.hasType ("ASSIGN") && tree.getParent().hasType ("GRANDMOD")))
+        reloadModulationFromState();
+}
+
+void VarnEQProcessor::reloadModulationFromState()
+{
+}
+
+//==================================================================================================
+void VarnEQProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (auto xml = apvts.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void VarnEQProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (auto xml = getXmlFromBinary (data, sizeInBytes))
+        if (xml->hasTagName (apvts.state.getType()))
+            apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    holdOffAutoSmoothing();
+    kernelDirty.store (true);
+}

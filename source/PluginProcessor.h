@@ -1,0 +1,193 @@
+#pragma once
+
+#include "Parameters.h"
+#include "dsp/AnalyserRing.h"
+#include "dsp/BandSlot.h"
+#include "dsp/DryDelayRing.h"
+#include "dsp/OutputStage.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+// The plug-in's audio processor: owns the parameters, the engine state and the control clock.
+// The block flow lives in processBlock; the expensive decisions are made by controlTick, which runs
+// on the message thread in real time and on the audio thread while rendering offline.
+class VarnEQProcessor : public juce::AudioProcessor,
+                        private juce::AudioProcessorValueTreeState::Listener,
+                        private juce::AudioProcessorParameter::Listener,
+                        private juce::ValueTree::Listener,
+                        private juce::Timer
+{
+public:
+    using WeirdSlot = varneq::BandSlot;
+
+    static constexpr int kNumBands = varneq::params::kNumBands;
+    static constexpr int kNumBandParams = varneq::params::kNumBandParams;
+    static constexpr int kTimerIntervalMs = 33;
+    static constexpr int kAnalyserSize = varneq::AnalyserRing::kSize;
+
+    VarnEQProcessor();
+    ~VarnEQProcessor() override;
+
+    // Parameters ---------------------------------------------------------------------------------
+    static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+    static juce::String bandParamID (int band, const char* name);
+
+    // Live plain value of a band parameter (lock-free). The name is resolved by its first letters,
+    // without string comparison; an unknown name reads some band parameter rather than failing.
+    float paramValue (int band, const char* name) const noexcept;
+    float bandValue (int band, varneq::params::BandParam p) const noexcept
+    {
+        return bandCache[(size_t) juce::jlimit (0, kNumBands - 1, band)][(size_t) p]->load (std::memory_order_relaxed);
+    }
+    float macroValue (int index) const noexcept { return macroCache[(size_t) juce::jlimit (0, 3, index)]->load(); }
+
+    // Sets a slot's parameters back to their defaults through the host, leaving `used` and `fb`.
+    void resetBandParams (int band);
+
+    juce::AudioProcessorValueTreeState& getParameterState() noexcept { return apvts; }
+    juce::UndoManager& getUndoManager() noexcept { return undoManager; }
+
+    // Host interface -----------------------------------------------------------------------------
+    const juce::String getName() const override { return "Varn EQ"; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    bool supportsMPE() const override { return false; }
+    juce::AudioProcessorParameter* getBypassParameter() const override { return nullptr; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+    void releaseResources() override {}
+    double getTailLengthSeconds() const override { return tailSamples.load() / 48000.0; }
+    bool isBusesLayoutSupported (const BusesLayout& layout) const override;
+
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // Control clock ------------------------------------------------------------------------------
+    // One control-rate step. dt >= 0: seconds since the previous tick; dt < 0: measure it from nowMs.
+    void controlTick (double dt, unsigned int nowMs);
+
+    double getLatencyMs() const noexcept { return latencyMs.load(); }
+    double getCurrentSampleRate() const noexcept { return currentSampleRate; }
+    bool isKernelDirty() const noexcept { return kernelDirty.load(); }
+    void markKernelDirty() noexcept { kernelDirty.store (true); }
+
+    // How many control ticks ran, and on which clock (for diagnostics and tests).
+    int64_t getControlTickCount() const noexcept { return tickCount.load(); }
+    int64_t getOfflineTickCount() const noexcept { return offlineTickCount.load(); }
+
+    int getAutomationCount (int band) const noexcept { return automationCounters[(size_t) band].load(); }
+    int getGestureCount (int band) const noexcept { return gestureCounters[(size_t) band].load(); }
+
+    // Editor state flag and the analyser feed it reads.
+    void setEditorOpen (bool isOpen) noexcept { editorOpen.store (isOpen); }
+    bool isEditorOpen() const noexcept { return editorOpen.load(); }
+    const varneq::AnalyserRing& getAnalyserRing() const noexcept { return analyser; }
+
+    // Host transport as copied at the start of the last block.
+    bool isHostPlaying() const noexcept { return hostPlaying.load(); }
+    double getHostTimeSeconds() const noexcept { return hostTimeSeconds.load(); }
+    double getHostBpm() const noexcept { return hostBpm.load(); }
+
+    // Band processing order in serial routing, and whether serial routing is on.
+    int getSerialOrder (int position) const noexcept { return serialOrder[(size_t) position].load(); }
+    bool isSerialRouting() const noexcept { return serialFlag.load(); }
+
+    WeirdSlot& getSlot (int band) noexcept { return *slots[(size_t) band]; }
+
+    // Until this millisecond counter value the band control does not switch smoothFold on by itself.
+    juce::uint32 getAutoSmoothHoldOff() const noexcept { return autoSmoothHoldOff.load(); }
+    void holdOffAutoSmoothing() noexcept { autoSmoothHoldOff.store (juce::Time::getMillisecondCounter() + 1000); }
+
+    // Offsets published by the control tick for the output stage.
+    std::atomic<float> outGainModDb { 0.0f }; // written by the control tick, read by the audio thread
+    std::atomic<float> mixModSum { 0.0f };    // written by the control tick, read by the audio thread
+
+private:
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void timerCallback() override;
+
+    void reloadModulationFromState();
+    void attachTreeListener();
+    void updateLatency();
+    void runOfflineClock (int numSamples);
+    void runFirStage (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
+    void runBandEngines (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
+    std::atomic<float>* globalHandle (const char* id) const;
+
+    juce::UndoManager undoManager;
+    juce::AudioProcessorValueTreeState apvts;
+
+    // Live-value cache: read on any thread, written only by the parameter objects.
+    std::array<std::array<std::atomic<float>*, kNumBandParams>, kNumBands> bandCache {};
+    std::array<std::atomic<float>*, 4> macroCache {};
+    std::atomic<float>* pOutGain = nullptr;
+    std::atomic<float>* pInGain = nullptr;
+    std::atomic<float>* pAgc = nullptr;
+    std::atomic<float>* pPolarity = nullptr;
+    std::atomic<float>* pBypass = nullptr;
+    std::atomic<float>* pClipOn = nullptr;
+    std::atomic<float>* pClipMode = nullptr;
+    std::atomic<float>* pZeroLat = nullptr;
+    std::atomic<float>* pLinPhase = nullptr;
+    std::atomic<float>* pMix = nullptr;
+    std::atomic<float>* pBandsSerial = nullptr;
+
+    std::vector<int> bandOfParameter; // host parameter index -> band slot, or -1
+    std::array<std::atomic<int>, kNumBands> automationCounters {}; // listeners write, band control reads
+    std::array<std::atomic<int>, kNumBands> gestureCounters {};    // listeners write, band control reads
+    std::array<std::atomic<int>, kNumBands> serialOrder {};        // control tick writes, audio thread reads
+    std::array<std::atomic<float>, kNumBands> bandLfoTimeOffset {}; // control tick writes, snapshots read
+
+    std::atomic<bool> kernelDirty { true };   // anyone raises it, only the control tick clears it
+    std::atomic<double> latencyMs { 10.0 };   // control tick writes, audio thread and host read
+    std::atomic<int> latencySamplesHeld { 480 }; // the reported latency in samples, for the audio thread
+    std::atomic<int> tailSamples { 4096 };    // FIR engine writes, host reads
+    double currentSampleRate = 48000.0;       // written by prepareToPlay only
+
+    juce::SpinLock tickLock;
+    std::atomic<bool> offlineFlag { false };  // audio thread writes, timer reads
+    double offlineClockMs = 0.0;              // audio thread only
+    int64_t offlineSampleCounter = 0;         // audio thread only
+    unsigned int lastTickMs = 0;              // control tick only
+    std::atomic<int64_t> tickCount { 0 };
+    std::atomic<int64_t> offlineTickCount { 0 };
+
+    std::atomic<bool> editorOpen { false };            // editor writes, audio thread and tick read
+    std::atomic<juce::uint32> autoSmoothHoldOff { 0 }; // state loads write, band control reads
+    std::atomic<double> hostTimeSeconds { 0.0 };       // audio thread writes, control tick reads
+    std::atomic<bool> hostPlaying { false };
+    std::atomic<double> hostBpm { 120.0 };
+    std::atomic<bool> serialFlag { false };            // control tick writes, audio thread reads
+    bool suppressModulationReload = false;             // message thread only
+    juce::ValueTree listenedTree;                      // the state tree the tree listener is attached to
+
+    // Engine state.
+    std::array<std::unique_ptr<WeirdSlot>, kNumBands> slots;
+    varneq::DryDelayRing dryRing;
+    varneq::OutputStage outputStage;
+    varneq::AnalyserRing analyser;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGain { 1.0f };
+    juce::AudioBuffer<float> inputCopy;
+    bool previousSerialRouting = false; // audio thread only
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VarnEQProcessor)
+};

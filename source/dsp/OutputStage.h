@@ -1,0 +1,52 @@
+#pragma once
+
+#include "DryDelayRing.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace varneq
+{
+// The end of the block flow: automatic gain matching, output gain with polarity, the clipper and
+// the dry/wet mix against the latency-aligned dry signal. Targets are set once per block; the three
+// linear smoothers step once per sample, shared by both channels.
+class OutputStage
+{
+public:
+    enum class ClipMode
+    {
+        soft,
+        hard
+    };
+
+    struct Settings
+    {
+        bool autoGain = false;
+        float outGainDb = 0.0f; // including the modulation offset
+        bool polarity = false;
+        bool clipOn = false;
+        ClipMode clipMode = ClipMode::soft;
+        float wet = 1.0f;       // mix / 100 plus the modulation offset, clamped to 0..1 here
+        int latencySamples = 0; // how far the dry signal is delayed
+    };
+
+    // Sets the ramp lengths for the sample rate and snaps every smoother to its target.
+    void prepare (double sampleRate);
+
+    // Processes channels [0, numChannels) of `wet` in place. `dry` holds the block's input after
+    // input gain (the automatic gain measures it); `ring` holds the same input for the aligned mix.
+    void process (float* const* wet, const float* const* dry, int numChannels, int numSamples, const DryDelayRing& ring,
+                  const Settings& settings) noexcept;
+
+    float currentAutoGain() const noexcept { return autoGain.getCurrentValue(); }
+    float targetAutoGain() const noexcept { return autoGain.getTargetValue(); }
+
+private:
+    static float gainFromDb (float db) noexcept { return db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f); }
+    float autoGainTargetDb (float* const* wet, const float* const* dry, int numChannels, int numSamples) noexcept;
+
+    using Linear = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+    Linear autoGain { 1.0f }, outputGain { 1.0f }, mix { 1.0f };
+    double powerDry = 1.0e-6, powerWet = 1.0e-6;
+    double sampleRate = 48000.0;
+};
+} // namespace varneq
