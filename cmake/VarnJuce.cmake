@@ -39,3 +39,7 @@ function(varneq_add_juce_library name)
 endfunction()
 
 varneq_add_juce_library(varneq_juce DEFINITIONS JUCE_PLUGINHOST_VST3=0 JUCE_PLUGINHOST_LV2=0)
+
+if(VARNEQ_BUILD_TESTS OR VARNEQ_BUILD_TOOLS)
+    varneq_add_juce_library(varneq_juce_host DEFINITIONS JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1)
+endif()
