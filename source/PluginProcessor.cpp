@@ -233,7 +233,7 @@ void VarnEQProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 
     inputGain.reset ((int) std::floor (0.03 * sampleRate));
     inputGain.setCurrentAndTargetValue (gainFromDb (pInGain->load()));
-    outputStage.prepare (sampleRate);
+    outputStage.prepare (sampleRate, outputSettings (0));
 
     const int samples = (int) std::lround (latencyMs.load() * 0.001 * sampleRate);
     latencySamplesHeld.store (samples);
@@ -320,22 +320,27 @@ void VarnEQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         }
         runBandEngines (buffer, k, n);
 
-        OutputStage::Settings settings;
-        settings.autoGain = pAgc->load (std::memory_order_relaxed) > 0.5f;
-        settings.outGainDb = pOutGain->load (std::memory_order_relaxed) + outGainModDb.load (std::memory_order_relaxed);
-        settings.polarity = pPolarity->load (std::memory_order_relaxed) > 0.5f;
-        settings.clipOn = pClipOn->load (std::memory_order_relaxed) > 0.5f;
-        settings.clipMode = pClipMode->load (std::memory_order_relaxed) > 0.5f ? OutputStage::ClipMode::hard
-                                                                              : OutputStage::ClipMode::soft;
-        settings.wet = pMix->load (std::memory_order_relaxed) / 100.0f + mixModSum.load (std::memory_order_relaxed);
-        settings.latencySamples = latency;
-
+        const auto settings = outputSettings (latency);
         const float* dry[2] = { inputCopy.getReadPointer (0), inputCopy.getReadPointer (k > 1 ? 1 : 0) };
         outputStage.process (ch, dry, k, n, dryRing, settings);
     }
 
     if (editorOpen.load (std::memory_order_relaxed))
         analyser.push (ch[0], n);
+}
+
+OutputStage::Settings VarnEQProcessor::outputSettings (int latencySamples) const noexcept
+{
+    OutputStage::Settings settings;
+    settings.autoGain = pAgc->load (std::memory_order_relaxed) > 0.5f;
+    settings.outGainDb = pOutGain->load (std::memory_order_relaxed) + outGainModDb.load (std::memory_order_relaxed);
+    settings.polarity = pPolarity->load (std::memory_order_relaxed) > 0.5f;
+    settings.clipOn = pClipOn->load (std::memory_order_relaxed) > 0.5f;
+    settings.clipMode = pClipMode->load (std::memory_order_relaxed) > 0.5f ? OutputStage::ClipMode::hard
+                                                                          : OutputStage::ClipMode::soft;
+    settings.wet = pMix->load (std::memory_order_relaxed) / 100.0f + mixModSum.load (std::memory_order_relaxed);
+    settings.latencySamples = latencySamples;
+    return settings;
 }
 
 void VarnEQProcessor::runOfflineClock (int numSamples)

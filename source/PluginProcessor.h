@@ -131,6 +131,7 @@ private:
     void runOfflineClock (int numSamples);
     void runFirStage (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
     void runBandEngines (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
+    varneq::OutputStage::Settings outputSettings (int latencySamples) const noexcept;
     std::atomic<float>* globalHandle (const char* id) const;
 
     juce::UndoManager undoManager;

@@ -4,12 +4,14 @@
 
 namespace varneq
 {
-void OutputStage::prepare (double newSampleRate)
+void OutputStage::prepare (double newSampleRate, const Settings& initial)
 {
     sampleRate = newSampleRate;
     autoGain.reset ((int) std::floor (0.08 * sampleRate));
     outputGain.reset ((int) std::floor (0.03 * sampleRate));
     mix.reset ((int) std::floor (0.03 * sampleRate));
+    outputGain.setCurrentAndTargetValue (outputGainFor (initial));
+    mix.setCurrentAndTargetValue (juce::jlimit (0.0f, 1.0f, initial.wet));
 }
 
 float OutputStage::autoGainTargetDb (float* const* wet, const float* const* dry, int numChannels,
@@ -39,8 +41,7 @@ void OutputStage::process (float* const* wet, const float* const* dry, int numCh
     const float agcDb = s.autoGain ? autoGainTargetDb (wet, dry, numChannels, numSamples) : 0.0f;
     autoGain.setTargetValue (gainFromDb (agcDb));
 
-    const float gain = gainFromDb (s.outGainDb);
-    outputGain.setTargetValue (s.polarity ? -gain : gain);
+    outputGain.setTargetValue (outputGainFor (s));
 
     for (int i = 0; i < numSamples; ++i)
     {

@@ -29,8 +29,9 @@ public:
         int latencySamples = 0; // how far the dry signal is delayed
     };
 
-    // Sets the ramp lengths for the sample rate and snaps every smoother to its target.
-    void prepare (double sampleRate);
+    // Sets the ramp lengths for the sample rate and snaps the output gain and the mix to the values
+    // the settings ask for, so playback starts at the set level instead of ramping to it.
+    void prepare (double sampleRate, const Settings& initial);
 
     // Processes channels [0, numChannels) of `wet` in place. `dry` holds the block's input after
     // input gain (the automatic gain measures it); `ring` holds the same input for the aligned mix.
@@ -41,6 +42,11 @@ public:
     float targetAutoGain() const noexcept { return autoGain.getTargetValue(); }
 
 private:
+    static float outputGainFor (const Settings& s) noexcept
+    {
+        const float gain = gainFromDb (s.outGainDb);
+        return s.polarity ? -gain : gain;
+    }
     static float gainFromDb (float db) noexcept { return db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f); }
     float autoGainTargetDb (float* const* wet, const float* const* dry, int numChannels, int numSamples) noexcept;
 

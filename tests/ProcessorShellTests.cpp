@@ -1,0 +1,180 @@
+#include "support/MessagePump.h"
+#include "support/ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+using varneq::test::ProcessorHarness;
+
+TEST (ProcessorShell, HostAnswers)
+{
+    VarnEQProcessor p;
+    EXPECT_EQ (p.getName(), "Varn EQ");
+    EXPECT_FALSE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_FALSE (p.isMidiEffect());
+    EXPECT_FALSE (p.supportsMPE());
+    EXPECT_EQ (p.getBypassParameter(), nullptr);
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_EQ (p.getProgramName (0), "");
+    EXPECT_TRUE (p.hasEditor());
+    // Before any preparation the tail is the default kernel length at the fixed 48 kHz divisor.
+    EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), 4096.0 / 48000.0);
+
+    ASSERT_EQ (p.getBusCount (true), 2);
+    ASSERT_EQ (p.getBusCount (false), 1);
+    EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (p.getBus (true, 1)->getName(), "Sidechain");
+    EXPECT_TRUE (p.getBus (true, 0)->isEnabled());
+    EXPECT_FALSE (p.getBus (true, 1)->isEnabled());
+    EXPECT_EQ (p.getBus (true, 1)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+}
+
+TEST (ProcessorShell, AcceptedBusLayouts)
+{
+    using Set = juce::AudioChannelSet;
+    VarnEQProcessor p;
+    const struct
+    {
+        Set in, out, sidechain;
+        bool accepted;
+    } cases[] = {
+        { Set::stereo(), Set::stereo(), Set::disabled(), true },
+        { Set::mono(), Set::mono(), Set::disabled(), true },
+        { Set::mono(), Set::mono(), Set::stereo(), true },
+        { Set::stereo(), Set::stereo(), Set::mono(), true },
+        { Set::stereo(), Set::mono(), Set::disabled(), false },
+        { Set::mono(), Set::stereo(), Set::disabled(), false },
+        { Set::create5point1(), Set::create5point1(), Set::disabled(), false },
+        { Set::stereo(), Set::stereo(), Set::create5point1(), false },
+        { Set::disabled(), Set::disabled(), Set::disabled(), false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.inputBuses.add (c.sidechain);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (p.checkBusesLayoutSupported (layout), c.accepted)
+            << c.in.getDescription() << " -> " << c.out.getDescription() << " sc " << c.sidechain.getDescription();
+    }
+}
+
+TEST (ProcessorShell, LatencyFollowsFoldRangesFftFramesAndZeroLatency)
+{
+    ProcessorHarness h;
+    h.prepare();
+    EXPECT_EQ (h.processor.getLatencySamples(), 480);
+
+    const struct
+    {
+        const char* what;
+        std::vector<std::pair<const char*, float>> settings;
+        double expectedMs;
+    } cases[] = {
+        { "no band", {}, 10.0 },
+        { "unused band with a wide range", { { "b0_range", 3 } }, 10.0 },
+        { "used band, +/-100 ms", { { "b0_used", 1 }, { "b0_range", 3 } }, 100.0 },
+        { "custom 250 ms", { { "b0_used", 1 }, { "b0_range", 4 }, { "b0_rangeMs", 250 } }, 250.0 },
+        { "custom 3 ms stays at the 10 ms floor", { { "b0_used", 1 }, { "b0_range", 4 }, { "b0_rangeMs", 3 } }, 10.0 },
+        { "freq shift does not fold in time", { { "b0_used", 1 }, { "b0_range", 3 }, { "b0_foldMode", 1 } }, 10.0 },
+        { "zero latency", { { "b0_used", 1 }, { "b0_range", 3 }, { "zeroLat", 1 } }, 0.0 },
+        { "FFT frame of 4096 even with zero latency",
+          { { "b0_used", 1 }, { "b0_range", 3 }, { "b0_foldMode", 3 }, { "zeroLat", 1 } },
+          4096.0 / 48.0 },
+        { "FFT band switched off", { { "b0_used", 1 }, { "b0_on", 0 }, { "b0_foldMode", 3 }, { "zeroLat", 1 } }, 0.0 },
+        { "custom FFT frame 300 rounds up to 512",
+          { { "b0_used", 1 }, { "b0_range", 4 }, { "b0_rangeHz", 300 }, { "b0_foldMode", 3 }, { "zeroLat", 1 } },
+          512.0 / 48.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ProcessorHarness one;
+        one.prepare();
+        for (const auto& [id, value] : c.settings)
+            one.setParam (id, value);
+        one.processor.controlTick (0.0, 0);
+        EXPECT_NEAR (one.processor.getLatencyMs(), c.expectedMs, 1e-6);
+        EXPECT_EQ (one.processor.getLatencySamples(), (int) std::lround (c.expectedMs * 48.0));
+    }
+}
+
+TEST (ProcessorShell, LatencyChangeRaisesTheKernelDirtyFlag)
+{
+    ProcessorHarness h;
+    h.prepare();
+    h.processor.controlTick (0.0, 0);
+    ASSERT_TRUE (h.processor.isKernelDirty()); // nothing clears it until the kernel check exists
+    h.setParam ("b0_used", 1);
+    h.setParam ("b0_range", 3);
+    h.processor.controlTick (0.0, 33);
+    EXPECT_EQ (h.processor.getLatencySamples(), 4800);
+    EXPECT_TRUE (h.processor.isKernelDirty());
+}
+
+TEST (ProcessorShell, AutomationCountsOnlyChangesOutsideGestures)
+{
+    VarnEQProcessor p;
+    auto* freq = p.getParameterState().getParameter ("b4_freq");
+    auto* time = p.getParameterState().getParameter ("b4_time");
+    auto* gain = p.getParameterState().getParameter ("b4_gain");
+
+    freq->setValueNotifyingHost (0.3f);
+    time->setValueNotifyingHost (0.6f);
+    gain->setValueNotifyingHost (0.6f); // not a movement parameter
+    EXPECT_EQ (p.getAutomationCount (4), 2);
+
+    freq->beginChangeGesture();
+    EXPECT_EQ (p.getGestureCount (4), 1);
+    freq->setValueNotifyingHost (0.35f);
+    freq->setValueNotifyingHost (0.4f);
+    freq->endChangeGesture();
+    EXPECT_EQ (p.getAutomationCount (4), 2);
+    EXPECT_EQ (p.getGestureCount (4), 0);
+
+    // Ending a gesture that never started leaves the counter at zero.
+    time->endChangeGesture();
+    EXPECT_EQ (p.getGestureCount (4), 0);
+    time->setValueNotifyingHost (0.7f);
+    EXPECT_EQ (p.getAutomationCount (4), 3);
+    EXPECT_EQ (p.getAutomationCount (5), 0);
+}
+
+TEST (ProcessorShell, ParameterChangesRaiseTheKernelDirtyFlag)
+{
+    VarnEQProcessor p;
+    // A latency change is the only thing that clears nothing; check the listener sets it.
+    for (auto* id : { "b2_gain", "b19_fb", "outGain", "agc", "zeroLat", "linPhase" })
+    {
+        SCOPED_TRACE (id);
+        auto* param = p.getParameterState().getParameter (id);
+        param->setValueNotifyingHost (param->getValue() > 0.5f ? 0.2f : 0.8f);
+        EXPECT_TRUE (p.isKernelDirty());
+    }
+}
+
+TEST (ProcessorShell, TimerTicksOnlyInRealTimeAndOfflineTicksFollowAudioTime)
+{
+    ProcessorHarness h (2, 48000.0, 400);
+    h.prepare();
+
+    // Real time: blocks never tick, the timer does.
+    const auto before = h.processor.getControlTickCount();
+    h.run (ProcessorHarness::noise (2, 48000));
+    EXPECT_EQ (h.processor.getControlTickCount(), before);
+    varneq::test::pumpMessages (200);
+    EXPECT_GT (h.processor.getControlTickCount(), before);
+
+    // Offline: one tick in the first block, then one every 1600 samples (four 400-sample blocks).
+    h.processor.setNonRealtime (true);
+    const auto startTicks = h.processor.getControlTickCount();
+    h.run (ProcessorHarness::noise (2, 400 * 240));
+    EXPECT_EQ (h.processor.getOfflineTickCount(), 60);
+    EXPECT_EQ (h.processor.getControlTickCount() - startTicks, 60);
+
+    varneq::test::pumpMessages (200);
+    EXPECT_EQ (h.processor.getControlTickCount() - startTicks, 60);
+}
