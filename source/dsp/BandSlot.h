@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BandControlRecord.h"
+
 #include <atomic>
 
 namespace varneq
@@ -12,8 +14,11 @@ class BandSlot
 public:
     void prepare (double newSampleRate) { sampleRate = newSampleRate; }
 
-    int getKind() const noexcept { return kind.load (std::memory_order_acquire); }
-    void setKind (int newKind) noexcept { kind.store (newKind, std::memory_order_release); }
+    int getKind() const noexcept { return control.kind.load (std::memory_order_acquire); }
+    void setKind (int newKind) noexcept { control.kind.store (newKind, std::memory_order_release); }
+
+    // The band's control record: written by the control tick, read by this slot's engine.
+    BandControlRecord control;
 
     // Snaps the fold delays and tap settings to their targets and clears the feedback memory,
     // so that a change of routing does not glide from settings made for the other routing.
@@ -30,7 +35,6 @@ public:
     }
 
 private:
-    std::atomic<int> kind { 0 }; // control tick writes, audio thread reads
     double sampleRate = 48000.0;
     int routingResets = 0;       // audio thread only
 };

@@ -1,0 +1,103 @@
+#include "BandResponse.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace varneq
+{
+namespace
+{
+enum Shape
+{
+    bell,
+    flatBell,
+    ripple,
+    lowShelf,
+    highShelf,
+    tilt,
+    brownian,
+    runawayRes,
+    lowCut,
+    highCut,
+    notch
+};
+
+double cutDb (double f, const Band& b) noexcept
+{
+    const double s = std::clamp (b.slope, 6.0, 96.0);
+    const double r = b.shape == lowCut ? b.freq / f : f / b.freq;
+    const double x = r * r;
+
+    double db;
+    if (s / 6.0 <= 1.5)
+        db = -10.0 * std::log10 (x + 1.0); // first order
+    else
+    {
+        const double q = std::max (b.q, 0.3);
+        db = -10.0 * std::log10 ((1.0 - x) * (1.0 - x) + x / (q * q));
+        const double p = s / 6.0 - 2.0;
+        if (p > 0.01)
+            db += -10.0 * std::log10 (std::pow (x, p) + 1.0);
+    }
+    return std::max (db, -120.0);
+}
+
+double notchDb (double f, const Band& b) noexcept
+{
+    const double c = 1.2 * std::max (b.q, 0.3);
+    const double x = (f / b.freq) * (f / b.freq);
+    const double e = (1.0 - x) * (1.0 - x);
+    return std::max (10.0 * std::log10 (std::max (e, 1.0e-9) / (x / (c * c) + e)), -90.0);
+}
+
+// Weight of the band's gain at distance d (octaves scaled by Q) from its centre.
+double gainWeight (double d, const Band& b) noexcept
+{
+    const double e = 1.2 * d;
+    switch (b.shape)
+    {
+        case flatBell:
+        {
+            const double g = std::clamp (b.flatness, 0.0, 1.0);
+            const double k = g < 0.5 ? 2.0 * g + 1.0 : 12.0 * (g - 0.5) + 2.0;
+            return std::exp (-0.5 * std::pow (d * d, k));
+        }
+        case ripple:
+        {
+            const double g = std::clamp (b.ripples, 1.0, 6.0);
+            const double h = d / (0.5 * (g - 1.0) + 1.0);
+            return std::exp (-0.5 * h * h) * std::cos (2.2 * g * d);
+        }
+        case lowShelf: return (1.0 - std::tanh (e)) / 2.0;
+        case highShelf: return (1.0 + std::tanh (e)) / 2.0;
+        case tilt: return std::tanh (e);
+        default: return std::exp (-0.5 * d * d); // Bell, Brownian, Runaway Res
+    }
+}
+} // namespace
+
+double bandMagnitudeDb (double freqHz, const Band& b) noexcept
+{
+    if (! b.active)
+        return 0.0;
+
+    const double f = std::max (freqHz, 1.0);
+    switch (b.shape)
+    {
+        case lowCut:
+        case highCut: return cutDb (f, b);
+        case notch: return notchDb (f, b);
+        default: break;
+    }
+    const double d = 2.0 * std::max (b.q, 0.05) * std::log2 (f / b.freq);
+    return b.gain * gainWeight (d, b);
+}
+
+double magnitudeDbAt (double freqHz, const Band* bands, int count) noexcept
+{
+    double sum = 0.0;
+    for (int i = 0; i < count; ++i)
+        sum += bandMagnitudeDb (freqHz, bands[i]);
+    return sum;
+}
+} // namespace varneq

@@ -1,0 +1,152 @@
+#include "dsp/BandResponse.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using varneq::Band;
+using varneq::magnitudeDbAt;
+
+namespace
+{
+Band band (int shape, double freq, double gain, double q)
+{
+    Band b;
+    b.active = true;
+    b.shape = shape;
+    b.freq = freq;
+    b.gain = gain;
+    b.q = q;
+    return b;
+}
+
+Band cut (int shape, double freq, double slope, double q = 0.707)
+{
+    auto b = band (shape, freq, 0.0, q);
+    b.slope = slope;
+    return b;
+}
+
+double at (double f, const Band& b) { return magnitudeDbAt (f, &b, 1); }
+
+// Slope in dB per octave between f and 2f.
+double slopeAt (double f, const Band& b) { return at (2.0 * f, b) - at (f, b); }
+
+constexpr int Bell = 0, FlatBell = 1, Ripple = 2, LowShelf = 3, HighShelf = 4, Tilt = 5, Brownian = 6,
+              RunawayRes = 7, LowCut = 8, HighCut = 9, Notch = 10;
+} // namespace
+
+TEST (BandResponse, NoBandsAndInactiveBandsAreFlat)
+{
+    EXPECT_EQ (magnitudeDbAt (1000.0, nullptr, 0), 0.0);
+    auto b = band (Bell, 1000.0, 12.0, 1.0);
+    b.active = false;
+    EXPECT_EQ (at (1000.0, b), 0.0);
+    auto c = cut (LowCut, 1000.0, 96.0);
+    c.active = false;
+    EXPECT_EQ (at (20.0, c), 0.0);
+}
+
+TEST (BandResponse, BellFamilyPeaksAtTheCentre)
+{
+    // At one octave with Q 1, d = 2: a bell falls to exp(-2) of its gain.
+    const struct
+    {
+        int shape;
+        double f, expected;
+    } cases[] = {
+        { Bell, 1000.0, 6.0 },
+        { Bell, 2000.0, 6.0 * std::exp (-2.0) },
+        { Bell, 500.0, 6.0 * std::exp (-2.0) },
+        { Brownian, 2000.0, 6.0 * std::exp (-2.0) },
+        { RunawayRes, 1000.0, 6.0 },
+        { LowShelf, 1000.0, 3.0 },
+        { HighShelf, 1000.0, 3.0 },
+        { LowShelf, 20.0, 6.0 },
+        { HighShelf, 20.0, 0.0 },
+        { LowShelf, 20000.0, 0.0 },
+        { HighShelf, 20000.0, 6.0 },
+        { Tilt, 1000.0, 0.0 },
+        { Tilt, 20.0, -6.0 },
+        { Tilt, 20000.0, 6.0 },
+        { Tilt, 2000.0, 6.0 * std::tanh (2.4) },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (at (c.f, band (c.shape, 1000.0, 6.0, 1.0)), c.expected, 1e-6) << c.shape << " @ " << c.f;
+}
+
+TEST (BandResponse, FlatBellAndRippleShapes)
+{
+    auto flat = band (FlatBell, 1000.0, 10.0, 1.0);
+    flat.flatness = 0.0; // k = 1: a plain bell
+    EXPECT_NEAR (at (2000.0, flat), at (2000.0, band (Bell, 1000.0, 10.0, 1.0)), 1e-9);
+
+    // The flattest top keeps almost all its gain half an octave out, where a bell has lost 39 %.
+    flat.flatness = 1.0; // k = 8: w = exp(-0.5 * d^16) with d = 1
+    EXPECT_NEAR (at (std::sqrt (2.0) * 1000.0, flat), 10.0 * std::exp (-0.5), 1e-9);
+    EXPECT_NEAR (at (std::pow (2.0, 0.4) * 1000.0, flat), 10.0 * std::exp (-0.5 * std::pow (0.64, 8.0)), 1e-9);
+    EXPECT_NEAR (at (4000.0, flat), 0.0, 1e-6);
+
+    // One ripple: exp(-d^2/2) cos(2.2 d); three ripples widen the envelope (h = d / 2).
+    auto ripple = band (Ripple, 1000.0, 6.0, 1.0);
+    ripple.ripples = 1.0;
+    EXPECT_NEAR (at (1000.0, ripple), 6.0, 1e-9);
+    EXPECT_NEAR (at (std::sqrt (2.0) * 1000.0, ripple), 6.0 * std::exp (-0.5) * std::cos (2.2), 1e-9);
+    ripple.ripples = 3.0;
+    EXPECT_NEAR (at (std::sqrt (2.0) * 1000.0, ripple), 6.0 * std::exp (-0.125) * std::cos (6.6), 1e-9);
+    ripple.ripples = 40.0; // clamped to 6
+    EXPECT_NEAR (at (std::sqrt (2.0) * 1000.0, ripple), 6.0 * std::exp (-0.5 / (3.5 * 3.5)) * std::cos (13.2), 1e-9);
+}
+
+TEST (BandResponse, CutsHaveTheirSlopeAndCornerLevel)
+{
+    // At the corner: first order -3.01 dB; second order with Q 0.707 about -3 dB and no extra term.
+    EXPECT_NEAR (at (1000.0, cut (LowCut, 1000.0, 6.0)), -10.0 * std::log10 (2.0), 1e-9);
+    EXPECT_NEAR (at (1000.0, cut (LowCut, 1000.0, 12.0)), -10.0 * std::log10 (1.0 / (0.707 * 0.707)), 1e-9);
+    EXPECT_NEAR (at (1000.0, cut (HighCut, 1000.0, 12.0, 2.0)), -10.0 * std::log10 (0.25), 1e-9); // resonance
+
+    // Far from the corner each slope setting falls by its dB per octave.
+    for (const double slope : { 6.0, 12.0, 18.0, 24.0, 36.0, 48.0, 72.0, 96.0 })
+    {
+        SCOPED_TRACE (slope);
+        EXPECT_NEAR (slopeAt (40.0, cut (LowCut, 5000.0, slope)), slope, 0.05);
+        EXPECT_NEAR (slopeAt (4000.0, cut (HighCut, 100.0, slope)), -slope, 0.05);
+        EXPECT_NEAR (at (20000.0, cut (LowCut, 100.0, slope)), 0.0, 0.01);
+    }
+    // Slopes outside 6..96 are clamped; a deep cut floors at -120 dB.
+    EXPECT_NEAR (at (20.0, cut (LowCut, 5000.0, 500.0)), at (20.0, cut (LowCut, 5000.0, 96.0)), 1e-9);
+    EXPECT_NEAR (at (100.0, cut (LowCut, 20000.0, 96.0)), -120.0, 1e-9);
+}
+
+TEST (BandResponse, NotchFloorsAtMinusNinety)
+{
+    const auto n = band (Notch, 1000.0, 0.0, 1.0);
+    EXPECT_DOUBLE_EQ (at (1000.0, n), -90.0);
+    EXPECT_NEAR (at (20.0, n), 0.0, 0.01);
+    EXPECT_NEAR (at (20000.0, n), 0.0, 0.01);
+    // The notch is 3 dB down where x / c^2 = e = (1 - x)^2, x = (f / fc)^2 and c = 1.2 q: with q = 1 the lower
+    // point solves x^2 - (2 + 1 / c^2) x + 1 = 0, which gives x = 4/9, f = fc * 2/3.
+    EXPECT_NEAR (at (1000.0 * 2.0 / 3.0, n), -10.0 * std::log10 (2.0), 1e-9);
+    EXPECT_NEAR (at (1000.0 * 3.0 / 2.0, n), -10.0 * std::log10 (2.0), 1e-9);
+}
+
+TEST (BandResponse, FrequenciesBelowOneHertzEvaluateAtOneHertz)
+{
+    const Band bands[] = { band (Bell, 5.0, 6.0, 1.0), cut (LowCut, 30.0, 24.0), band (Notch, 2.0, 0.0, 1.0) };
+    EXPECT_DOUBLE_EQ (magnitudeDbAt (0.0, bands, 3), magnitudeDbAt (1.0, bands, 3));
+    EXPECT_DOUBLE_EQ (magnitudeDbAt (-50.0, bands, 3), magnitudeDbAt (1.0, bands, 3));
+    EXPECT_TRUE (std::isfinite (magnitudeDbAt (0.0, bands, 3)));
+}
+
+TEST (BandResponse, BandsAddInDecibels)
+{
+    const Band bands[] = { band (Bell, 200.0, 4.0, 2.0), band (HighShelf, 5000.0, -3.0, 0.7),
+                           cut (HighCut, 12000.0, 48.0), band (Tilt, 1000.0, 2.0, 0.5) };
+    for (const double f : { 20.0, 150.0, 1000.0, 7000.0, 15000.0 })
+    {
+        double sum = 0.0;
+        for (const auto& b : bands)
+            sum += at (f, b);
+        EXPECT_NEAR (magnitudeDbAt (f, bands, 4), sum, 1e-9) << f;
+    }
+}
