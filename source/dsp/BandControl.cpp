@@ -146,9 +146,10 @@ BandControlResult BandControl::update (const BandInputs& in, const TickContext& 
         userSwitchedOff = false;
     }
 
-    if (previousSmoothFold && ! in.smoothFold && runLength >= 1)
+    if (seenBefore && previousSmoothFold && ! in.smoothFold && runLength >= 1)
         userSwitchedOff = true;
     previousSmoothFold = in.smoothFold;
+    seenBefore = true;
 
     const bool rising = previousLfoDepth <= 0.0001f && in.lfoDepth > 0.0001f && now >= ctx.guardTimeMs;
     previousLfoDepth = in.lfoDepth;

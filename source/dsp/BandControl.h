@@ -85,6 +85,7 @@ private:
     unsigned int lastChangeMs = 0;
     bool userSwitchedOff = false;
     bool previousSmoothFold = true;
+    bool seenBefore = false; // edges need a previous tick
     float previousLfoDepth = 0.0f;
 };
 } // namespace varneq

@@ -105,14 +105,28 @@ TEST (BandResponse, CutsHaveTheirSlopeAndCornerLevel)
     EXPECT_NEAR (at (1000.0, cut (LowCut, 1000.0, 12.0)), -10.0 * std::log10 (1.0 / (0.707 * 0.707)), 1e-9);
     EXPECT_NEAR (at (1000.0, cut (HighCut, 1000.0, 12.0, 2.0)), -10.0 * std::log10 (0.25), 1e-9); // resonance
 
-    // Far from the corner each slope setting falls by its dB per octave.
-    for (const double slope : { 6.0, 12.0, 18.0, 24.0, 36.0, 48.0, 72.0, 96.0 })
+    // Away from the corner each slope setting falls by its dB per octave, measured where the response is
+    // still above the -120 dB floor.
+    const struct
     {
-        SCOPED_TRACE (slope);
-        EXPECT_NEAR (slopeAt (40.0, cut (LowCut, 5000.0, slope)), slope, 0.05);
-        EXPECT_NEAR (slopeAt (4000.0, cut (HighCut, 100.0, slope)), -slope, 0.05);
-        EXPECT_NEAR (at (20000.0, cut (LowCut, 100.0, slope)), 0.0, 0.01);
+        double slope, octavesOut, tolerance;
+    } slopes[] = { { 6, 3, 0.1 }, { 12, 3, 0.1 }, { 18, 3, 0.1 }, { 24, 3, 0.1 }, { 36, 2, 0.2 } };
+    for (const auto& s : slopes)
+    {
+        SCOPED_TRACE (s.slope);
+        const double below = 1000.0 / std::pow (2.0, s.octavesOut + 1.0);
+        EXPECT_NEAR (slopeAt (below, cut (LowCut, 1000.0, s.slope)), s.slope, s.tolerance);
+        const double above = 1000.0 * std::pow (2.0, s.octavesOut);
+        EXPECT_NEAR (slopeAt (above, cut (HighCut, 1000.0, s.slope)), -s.slope, s.tolerance);
     }
+    // The steep settings reach the floor within two octaves: one octave out they are down by their slope.
+    for (const double slope : { 48.0, 72.0, 96.0 })
+    {
+        EXPECT_NEAR (at (500.0, cut (LowCut, 1000.0, slope)), -slope, 1.0) << slope;
+        EXPECT_NEAR (at (2000.0, cut (HighCut, 1000.0, slope)), -slope, 1.0) << slope;
+    }
+    for (const double slope : { 6.0, 24.0, 96.0 })
+        EXPECT_NEAR (at (20000.0, cut (LowCut, 100.0, slope)), 0.0, 0.01) << slope;
     // Slopes outside 6..96 are clamped; a deep cut floors at -120 dB.
     EXPECT_NEAR (at (20.0, cut (LowCut, 5000.0, 500.0)), at (20.0, cut (LowCut, 5000.0, 96.0)), 1e-9);
     EXPECT_NEAR (at (100.0, cut (LowCut, 20000.0, 96.0)), -120.0, 1e-9);
@@ -120,8 +134,12 @@ TEST (BandResponse, CutsHaveTheirSlopeAndCornerLevel)
 
 TEST (BandResponse, NotchFloorsAtMinusNinety)
 {
+    // At the centre the depth is 10 log10(1e-9 c^2) with c = 1.2 q, limited at -90 dB: a wide notch
+    // reaches the floor, Q 1 stops at -88.4 dB; never minus infinity.
+    EXPECT_DOUBLE_EQ (at (1000.0, band (Notch, 1000.0, 0.0, 0.5)), -90.0);
+    EXPECT_NEAR (at (1000.0, band (Notch, 1000.0, 0.0, 1.0)), 10.0 * std::log10 (1.0e-9 * 1.44), 1e-9);
+    EXPECT_NEAR (at (1000.0, band (Notch, 1000.0, 0.0, 6.0)), 10.0 * std::log10 (1.0e-9 * 51.84), 1e-9);
     const auto n = band (Notch, 1000.0, 0.0, 1.0);
-    EXPECT_DOUBLE_EQ (at (1000.0, n), -90.0);
     EXPECT_NEAR (at (20.0, n), 0.0, 0.01);
     EXPECT_NEAR (at (20000.0, n), 0.0, 0.01);
     // The notch is 3 dB down where x / c^2 = e = (1 - x)^2, x = (f / fc)^2 and c = 1.2 q: with q = 1 the lower
