@@ -1,0 +1,11 @@
+#pragma once
+
+#include <complex>
+#include <vector>
+
+namespace varneq
+{
+// In-place radix-2 FFT of a power-of-two-length vector (lengths 0 and 1 are left unchanged).
+// The inverse transform divides every element by the length.
+void fft (std::vector<std::complex<double>>& data, bool inverse);
+} // namespace varneq
