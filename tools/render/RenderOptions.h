@@ -1,0 +1,37 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace varneq::render
+{
+// One --set ID=VALUE, kept as text until the processor can say what the identifier means.
+struct ParameterSetting
+{
+    juce::String id;
+    juce::String value;
+};
+
+// Everything the command line asks for. Paths that were not given are default-constructed files.
+struct RenderOptions
+{
+    juce::File input;
+    juce::File output;
+    juce::File presetFile;
+    juce::File stateFile;
+    juce::File saveStateFile;
+    std::vector<ParameterSetting> settings; // in command-line order
+    int blockSize = 512;
+    int bitDepth = 32;
+    bool compensate = false;
+    bool listParams = false;
+    bool showHelp = false;
+};
+
+// Parses the arguments after the program name. On failure the result carries a one-line reason.
+juce::Result parseCommandLine (const juce::StringArray& args, RenderOptions& options);
+
+// The usage text printed by --help.
+juce::String usageText();
+} // namespace varneq::render
