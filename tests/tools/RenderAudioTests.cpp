@@ -109,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P (
                        RoundTripCase { "StereoWav44k1SmallBlocks", 2, 44100.0, 24, "in.wav", 15000, 64 },
                        RoundTripCase { "MonoAiff96kUnevenBlocks", 1, 96000.0, 24, "in.aiff", 30000, 1000 },
                        RoundTripCase { "StereoAif22k05", 2, 22050.0, 16, "in.aif", 7001, 333 },
-                       RoundTripCase { "BlockLongerThanTheFile", 2, 48000.0, 16, "in.wav", 3000, 8192 }),
+                       RoundTripCase { "BlockLongerThanTheFile", 2, 48000.0, 16, "in.wav", 3000, 8192 },
+                       RoundTripCase { "EmptyFile", 2, 48000.0, 32, "in.wav", 0, 0 }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 //==================================================================================================
@@ -215,7 +216,8 @@ INSTANTIATE_TEST_SUITE_P (
         GainCase { "OutputGainWithPolarity", { "outGain=-6", "polarity=true" }, -dbToGain (-6.0), "out.wav" },
         GainCase { "OversAreKeptInFloatWav", { "outGain=12" }, dbToGain (12.0), "out.wav" },
         GainCase { "OversAreKeptInFloatAiff", { "outGain=12" }, dbToGain (12.0), "out.aiff" },
-        GainCase { "BypassSkipsTheOutputStage", { "bypassAll=on", "outGain=-6", "polarity=1", "mix=0" }, 1.0f, "out.wav" },
+        GainCase { "BypassSkipsTheOutputStage", { "bypassAll=on", "outGain=-6", "polarity=1", "mix=0" }, 1.0f,
+                   "out.wav" },
         GainCase { "BypassKeepsTheInputGain", { "bypassAll=on", "inGain=-6" }, dbToGain (-6.0), "out.wav" },
         GainCase { "MixZeroIsTheDrySignal", { "mix=0", "outGain=-12", "polarity=on" }, 1.0f, "out.wav" },
         GainCase { "HalfMixOfAFlippedSignalCancels", { "mix=50", "polarity=on" }, 0.0f, "out.wav" }),

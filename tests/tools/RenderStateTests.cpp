@@ -51,7 +51,8 @@ protected:
         const auto input = readAudio (folder / "in.wav");
         const auto output = readAudio (folder / outputName);
         const float gain = output.samples.getSample (0, kSettled) / input.samples.getSample (0, kSettled);
-        EXPECT_LE (maxDifference (output.samples, kSettled, input.samples, kSettled, kLength - kSettled, gain), 1.0e-5f);
+        EXPECT_LE (maxDifference (output.samples, kSettled, input.samples, kSettled, kLength - kSettled, gain),
+                   1.0e-5f);
         return gain;
     }
 
@@ -130,13 +131,14 @@ TEST_F (RenderState, OutOfRangeValuesAreClampedWithAWarning)
 
 TEST_F (RenderState, SavedStateAndPresetReproduceTheRender)
 {
-    const auto first = render ("first.wav", { "--compensate", "--set", "outGain=-6", "--set", "polarity=on", "--set", "b3_shape=Notch",
-                                              "--save-state", (folder / "first.state").getFullPathName() });
+    const auto first = render ("first.wav", { "--compensate", "--set", "outGain=-6", "--set", "polarity=on", "--set",
+                                              "b3_shape=Notch", "--save-state",
+                                              (folder / "first.state").getFullPathName() });
     ASSERT_EQ (first.exitCode, 0) << first.output;
 
     // The same state loaded back gives the same audio and saves to the same tree.
-    const auto second = render ("second.wav", { "--compensate", "--state", (folder / "first.state").getFullPathName(), "--save-state",
-                                                (folder / "second.state").getFullPathName() });
+    const auto second = render ("second.wav", { "--compensate", "--state", (folder / "first.state").getFullPathName(),
+                                                "--save-state", (folder / "second.state").getFullPathName() });
     ASSERT_EQ (second.exitCode, 0) << second.output;
 
     const auto firstState = stateXml (folder / "first.state"), secondState = stateXml (folder / "second.state");
@@ -218,7 +220,8 @@ TEST (RenderListParams, PrintsEveryParameterWithRangeAndDefault)
              "b0_used\tBand 1 used\tbool off | on\toff",
              "b10_freq\tBand 11 freq\tfloat 20 .. 20000 (step 0, skew 0.25)\t1000",
              "b19_fb\tBand 20 fold feedback\tfloat 0 .. 0.98 (step 0.001, skew 1)\t0",
-             "b3_range\tBand 4 fold range\tchoice 0 .. 4: +/- 5 ms | +/- 10 ms | +/- 20 ms | +/- 100 ms | Custom\t2 (+/- 20 ms)",
+             "b3_range\tBand 4 fold range\tchoice 0 .. 4: +/- 5 ms | +/- 10 ms | +/- 20 ms | +/- 100 ms | Custom"
+             "\t2 (+/- 20 ms)",
              "outGain\tOutput gain\tfloat -12 .. 12 (step 0.01, skew 1)\t0",
              "mix\tMix\tfloat 0 .. 100 (step 0.1, skew 1)\t100",
              "clipMode\tClip mode\tchoice 0 .. 1: Soft | Hard\t0 (Soft)",

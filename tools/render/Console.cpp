@@ -52,7 +52,8 @@ void ProgressBar::finish()
     if (! enabled || finished)
         return;
 
-    draw (100);
+    if (lastPercent != 100)
+        draw (100);
     std::fputc ('\n', stderr);
     std::fflush (stderr);
     finished = true;

@@ -36,7 +36,8 @@ bool parseNumber (const juce::String& text, double& value)
 juce::String describeRange (const juce::RangedAudioParameter& parameter)
 {
     if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&parameter))
-        return "choice 0 .. " + juce::String (choice->choices.size() - 1) + ": " + choice->choices.joinIntoString (" | ");
+        return "choice 0 .. " + juce::String (choice->choices.size() - 1) + ": "
+               + choice->choices.joinIntoString (" | ");
 
     if (dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr)
         return "bool off | on";
