@@ -7,7 +7,9 @@ juce_add_plugin(VarnEQ
     PRODUCT_NAME "Varn EQ"
     COMPANY_NAME "Brask Sound"
     COMPANY_WEBSITE "https://brasksound.com"
-    COMPANY_EMAIL "support@brasksound.com"
+    # A mailto: URI: the LV2 metadata writes it as foaf:mbox <...>, where a bare address would be
+    # read as a file beside the bundle (VST3 factories conventionally carry mailto: as well).
+    COMPANY_EMAIL "mailto:support@brasksound.com"
     BUNDLE_ID "com.brasksound.varneq"
     PLUGIN_MANUFACTURER_CODE Brsk
     PLUGIN_CODE Varn
