@@ -1,5 +1,5 @@
 # Runs lv2info on the plug-in's URI with LV2_PATH holding only the built bundle's folder, and fails
-# unless lilv finds the plug-in there with its name, author and latency port.
+# unless lilv finds the plug-in there with its name, its author's URIs and its latency port.
 if(NOT LV2INFO)
     message(FATAL_ERROR "lv2info is not installed (Debian package lilv-utils)")
 endif()
@@ -21,6 +21,8 @@ foreach(expected
         "^${URI}\n"
         "\n[ \t]*Name:[ \t]+Varn EQ\n"
         "\n[ \t]*Author:[ \t]+Brask Sound\n"
+        "\n[ \t]*Author Email:[ \t]+mailto:support@brasksound.com\n"
+        "\n[ \t]*Author Homepage:[ \t]+https://brasksound.com\n"
         "\n[ \t]*Has latency:[ \t]+yes")
     if(NOT output MATCHES "${expected}")
         message(FATAL_ERROR "lv2info output does not match '${expected}'")
