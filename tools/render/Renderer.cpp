@@ -82,7 +82,7 @@ juce::int64 reportedTailSamples (const juce::AudioProcessor& processor, double s
     double seconds = processor.getTailLengthSeconds();
     if (! (seconds > 0.0)) // also rejects NaN
         return 0;
-    wasCut = seconds > kLongestTailSeconds;
+    wasCut = wasCut || seconds > kLongestTailSeconds;
     seconds = std::min (seconds, kLongestTailSeconds);
     // The tail is given in seconds; a whole number of samples must not gain one from rounding noise.
     return (juce::int64) std::ceil (seconds * sampleRate - 1.0e-6);
