@@ -17,7 +17,7 @@ cp -R "$artefacts/LV2/Varn EQ.lv2" "$lv2_dir/"
 
 mkdir -p out
 # The demo: a slightly warmer, louder take of the clip through the output stage's soft clipper.
-./build/tools/render/varneq-render assets/demo.wav out/demo-varneq.wav --compensate \
+./build/tools/varneq-render assets/demo.wav out/demo-varneq.wav --compensate \
     --set inGain=6 --set clipOn=1 --set clipMode=Soft --set outGain=-3
 
 echo
