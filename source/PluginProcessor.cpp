@@ -1,5 +1,8 @@
 #include "PluginProcessor.h"
 
+#include "PluginState.h"
+#include "modulation/GrandModState.h"
+
 #include <cmath>
 
 using namespace varneq;
@@ -115,6 +118,8 @@ VarnEQProcessor::VarnEQProcessor()
 
     for (int m = 0; m < 4; ++m)
         macroCache[(size_t) m] = apvts.getRawParameterValue ("macro" + juce::String (m + 1));
+    // The LFOs start with their default curves (filled as the model is built); macros read these.
+    modulation.setMacroHandles (macroCache);
 
     pOutGain = globalHandle ("outGain");
     pInGain = globalHandle ("inGain");
@@ -418,7 +423,8 @@ void VarnEQProcessor::timerCallback()
 
 void VarnEQProcessor::controlTick (double dt, unsigned int nowMs)
 {
-    if (dt < 0.0)
+    const bool onMessageThread = dt < 0.0;
+    if (onMessageThread)
         attachTreeListener();
 
     updateLatency();
@@ -435,6 +441,11 @@ void VarnEQProcessor::controlTick (double dt, unsigned int nowMs)
     juce::ignoreUnused (dt);
 
     serialFlag.store (pBandsSerial->load() > 0.5f);
+    // The state tree is only read on the message thread; offline renders keep the last order.
+    if (onMessageThread)
+        refreshSerialOrder();
+
+    applyGlobalModulation();
 
     tickCount.fetch_add (1);
 }
@@ -496,11 +507,41 @@ void VarnEQProcessor::updateLatency()
 
 void VarnEQProcessor::attachTreeListener()
 {
+    // The listener sits on the value-tree state's own handle, which follows the tree object that
+    // replaceState installs; registering again is a no-op, so one listener call per change remains.
     if (listenedTree == apvts.state)
         return;
-    listenedTree.removeListener (this);
+    apvts.state.addListener (this);
     listenedTree = apvts.state;
-    listenedTree.addListener (this);
+}
+
+void VarnEQProcessor::refreshSerialOrder()
+{
+    const auto order = state::resolveSerialOrder (getSerialOrderStr());
+    for (size_t i = 0; i < order.size(); ++i)
+        serialOrder[i].store (order[i]);
+}
+
+// Steps of the tick that read the assignment list for targets outside the bands: output gain, mix
+// and which followers have to run. Runs under the tick lock, so the list cannot change meanwhile.
+void VarnEQProcessor::applyGlobalModulation()
+{
+    if (modulation.assignments().empty())
+    {
+        outGainModDb.store (0.0f);
+        mixModSum.store (0.0f);
+    }
+    else
+    {
+        outGainModDb.store ((float) juce::jlimit (-18.0, 18.0, 24.0 * modulation.modulationSum ("outGain")));
+        // The output stage clamps mix + sum to 0..1, so a sum beyond +-1 changes nothing; holding it
+        // there keeps absurd stored depths from reaching the audio thread as infinities.
+        mixModSum.store ((float) juce::jlimit (-1.0, 1.0, modulation.modulationSum ("mix")));
+    }
+
+    const bool editorShown = editorOpen.load();
+    for (int k = 0; k < mod::kNumFollowers; ++k)
+        modulation.follower (k).inUse.store (modulation.followerInUse (k, editorShown));
 }
 
 //==================================================================================================
@@ -533,15 +574,20 @@ void VarnEQProcessor::parameterGestureChanged (int parameterIndex, bool gestureI
         counter.store (0);
 }
 
-void VarnEQProcessor::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree& child)
+// The tree listeners follow undo and redo of the modulation model: a GRANDMOD node appearing or
+// going, an assignment row added to or removed from it, or a property of either changing. While
+// the model writes its own subtree the suppress flag is set and they stay silent.
+void VarnEQProcessor::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
 {
-    if (! suppressModulationReload && child.hasType ("GRANDMOD"))
+    if (! suppressModulationReload
+        && (child.hasType (grandmod::grandModType) || parent.hasType (grandmod::grandModType)))
         reloadModulationFromState();
 }
 
-void VarnEQProcessor::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree& child, int)
+void VarnEQProcessor::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
 {
-    if (! suppressModulationReload && child.hasType ("GRANDMOD"))
+    if (! suppressModulationReload
+        && (child.hasType (grandmod::grandModType) || parent.hasType (grandmod::grandModType)))
         reloadModulationFromState();
 }
 
@@ -549,26 +595,133 @@ void VarnEQProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juc
 {
     if (suppressModulationReload)
         return;
-    if (tree.hasType ("GRANDMOD") || (tree.hasType ("ASSIGN") && tree.getParent().hasType ("GRANDMOD")))
+    if (tree.hasType (grandmod::grandModType)
+        || (tree.hasType (grandmod::assignType) && tree.getParent().hasType (grandmod::grandModType)))
         reloadModulationFromState();
 }
 
 void VarnEQProcessor::reloadModulationFromState()
 {
+    readGrandFromState();
+}
+
+//==================================================================================================
+float VarnEQProcessor::modulatedBandValue (int band, const char* name, float plainValue) const
+{
+    if (modulation.assignments().empty())
+        return plainValue;
+
+    const auto id = bandParamID (band, name);
+    const double sum = modulation.modulationSum (id);
+    if (sum == 0.0)
+        return plainValue;
+    auto* parameter = apvts.getParameter (id);
+    if (parameter == nullptr)
+        return plainValue;
+
+    const double normalised = juce::jlimit (0.0, 1.0, (double) parameter->convertTo0to1 (plainValue) + sum);
+    return parameter->convertFrom0to1 ((float) normalised);
+}
+
+void VarnEQProcessor::addGrandAssign (int source, const juce::String& param, float)
+{
+    switch (modulation.addAssign (source, param))
+    {
+        case ModulationModel::AddResult::refused:
+            return;
+        case ModulationModel::AddResult::refreshed:
+            writeGrandToState (nullptr);
+            return;
+        case ModulationModel::AddResult::added:
+            break;
+    }
+
+    writeGrandToState (&undoManager);
+    kernelDirty.store (true);
+    switchToSmoothEngineIfMoving (param);
+}
+
+// A band whose frequency or fold time is modulated keeps moving, which the FIR kernel cannot follow;
+// a band folding in Time mode is therefore moved to the smooth engine, through the host so that the
+// change is recorded like a user's.
+void VarnEQProcessor::switchToSmoothEngineIfMoving (const juce::String& param)
+{
+    if (! param.startsWithChar ('b') || ! (param.endsWith ("_freq") || param.endsWith ("_time")))
+        return;
+
+    const auto digits = param.substring (1, param.indexOfChar ('_'));
+    if (digits.isEmpty() || digits.length() > 2 || ! digits.containsOnly ("0123456789"))
+        return;
+    const int band = digits.getIntValue();
+    // Only an identifier that names the band's own parameter counts ("b3_x_freq" or "b03_freq" do not).
+    if (band >= kNumBands || (param != bandParamID (band, "freq") && param != bandParamID (band, "time")))
+        return;
+
+    using namespace params;
+    if ((int) std::lround (bandValue (band, foldMode)) != foldTime || bandValue (band, smoothFold) > 0.5f)
+        return;
+
+    if (auto* p = apvts.getParameter (bandParamID (band, "smoothFold")))
+    {
+        p->beginChangeGesture();
+        p->setValueNotifyingHost (1.0f);
+        p->endChangeGesture();
+    }
+}
+
+void VarnEQProcessor::writeGrandToState (juce::UndoManager* undoManagerToUse)
+{
+    const juce::ScopedValueSetter<bool> writing (suppressModulationReload, true);
+
+    auto grandMod = apvts.state.getChildWithName (grandmod::grandModType);
+    if (! grandMod.isValid())
+    {
+        grandMod = juce::ValueTree (grandmod::grandModType);
+        apvts.state.appendChild (grandMod, nullptr);
+    }
+    grandmod::write (modulation, grandMod, undoManagerToUse);
+}
+
+void VarnEQProcessor::readGrandFromState()
+{
+    grandmod::read (modulation, apvts.state.getChildWithName (grandmod::grandModType));
+}
+
+void VarnEQProcessor::resetGrandLfos()
+{
+    modulation.resetLfos();
+    writeGrandToState (nullptr);
 }
 
 //==================================================================================================
 void VarnEQProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     if (auto xml = apvts.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
+        state::writeStateBlock (*xml, destData);
+}
+
+juce::String VarnEQProcessor::getSerialOrderStr() const
+{
+    return apvts.state.getProperty ("serialOrder").toString();
 }
 
 void VarnEQProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (apvts.state.getType()))
-            apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    // Whatever the block holds, the root type is not checked: a state loads by parameter
+    // identifier and property key, and what it lacks keeps its current value.
+    if (auto xml = state::parseStateBlock (data, sizeInBytes))
+    {
+        auto newState = juce::ValueTree::fromXml (*xml);
+        if (newState.isValid())
+        {
+            state::settleParameterValues (newState, apvts);
+            apvts.replaceState (newState);
+        }
+    }
+
+    // Also when nothing loaded: rebuild the model from the tree, keep the band control from
+    // switching engines on its own for a second, and have the next tick rebuild kernel and latency.
+    readGrandFromState();
     holdOffAutoSmoothing();
     kernelDirty.store (true);
 }

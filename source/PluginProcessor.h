@@ -5,6 +5,7 @@
 #include "dsp/BandSlot.h"
 #include "dsp/DryDelayRing.h"
 #include "dsp/OutputStage.h"
+#include "modulation/ModulationModel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -76,6 +77,38 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    // Serial band order as stored on the state tree ("serialOrder"), empty when absent.
+    juce::String getSerialOrderStr() const;
+
+    // Modulation model ---------------------------------------------------------------------------
+    // The list is changed only on the message thread; read it there, or under the tick lock.
+    const varneq::GrandAssignList& getGrandAssigns() const noexcept { return modulation.assignments(); }
+    // Changes to existing rows (the matrix); follow them with writeGrandToState.
+    varneq::GrandAssignList& editGrandAssigns() noexcept { return modulation.assignments(); }
+    varneq::GrandLfo& getGrandLfo (int index) noexcept { return modulation.lfo (index); }
+    const varneq::GrandLfo& getGrandLfo (int index) const noexcept { return modulation.lfo (index); }
+    varneq::EnvFollower& getEnvFollower (int index) noexcept { return modulation.follower (index); }
+    const varneq::EnvFollower& getEnvFollower (int index) const noexcept { return modulation.follower (index); }
+
+    // A source's value: LFOs -1..1, macros (with their LFO modulation) and followers 0..1, others 0.
+    float grandValue (int source) const noexcept { return modulation.grandValue (source); }
+    // The depth of an assignment after its auxiliary source.
+    float effDepth (const varneq::GrandAssign& assign) const noexcept { return modulation.effDepth (assign); }
+    // A band parameter's plain value after its modulation, added in the parameter's normalised range.
+    float modulatedBandValue (int band, const char* name, float plainValue) const;
+
+    // Adds an assignment with depth 0.5 (undoable), or refreshes an existing pair's depth (not
+    // undoable). The float is not used. A band whose frequency or fold time becomes modulated while
+    // it folds in Time mode in the kernel is switched to the smooth engine.
+    void addGrandAssign (int source, const juce::String& param, float);
+    // Writes the model into the GRANDMOD child of the state tree; the assignment rows go through
+    // undoManagerToUse (nullptr: not undoable).
+    void writeGrandToState (juce::UndoManager* undoManagerToUse);
+    // Rebuilds the model from the GRANDMOD child of the state tree.
+    void readGrandFromState();
+    // Clears the assignments and returns the LFOs to their initial state, then writes the model.
+    void resetGrandLfos();
+
     // Control clock ------------------------------------------------------------------------------
     // One control-rate step. dt >= 0: seconds since the previous tick; dt < 0: measure it from nowMs.
     void controlTick (double dt, unsigned int nowMs);
@@ -128,6 +161,9 @@ private:
     void reloadModulationFromState();
     void attachTreeListener();
     void updateLatency();
+    void refreshSerialOrder();
+    void applyGlobalModulation();
+    void switchToSmoothEngineIfMoving (const juce::String& param);
     void runOfflineClock (int numSamples);
     void runFirStage (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
     void runBandEngines (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
@@ -164,7 +200,8 @@ private:
     std::atomic<int> tailSamples { 4096 };    // FIR engine writes, host reads
     double currentSampleRate = 48000.0;       // written by prepareToPlay only
 
-    juce::SpinLock tickLock;
+    juce::SpinLock tickLock;                  // serialises the control tick; also guards changes of the assignment list
+    varneq::ModulationModel modulation { tickLock };
     std::atomic<bool> offlineFlag { false };  // audio thread writes, timer reads
     double offlineClockMs = 0.0;              // audio thread only
     int64_t offlineSampleCounter = 0;         // audio thread only
@@ -179,7 +216,7 @@ private:
     std::atomic<double> hostBpm { 120.0 };
     std::atomic<bool> serialFlag { false };            // control tick writes, audio thread reads
     bool suppressModulationReload = false;             // message thread only
-    juce::ValueTree listenedTree;                      // the state tree the tree listener is attached to
+    juce::ValueTree listenedTree;                      // the state tree object seen at the last tree hand-over
 
     // Engine state.
     std::array<std::unique_ptr<WeirdSlot>, kNumBands> slots;

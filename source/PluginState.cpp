@@ -1,0 +1,130 @@
+#include "PluginState.h"
+
+#include "StateXmlScanner.h"
+#include "modulation/StateValues.h"
+
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+namespace varneq::state
+{
+namespace
+{
+juce::uint32 readLittleEndian32 (const unsigned char* bytes) noexcept
+{
+    return (juce::uint32) bytes[0] | ((juce::uint32) bytes[1] << 8) | ((juce::uint32) bytes[2] << 16)
+           | ((juce::uint32) bytes[3] << 24);
+}
+
+const juce::Identifier idKey ("id");
+const juce::Identifier valueKey ("value");
+const juce::Identifier paramType ("PARAM");
+} // namespace
+
+void writeStateBlock (const juce::XmlElement& xml, juce::MemoryBlock& destData)
+{
+    juce::AudioProcessor::copyXmlToBinary (xml, destData);
+}
+
+std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= kBlockHeaderSize)
+        return {};
+
+    const auto* bytes = static_cast<const unsigned char*> (data);
+    if (readLittleEndian32 (bytes) != kBlockMagic)
+        return {};
+
+    const auto storedLength = (int) readLittleEndian32 (bytes + 4);
+    if (storedLength <= 0)
+        return {};
+
+    // The UTF-8 decoder may look up to three bytes past a truncated sequence at the end, so the text
+    // is decoded from a copy with zero padding rather than from the host's buffer.
+    const int length = std::min (storedLength, sizeInBytes - kBlockHeaderSize);
+    juce::MemoryBlock padded ((size_t) length + 4, true);
+    padded.copyFrom (bytes + kBlockHeaderSize, 0, (size_t) length);
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (padded.getData()), length);
+
+    if (! isPlainStateXml (text))
+        return {};
+    return juce::parseXML (text);
+}
+
+std::array<int, kNumSerialSlots> resolveSerialOrder (const juce::String& serialOrder)
+{
+    std::array<int, kNumSerialSlots> order {};
+    std::array<bool, kNumSerialSlots> taken {};
+    int count = 0;
+
+    // Each token is read like atoi: leading blanks, an optional sign, then digits; no digits gives 0.
+    auto p = serialOrder.getCharPointer();
+    while (! p.isEmpty() && count < kNumSerialSlots)
+    {
+        while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v')
+            ++p;
+        bool negative = false;
+        if (*p == '-' || *p == '+')
+        {
+            negative = *p == '-';
+            ++p;
+        }
+        int value = 0;
+        for (; juce::CharacterFunctions::isDigit (*p); ++p)
+            value = std::min (value * 10 + (int) (*p - '0'), 1000); // saturate: anything past 19 is out
+        if (negative)
+            value = -value;
+
+        if (value >= 0 && value < kNumSerialSlots && ! taken[(size_t) value])
+        {
+            taken[(size_t) value] = true;
+            order[(size_t) count++] = value;
+        }
+
+        while (! p.isEmpty() && *p != ',')
+            ++p;
+        if (*p == ',')
+            ++p;
+    }
+
+    for (int slot = 0; slot < kNumSerialSlots; ++slot)
+        if (! taken[(size_t) slot])
+            order[(size_t) count++] = slot;
+    return order;
+}
+
+void settleParameterValues (juce::ValueTree& newState, juce::AudioProcessorValueTreeState& parameters)
+{
+    // The value-tree state reads the value of every child whose "id" names a parameter, whatever the
+    // child's type; so every such child is settled.
+    std::unordered_map<juce::String, bool> held;
+    for (auto child : newState)
+    {
+        if (! child.hasProperty (idKey))
+            continue;
+        const auto id = child[idKey].toString();
+        auto* parameter = parameters.getParameter (id);
+        if (parameter == nullptr)
+            continue;
+
+        const float current = parameters.getRawParameterValue (id)->load();
+        const auto& range = parameter->getNormalisableRange();
+        const double stored = statevalues::readNumber (child[valueKey], std::numeric_limits<double>::quiet_NaN());
+        const double usable = std::isfinite (stored) ? juce::jlimit ((double) range.start, (double) range.end, stored)
+                                                     : (double) current;
+        child.setProperty (valueKey, usable, nullptr);
+        held[id] = true;
+    }
+
+    for (auto* parameter : parameters.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            if (held.find (ranged->paramID) == held.end())
+            {
+                juce::ValueTree child (paramType);
+                child.setProperty (idKey, ranged->paramID, nullptr);
+                child.setProperty (valueKey, parameters.getRawParameterValue (ranged->paramID)->load(), nullptr);
+                newState.appendChild (child, nullptr);
+            }
+}
+} // namespace varneq::state
