@@ -35,3 +35,11 @@ target_compile_definitions(VarnEQ PUBLIC
 
 target_sources(VarnEQ PRIVATE source/PluginEntry.cpp)
 target_link_libraries(VarnEQ PUBLIC varneq_plugin_code)
+
+# The JUCE modules, the engine and the editor come from static libraries built without JUCE's
+# hidden-visibility presets, so without this the plug-in binaries would export every JUCE symbol.
+# Exported inline statics (juce::var's type tables) are bound process-wide, so two JUCE plug-ins in
+# one host process (say this VST3 and this LV2) would call into each other's JUCE and crash.
+foreach(format_target IN ITEMS VarnEQ_VST3 VarnEQ_LV2)
+    target_link_options(${format_target} PRIVATE "LINKER:--exclude-libs,ALL")
+endforeach()
