@@ -1,6 +1,7 @@
 #include "HostedPlugin.h"
 
 #include <cstdlib>
+#include <unistd.h>
 
 #ifndef VARNEQ_VST3_BUNDLE
  #error "VARNEQ_VST3_BUNDLE must name the built VST3 bundle"
@@ -88,8 +89,9 @@ PluginBundles::PluginBundles()
 
     // A fresh home whose ~/.lv2 holds a copy of the built bundle, so that the LV2 host finds this
     // build and not a copy installed for the user.
+    // The process id keeps test programs that CTest runs side by side out of each other's folder.
     temporaryHome = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                        .getNonexistentChildFile ("varneq-host-home", {}, false);
+                        .getNonexistentChildFile ("varneq-host-home-" + juce::String ((int) ::getpid()), {}, false);
     const juce::File builtBundle (VARNEQ_LV2_BUNDLE);
     const auto installedBundle = temporaryHome.getChildFile (".lv2").getChildFile (builtBundle.getFileName());
 

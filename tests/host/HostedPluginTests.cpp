@@ -382,3 +382,40 @@ TEST (HostedVst3, ReportsTheKernelTailWhateverTheSampleRate)
         EXPECT_NEAR (instance->getTailLengthSeconds(), 4096.0 / 48000.0, 0.5 / sampleRate);
     }
 }
+
+//==================================================================================================
+// A host process often holds several JUCE plug-ins at once, here this VST3 and this LV2. Each
+// carries its own copy of JUCE; none may reach into the other's (state loading is where shared
+// JUCE internals showed first, as a crash).
+TEST (HostedFormatsTogether, RunSideBySideInOneProcess)
+{
+    std::unique_ptr<juce::AudioPluginInstance> instances[2];
+    const Format formats[2] = { Format::vst3, Format::lv2 };
+
+    for (int i = 0; i < 2; ++i)
+    {
+        juce::String error;
+        instances[i] = PluginBundles::get().createInstance (formats[i], 48000.0, 512, error);
+        ASSERT_NE (instances[i], nullptr) << formatName (formats[i]) << ": " << error;
+        ASSERT_TRUE (prepareStereo (*instances[i], 48000.0, 512));
+        findParameter (*instances[i], "Output gain")->setValueNotifyingHost (0.25f);
+        warmUp (*instances[i], 2048, 512);
+    }
+
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE (formatName (formats[i]));
+        juce::MemoryBlock state;
+        instances[i]->getStateInformation (state);
+        instances[i]->setStateInformation (state.getData(), (int) state.getSize());
+        ASSERT_TRUE (awaitLatency (*instances[i], 480));
+
+        juce::AudioBuffer<float> impulse (2, 2048);
+        impulse.clear();
+        impulse.setSample (0, 10, 1.0f);
+        impulse.setSample (1, 10, 1.0f);
+        const auto output = render (*instances[i], impulse, 512);
+        for (int c = 0; c < 2; ++c)
+            EXPECT_NEAR (output.getSample (c, 10 + 480), std::pow (10.0f, -6.0f / 20.0f), 1.0e-4f);
+    }
+}
