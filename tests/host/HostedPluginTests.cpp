@@ -342,8 +342,8 @@ TEST_P (HostedPluginTest, StateSavedFromOneInstanceRestoresIntoAnother)
     ASSERT_NE (restored, nullptr);
     ASSERT_TRUE (prepareStereo (*restored, 48000.0, 512));
     restored->setStateInformation (state.getData(), (int) state.getSize());
+    // A restored instance tells its host the new values while it runs and through messages.
     warmUp (*restored, 4096, 512);
-    pumpMessages (50);
 
     for (const auto& [name, value] : changes)
     {
