@@ -71,7 +71,7 @@ float ModulationModel::effDepth (const GrandAssign& a) const noexcept
     const int n = mod::trailingNumber (a.param);
     if (n >= 0)
     {
-        if (a.param.startsWith ("macro") && n + mod::kFirstMacro == a.auxSrc)
+        if (a.param.startsWith ("macro") && n - 1 + mod::kFirstMacro == a.auxSrc) // "macro1" is source 5
             return a.depth;
         if (a.param.startsWith ("grate") && n == a.auxSrc)
             return a.depth;
