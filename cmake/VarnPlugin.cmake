@@ -43,3 +43,9 @@ target_link_libraries(VarnEQ PUBLIC varneq_plugin_code)
 foreach(format_target IN ITEMS VarnEQ_VST3 VarnEQ_LV2)
     target_link_options(${format_target} PRIVATE "LINKER:--exclude-libs,ALL")
 endforeach()
+
+get_target_property(VARNEQ_LV2_BUNDLE VarnEQ_LV2 LIBRARY_OUTPUT_DIRECTORY)
+add_custom_command(TARGET VarnEQ_LV2 POST_BUILD
+    COMMAND ${CMAKE_COMMAND} "-DTTL=${VARNEQ_LV2_BUNDLE}/dsp.ttl"
+            -P "${CMAKE_CURRENT_SOURCE_DIR}/cmake/RequireLv2AudioPorts.cmake"
+    VERBATIM)
