@@ -45,8 +45,11 @@ std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInB
     const int length = std::min (storedLength, sizeInBytes - kBlockHeaderSize);
     juce::MemoryBlock padded ((size_t) length + 4, true);
     padded.copyFrom (bytes + kBlockHeaderSize, 0, (size_t) length);
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (padded.getData()), length);
+    return parseStateText (juce::String::fromUTF8 (static_cast<const char*> (padded.getData()), length));
+}
 
+std::unique_ptr<juce::XmlElement> parseStateText (const juce::String& text)
+{
     if (! isPlainStateXml (text))
         return {};
     return juce::parseXML (text);

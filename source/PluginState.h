@@ -21,6 +21,10 @@ void writeStateBlock (const juce::XmlElement& xml, juce::MemoryBlock& destData);
 // the block is cut to the bytes present.
 std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInBytes);
 
+// The document element of a state tree in XML text form (a state block's text or a preset file),
+// or nullptr when the text is not plain, well-formed XML (see isPlainStateXml) or does not parse.
+std::unique_ptr<juce::XmlElement> parseStateText (const juce::String& text);
+
 // Serial band order: the slot numbers of "serialOrder" (comma separated, each read like C's atoi)
 // that are 0..19 and not yet taken, in string order, then every remaining slot in ascending order.
 constexpr int kNumSerialSlots = 20;
