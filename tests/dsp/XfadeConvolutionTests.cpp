@@ -1,0 +1,208 @@
+// Kernel swaps, the dry blend and the silence skip of the FIR engine's audio stage.
+#include "FirTestRig.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+using varneq::test::FirRig;
+
+namespace
+{
+constexpr int bell = 0;
+
+// Direct convolution of x with h at output sample t (zero history before x starts).
+double convolveAt (const std::vector<float>& x, const std::vector<float>& h, int64_t t)
+{
+    double sum = 0.0;
+    const int64_t kMax = std::min<int64_t> ((int64_t) h.size() - 1, t);
+    for (int64_t k = 0; k <= kMax; ++k)
+        sum += (double) h[(size_t) k] * x[(size_t) (t - k)];
+    return sum;
+}
+
+std::vector<float> pureDelay (int latency)
+{
+    std::vector<float> h ((size_t) latency + 1, 0.0f);
+    h[(size_t) latency] = 1.0f;
+    return h;
+}
+
+// Re-designs the kernel the check just posted, from the bands and layout it used.
+std::vector<float> redesignLastKernel (const FirRig& rig)
+{
+    const auto& check = rig.engine.getKernelCheck();
+    std::vector<float> h ((size_t) check.getLayout().length);
+    varneq::FirKernelDesigner designer;
+    designer.design (check.getLayout(), check.getDesignBands().data(), (int) check.getDesignBands().size(),
+                     rig.sampleRate, rig.latencySamples * 1000.0 / rig.sampleRate, h.data());
+    return h;
+}
+
+// Sweeps a FIR band's gain while a sine plays on the left and noise on the right, and compares
+// the output with an offline crossfade between consecutive kernels along the engine's own
+// crossfade positions: anything the two kernels and the input do not explain shows as an error.
+void sweepAndCompare (bool offline)
+{
+    FirRig rig (48000.0, 512, 480, offline);
+    rig.pace = ! offline;
+    rig.prepare();
+    auto& v = rig.band (0, bell, 1000.0, 0.0, 1.0);
+    rig.movement = true;
+
+    const int total = 1536 * 94;
+    std::vector<std::vector<float>> input (2, std::vector<float> ((size_t) total));
+    juce::Random random (5);
+    for (int i = 0; i < total; ++i)
+    {
+        input[0][(size_t) i] = 0.5f * (float) std::sin (2.0 * M_PI * 1000.0 * i / 48000.0);
+        input[1][(size_t) i] = 0.5f * (2.0f * random.nextFloat() - 1.0f);
+    }
+
+    // Gain rises 0 -> 12 dB over two seconds in control ticks; each posted kernel is captured.
+    std::vector<std::vector<float>> kernels { pureDelay (rig.latencySamples) };
+    std::vector<std::vector<float>> output (2, std::vector<float> ((size_t) total));
+    for (int start = 0; start < total; start += rig.tickInterval)
+    {
+        const float t = std::min (1.0f, (float) start / (2.0f * 48000.0f));
+        v.gain = v.gainMod = 12.0f * t;
+        rig.samplesSinceTick = 1 << 30;
+        const auto posts = rig.postedAtSample.size();
+        std::vector<std::vector<float>> piece (2);
+        for (int c = 0; c < 2; ++c)
+            piece[(size_t) c].assign (input[(size_t) c].begin() + start, input[(size_t) c].begin() + start + rig.tickInterval);
+        const auto out = rig.run (piece);
+        if (rig.postedAtSample.size() > posts)
+            kernels.push_back (redesignLastKernel (rig));
+        for (int c = 0; c < 2; ++c)
+            std::copy (out[(size_t) c].begin(), out[(size_t) c].end(), output[(size_t) c].begin() + start);
+    }
+    ASSERT_GE (rig.engine.getConvolution().getSwapCount(), 8);
+
+    // Rebuild the engine's crossfade gain per sample from its published position per block.
+    double worst = 0.0;
+    int64_t swaps = 0;
+    float previousPosition = 1.0f;
+    for (const auto& block : rig.blockLog)
+    {
+        const bool fading = block.swaps > swaps || (block.position > 0.0f && block.position < 1.0f);
+        const int progressStart = fading && previousPosition < 1.0f
+                                      ? (int) std::lround (previousPosition * block.crossfadeLength)
+                                      : 0;
+        const auto& from = kernels[(size_t) swaps];
+        const auto& to = kernels[std::min ((size_t) swaps + 1, kernels.size() - 1)];
+        for (int i = 0; i < block.length; i += 3)
+        {
+            const int64_t t = block.start + i;
+            const double g = fading ? std::clamp ((double) (progressStart + i) / block.crossfadeLength, 0.0, 1.0) : 0.0;
+            for (int c = 0; c < 2; ++c)
+            {
+                const auto& x = input[(size_t) c];
+                const double expected = (1.0 - g) * convolveAt (x, from, t) + (g > 0.0 ? g * convolveAt (x, to, t) : 0.0);
+                worst = std::max (worst, std::abs (expected - output[(size_t) c][(size_t) t]));
+            }
+        }
+        swaps = block.swaps;
+        previousPosition = block.position;
+    }
+    EXPECT_LT (worst, 2e-4);
+}
+} // namespace
+
+TEST (XfadeConvolution, KernelSwapsAreExactlyTheCrossfadeOfTheTwoKernelsOffline) { sweepAndCompare (true); }
+
+TEST (XfadeConvolution, KernelSwapsAreExactlyTheCrossfadeOfTheTwoKernelsInRealTime) { sweepAndCompare (false); }
+
+TEST (XfadeConvolution, WithoutKernelBandsTheOutputFadesToTheDelayedInputAndStopsConvolving)
+{
+    FirRig rig;
+    rig.prepare();
+    rig.band (0, bell, 1000.0, 6.0, 1.0).smoothFold = true; // in the smooth engine, not the kernel
+    rig.settle (0.1f);
+    ASSERT_TRUE (rig.engine.hasNoFirBands());
+
+    const auto& conv = rig.engine.getConvolution();
+    const auto input = FirRig::noise (2, 48000, 0.5f, 3);
+    const auto swappedAt = rig.samplesDone;
+    const auto out = rig.run (input);
+
+    // The flat kernel is the pure latency, so the 30 ms blend is seamless, and once it has
+    // finished the output is the input delayed by exactly the latency.
+    double duringFade = 0.0;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 480; i < 48000; ++i)
+        {
+            const float expected = input[(size_t) c][(size_t) (i - 480)];
+            const float got = out[(size_t) c][(size_t) i];
+            if (rig.blockLog.back().start >= swappedAt && conv.getDryBlend() >= 1.0f && i >= 1440 + 512)
+                ASSERT_EQ (got, expected) << i;
+            duringFade = std::max (duringFade, (double) std::abs (got - expected));
+        }
+    EXPECT_LT (duringFade, 1e-5);
+    EXPECT_EQ (conv.getDryBlend(), 1.0f);
+
+    const auto convolved = conv.getConvolvedBlocks();
+    rig.run (FirRig::noise (2, 8192, 0.5f, 4));
+    EXPECT_EQ (conv.getConvolvedBlocks(), convolved);
+
+    // A band coming back is heard only after its kernel has been crossfaded in, then over 30 ms.
+    rig.views[0].smoothFold = false;
+    rig.dirty.store (true);
+    const auto h = rig.impulseResponse (8192);
+    EXPECT_FALSE (rig.engine.hasNoFirBands());
+    EXPECT_NEAR (varneq::test::magnitudeDbOf (h, 1000.0, 48000.0), 6.0, 0.05);
+    EXPECT_GT (conv.getConvolvedBlocks(), convolved);
+}
+
+TEST (XfadeConvolution, LongSilenceStopsTheConvolutionsAndTheFirstLoudBlockIsComplete)
+{
+    FirRig rig;
+    rig.prepare();
+    rig.band (0, bell, 1000.0, 6.0, 1.0);
+    rig.settle (0.1f);
+    const auto h = redesignLastKernel (rig);
+    const auto& conv = rig.engine.getConvolution();
+
+    // Silence longer than latency + kernel + 8192 samples.
+    rig.run (FirRig::noise (2, 480 + 4096 + 8192 + 2048, 0.0f));
+    const auto stopped = conv.getConvolvedBlocks();
+    rig.run (FirRig::noise (2, 4096, 0.0f));
+    EXPECT_EQ (conv.getConvolvedBlocks(), stopped);
+
+    const auto loud = FirRig::noise (2, 4096, 0.5f, 9);
+    const auto out = rig.run (loud);
+    EXPECT_GT (conv.getConvolvedBlocks(), stopped);
+    double worst = 0.0;
+    for (int c = 0; c < 2; ++c)
+        for (int t = 0; t < 4096; ++t)
+            worst = std::max (worst, std::abs (convolveAt (loud[(size_t) c], h, t) - out[(size_t) c][(size_t) t]));
+    EXPECT_LT (worst, 1e-4);
+}
+
+TEST (XfadeConvolution, AudioStageNeverAllocatesWhileLoadingFadingOrPlaying)
+{
+    FirRig rig;
+    rig.prepare();
+    auto& v = rig.band (0, bell, 1000.0, 6.0, 1.0);
+    rig.settle (0.1f);
+
+    // A new kernel waits in the mailbox; the blocks that load it, wait, fade and swap allocate nothing.
+    v.gain = v.gainMod = 3.0f;
+    rig.dirty.store (true);
+    ASSERT_TRUE (rig.tick().posted);
+    rig.samplesSinceTick = -(1 << 30); // no further ticks inside the measured blocks
+    juce::AudioBuffer<float> buffer (2, 512);
+    const auto input = FirRig::noise (2, 512, 0.5f, 2);
+    int64_t allocations = 0;
+    const auto swaps = rig.engine.getConvolution().getSwapCount();
+    for (int block = 0; block < 400; ++block)
+    {
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom (c, 0, input[(size_t) c].data(), 512);
+        varneq::test::ScopedAllocationCounter counter;
+        rig.dry.writeBlock (buffer.getReadPointer (0), buffer.getReadPointer (1), 512);
+        rig.engine.process (buffer, 2, 512, rig.dry, 480, true);
+        allocations += counter.allocations();
+    }
+    EXPECT_EQ (rig.engine.getConvolution().getSwapCount(), swaps + 1);
+    EXPECT_EQ (allocations, 0);
+}
