@@ -334,6 +334,31 @@ void VarnEQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         analyser.push (ch[0], n);
 }
 
+void VarnEQProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int n = buffer.getNumSamples();
+    for (int c = getTotalNumInputChannels(); c < getTotalNumOutputChannels(); ++c)
+        buffer.clear (c, 0, n);
+
+    const int k = std::min ({ buffer.getNumChannels(), std::max (1, getMainBusNumOutputChannels()), 2 });
+    if (n <= 0 || k <= 0)
+        return;
+
+    float* left = buffer.getWritePointer (0);
+    float* right = k > 1 ? buffer.getWritePointer (1) : nullptr;
+    const int latency = latencySamplesHeld.load (std::memory_order_relaxed);
+    for (int i = 0; i < n; ++i)
+    {
+        float l = left[i];
+        float r = right != nullptr ? right[i] : l;
+        dryRing.pushAndReadDelayed (l, r, latency);
+        left[i] = l;
+        if (right != nullptr)
+            right[i] = r;
+    }
+}
+
 OutputStage::Settings VarnEQProcessor::outputSettings (int latencySamples) const noexcept
 {
     OutputStage::Settings settings;

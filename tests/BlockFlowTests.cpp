@@ -67,6 +67,28 @@ TEST (BlockFlow, BypassIsTheInputAfterInputGainDelayedAndSkipsTheOutputStage)
         EXPECT_LT (maxDeviation (out[(size_t) c], in[(size_t) c], 480, dbToGain (6.0f)), 1e-5f);
 }
 
+TEST (BlockFlow, HostBypassKeepsTheSignalAlignedWithTheReportedLatency)
+{
+    ProcessorHarness h;
+    h.setParam ("outGain", -12.0f); // the host's bypass ignores every setting
+    h.setParam ("inGain", 6.0f);
+    h.prepare();
+    const auto in = ProcessorHarness::noise (2, 6000);
+    juce::AudioBuffer<float> buffer (2, 500);
+    juce::MidiBuffer midi;
+    Signal out (2, std::vector<float> (in[0].size()));
+    for (int start = 0; start < 6000; start += 500)
+    {
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom (c, 0, in[(size_t) c].data() + start, 500);
+        h.processor.processBlockBypassed (buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            std::copy (buffer.getReadPointer (c), buffer.getReadPointer (c) + 500, out[(size_t) c].begin() + start);
+    }
+    for (int c = 0; c < 2; ++c)
+        EXPECT_LT (maxDeviation (out[(size_t) c], in[(size_t) c], 480, 1.0f), 1e-7f);
+}
+
 TEST (BlockFlow, MixBlendsTheProcessedSignalWithTheAlignedDry)
 {
     // Output gain makes the processed path distinguishable from the dry path.
