@@ -96,7 +96,8 @@ FirKernelLayout firKernelLayout (const Band* bands, int count, double maxFoldRan
 
     // A linear-phase ring would need as much pre-ringing as it rings after; without the latency to
     // hold it, the kernel falls back to minimum phase.
-    layout.minimumPhase = ! linearPhase || latencyMs < layout.ringMs;
+    // The same holds for any pre-ring when there is (almost) no latency at all.
+    layout.minimumPhase = ! linearPhase || latencyMs < layout.ringMs || latencyMs < 0.5;
     return layout;
 }
 
@@ -157,7 +158,9 @@ void FirKernelDesigner::design (const FirKernelLayout& layout, const Band* bands
     const double lower = latencyMs > 0.5 ? 0.5 - latencyMs : 0.0;
     const double upper = layout.reachMs;
 
-    spectrum[0] = { finiteOrZero (std::pow (10.0, magnitudeDb[0] / 20.0) * std::cos (minPhase[0])), 0.0 };
+    // Phase by integrating the group delay (latency plus fold) over the bins.
+    phases.resize ((size_t) half + 1);
+    phases[0] = 0.0;
     double phase = 0.0;
     for (int k = 1; k <= half; ++k)
     {
@@ -166,16 +169,27 @@ void FirKernelDesigner::design (const FirKernelLayout& layout, const Band* bands
         for (const int i : foldBands)
             tau += bandFoldDelayMs (f, bands[i]);
         tau = std::clamp (tau, lower, upper);
-
-        // Integrating the group delay (latency plus fold) gives the phase.
         phase -= 2.0 * kPi * df * (tau + latencyMs) / 1000.0;
-        const double angle = phase + minPhase[(size_t) k];
+        phases[(size_t) k] = phase;
+    }
+
+    // A real kernel needs a phase at Nyquist that is a whole multiple of pi; a fold leaves an
+    // arbitrary offset there, and the jump it makes against the mirrored half would smear a slowly
+    // decaying tail over the whole kernel. Close it with a smooth ramp over the top tenth of the band.
+    const double residual = phases[(size_t) half] - kPi * std::round (phases[(size_t) half] / kPi);
+    const int rampStart = (int) (0.9 * half);
+    for (int k = rampStart + 1; k <= half; ++k)
+        phases[(size_t) k] -= residual * (0.5 - 0.5 * std::cos (kPi * (k - rampStart) / (double) (half - rampStart)));
+
+    for (int k = 0; k <= half; ++k)
+    {
+        const double angle = phases[(size_t) k] + minPhase[(size_t) k];
         const double mag = std::pow (10.0, magnitudeDb[(size_t) k] / 20.0);
         std::complex<double> h (finiteOrZero (mag * std::cos (angle)), finiteOrZero (mag * std::sin (angle)));
-        if (k == half)
+        if (k == 0 || k == half)
             h.imag (0.0);
         spectrum[(size_t) k] = h;
-        if (k < half)
+        if (k > 0 && k < half)
             spectrum[(size_t) (m - k)] = std::conj (h);
     }
 

@@ -50,6 +50,7 @@ private:
     std::vector<std::complex<double>> cepstrum;
     std::vector<double> magnitudeDb; // soft-limited dB at bins 0..M/2
     std::vector<double> minPhase;    // minimum-phase angle at bins 0..M/2
+    std::vector<double> phases;      // latency and fold phase at bins 0..M/2
     std::vector<int> foldBands;      // indices of the bands that fold (time not 0)
 };
 } // namespace varneq
