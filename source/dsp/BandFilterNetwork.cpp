@@ -1,0 +1,145 @@
+#include "BandFilterNetwork.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace varneq
+{
+namespace
+{
+// Q of the cascade sections after the first, by cut order: Butterworth values of 4th and 6th order
+// on top of the first section, whose Q is the band's own resonance.
+constexpr float cutQ[5][3] = { { 0, 0, 0 }, { 0, 0, 0 }, { 0.707f, 0, 0 }, { 0.541f, 1.307f, 0 }, { 0.518f, 0.707f, 1.932f } };
+} // namespace
+
+BandFilterNetwork::BandFilterNetwork()
+{
+    for (int k = 0; k < 4; ++k)
+    {
+        const auto c = biquad::bandPass (1000.0, 1.0, sampleRate);
+        bank.tb0[k] = bank.b0[k] = c.b0;
+        bank.ta1[k] = bank.a1[k] = c.a1;
+        bank.ta2[k] = bank.a2[k] = c.a2;
+    }
+}
+
+void BandFilterNetwork::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    glideCoeff = (float) (1.0 - std::exp (-1.0 / (0.008 * sampleRate)));
+    for (auto& s : sections)
+        s.prepare (sampleRate);
+    reset();
+}
+
+void BandFilterNetwork::design (const Design& d)
+{
+    const int newType = std::clamp (d.filterType, 0, 5);
+    const double fs = sampleRate;
+    const double f = d.freq;
+
+    if (newType == bellFamily)
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            const auto c = biquad::bandPass (d.subFreq[(size_t) k], d.subQ, fs);
+            bank.tb0[k] = c.b0;
+            bank.ta1[k] = c.a1;
+            bank.ta2[k] = c.a2;
+        }
+        sectionsInUse = 0;
+    }
+    else if (newType <= tilt)
+    {
+        const auto lp = biquad::lowPass (f, biquad::butterworthQ, fs);
+        const auto hp = biquad::highPass (f, biquad::butterworthQ, fs);
+        const auto& first = newType == highShelf ? hp : lp; // P1, sections 0 and 1
+        const auto& second = newType == highShelf ? lp : hp; // P2, sections 2 and 3
+        sections[0].setTarget (first);
+        sections[1].setTarget (first);
+        sections[2].setTarget (second);
+        sections[3].setTarget (second);
+        sectionsInUse = 4;
+        for (int i = 0; i < 4; ++i)
+            sectionIndex[(size_t) i] = i;
+    }
+    else
+    {
+        const bool low = newType == lowCut;
+        const int order = std::clamp (d.cutOrder, 1, 4);
+        auto cascade = [&] (double q) { return low ? biquad::highPass (f, q, fs) : biquad::lowPass (f, q, fs); };
+        sections[0].setTarget (cascade (std::clamp ((double) d.q, 0.5, 6.0)));
+        for (int i = 1; i < order; ++i)
+            sections[(size_t) i].setTarget (cascade (cutQ[order][i - 1]));
+        sections[foldFilter].setTarget (low ? biquad::lowPass (f, biquad::butterworthQ, fs)
+                                            : biquad::highPass (f, biquad::butterworthQ, fs));
+        for (int i = 0; i < order; ++i)
+            sectionIndex[(size_t) i] = i;
+        sectionIndex[(size_t) order] = foldFilter;
+
+        // A cascade section that was idle holds the state of another network: start it clean.
+        if (newType == type)
+            for (int i = cutOrder; i < order; ++i)
+            {
+                sections[(size_t) i].clear();
+                sections[(size_t) i].snap();
+            }
+        cutOrder = order;
+        sectionsInUse = order + 1;
+    }
+
+    if (newType != type)
+    {
+        type = newType;
+        reset();
+    }
+}
+
+void BandFilterNetwork::reset() noexcept
+{
+    for (auto& s : sections)
+    {
+        s.clear();
+        s.snap();
+    }
+    clearBank();
+    snapBank();
+}
+
+bool BandFilterNetwork::isStateFinite() const noexcept
+{
+    float sum = 0.0f;
+    for (int c = 0; c < 2; ++c)
+    {
+        sum += bank.dx1[c] + bank.dx2[c];
+        for (int k = 0; k < 4; ++k)
+            sum += bank.ax1[c][k] + bank.ax2[c][k] + bank.ay1[c][k] + bank.ay2[c][k] + bank.dy1[c][k] + bank.dy2[c][k];
+    }
+    if (! std::isfinite (sum))
+        return false;
+    for (const auto& s : sections)
+        if (! s.isStateFinite())
+            return false;
+    return true;
+}
+
+void BandFilterNetwork::clearBank() noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        bank.dx1[c] = bank.dx2[c] = 0.0f;
+        for (int k = 0; k < 4; ++k)
+            bank.ax1[c][k] = bank.ax2[c][k] = bank.ay1[c][k] = bank.ay2[c][k] = bank.dy1[c][k] = bank.dy2[c][k] = 0.0f;
+    }
+}
+
+void BandFilterNetwork::snapBank() noexcept
+{
+    for (int k = 0; k < 4; ++k)
+    {
+        bank.b0[k] = bank.tb0[k];
+        bank.a1[k] = bank.ta1[k];
+        bank.a2[k] = bank.ta2[k];
+    }
+}
+} // namespace varneq

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "SlotSettings.h"
+
+#include <array>
+#include <complex>
+#include <vector>
+
+namespace varneq
+{
+// FFT fold (engine kind 6): short-time Fourier processing of the band's bins, frames of N = 128 ..
+// 16384 samples with hop N/4, Hann windows on both sides. A positive fold amount a keeps only the
+// strongest (1 - a)^3 share of the band's bins (spectral thinning); a negative one scales each
+// bin's phase deviation from its bin frequency by 1 + a, down to a frozen, bin-locked sound at -1.
+// The output is the processed band minus the original band, gained inside the frame, and it lags
+// the input by N samples (the slot takes that from the fold delay).
+class FftFold
+{
+public:
+    static constexpr int minOrder = 7, maxOrder = 14;
+    static constexpr int maxSize = 1 << maxOrder;
+
+    FftFold();
+
+    // Allocates every work vector, ring and window at its largest size.
+    void prepare (double sampleRate);
+    // Clears the rings, phase memories, indices and hop counters.
+    void reset() noexcept;
+    // A change of frame length clears the rings and restarts the frames.
+    void beginBlock (const SlotSettings& s) noexcept;
+
+    void beginSample (float) noexcept {}
+
+    float process (int c, float x, float) noexcept
+    {
+        auto& ch = channels[(size_t) c];
+        ch.input[(size_t) ch.write] = x;
+        const float o = ch.output[(size_t) ch.read];
+        ch.output[(size_t) ch.read] = 0.0f;
+        ch.write = (ch.write + 1) & (size - 1);
+        ch.read = (ch.read + 1) & (2 * size - 1);
+        if (++ch.hop >= size / 4)
+        {
+            ch.hop = 0;
+            processFrame (ch);
+        }
+        return o < -4.0f ? -4.0f : (o > 4.0f ? 4.0f : o);
+    }
+
+    int getOrder() const noexcept { return order; }
+
+private:
+    struct Channel
+    {
+        std::vector<float> input, output;        // N and 2N of maxSize
+        std::vector<float> lastPhase, outPhase;  // N/2 + 1 of maxSize
+        int write = 0, read = 0, hop = 0;
+    };
+
+    void processFrame (Channel& ch) noexcept;
+    const float* windowFor (int o) const noexcept { return windows.data() + (1 << o) - (1 << minOrder); }
+
+    double fs = 48000.0;
+    int order = 11, size = 2048;
+    float freq = 1000.0f, q = 1.0f, amount = 0.0f, gain = 1.0f;
+    std::array<Channel, 2> channels;
+    std::array<std::vector<std::complex<double>>, maxOrder - minOrder + 1> work; // one per frame length
+    std::vector<float> magnitudes;
+    std::vector<float> windows; // the Hann windows of every order, one after the other
+};
+} // namespace varneq
