@@ -95,6 +95,16 @@ struct FirRig
             run (noise (numChannels, blockSize * 8, noiseLevel, 7 + done));
     }
 
+    // Runs silence without control ticks until the pending crossfade is over.
+    void drain (int maxSamples = 48000 * 4)
+    {
+        const int saved = samplesSinceTick;
+        samplesSinceTick = -(1 << 30);
+        for (int done = 0; done < maxSamples && engine.isPending(); done += blockSize)
+            run (noise (numChannels, blockSize, 0.0f));
+        samplesSinceTick = saved;
+    }
+
     static std::vector<std::vector<float>> noise (int channels, int length, float amplitude, int seed = 1)
     {
         juce::Random random (seed);
