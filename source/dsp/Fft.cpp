@@ -32,11 +32,15 @@ void fft (std::vector<std::complex<double>>& data, bool inverse)
             std::complex<double> w (1.0, 0.0);
             for (size_t k = 0; k < len / 2; ++k)
             {
+                // Plain real arithmetic: std::complex's operator* guards against infinities and
+                // NaN on every product, which makes the transform several times slower.
                 const auto a = data[start + k];
-                const auto b = data[start + k + len / 2] * w;
+                const auto& c = data[start + k + len / 2];
+                const std::complex<double> b (c.real() * w.real() - c.imag() * w.imag(),
+                                              c.real() * w.imag() + c.imag() * w.real());
                 data[start + k] = a + b;
                 data[start + k + len / 2] = a - b;
-                w *= step;
+                w = { w.real() * step.real() - w.imag() * step.imag(), w.real() * step.imag() + w.imag() * step.real() };
             }
         }
     }

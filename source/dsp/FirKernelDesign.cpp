@@ -110,25 +110,76 @@ double firFoldDelayMs (double freqHz, const Band* bands, int count) noexcept
     return tau;
 }
 
+void FirKernelDesigner::prepareTwiddles (int m)
+{
+    if ((int) twiddles.size() == m / 2 && ! twiddles.empty())
+        return;
+    twiddles.resize ((size_t) m / 2);
+    for (int k = 0; k < m / 2; ++k)
+        twiddles[(size_t) k] = std::polar (1.0, -2.0 * kPi * k / m);
+}
+
+void FirKernelDesigner::realInverse (const std::vector<std::complex<double>>& bins, int m, std::vector<double>& signal)
+{
+    // Even samples come from X[k] + X[k + M/2], odd ones from the difference turned by the twiddle;
+    // with X[k + M/2] = conj (X[M/2 - k]) both fit in one complex transform of M/2 points.
+    const int h = m / 2;
+    packed.resize ((size_t) h);
+    for (int k = 0; k < h; ++k)
+    {
+        const auto a = bins[(size_t) k];
+        const auto b = std::conj (bins[(size_t) (h - k)]);
+        const auto odd = (a - b) * std::conj (twiddles[(size_t) k]);
+        packed[(size_t) k] = 0.5 * ((a + b) + std::complex<double> (-odd.imag(), odd.real()));
+    }
+    fft (packed, true);
+    signal.resize ((size_t) m);
+    for (int n = 0; n < h; ++n)
+    {
+        signal[(size_t) (2 * n)] = packed[(size_t) n].real();
+        signal[(size_t) (2 * n + 1)] = packed[(size_t) n].imag();
+    }
+}
+
+void FirKernelDesigner::realForward (const std::vector<double>& signal, int m, std::vector<std::complex<double>>& bins)
+{
+    const int h = m / 2;
+    packed.resize ((size_t) h);
+    for (int n = 0; n < h; ++n)
+        packed[(size_t) n] = { signal[(size_t) (2 * n)], signal[(size_t) (2 * n + 1)] };
+    fft (packed, false);
+    bins.resize ((size_t) h + 1);
+    for (int k = 0; k <= h; ++k)
+    {
+        const auto z = packed[(size_t) (k % h)];
+        const auto zc = std::conj (packed[(size_t) ((h - k) % h)]);
+        const auto even = 0.5 * (z + zc);
+        const auto odd = 0.5 * (z - zc);                                   // i times the odd part's transform
+        const auto turned = odd * (k < h ? twiddles[(size_t) k] : -1.0);   // twiddle at k = M/2 is -1
+        bins[(size_t) k] = even + std::complex<double> (turned.imag(), -turned.real());
+    }
+}
+
 void FirKernelDesigner::computeMinimumPhase (int m)
 {
     // Real cepstrum of the log magnitude, folded onto positive quefrencies: its transform is the
     // log spectrum of the minimum-phase filter with the same magnitude, whose imaginary part is the
-    // phase we want.
+    // phase we want. The signals are real, so each transform runs at half length.
     constexpr double ln10Over20 = 2.302585092994046 / 20.0;
-    cepstrum.resize ((size_t) m);
-    for (int k = 0; k < m; ++k)
-        cepstrum[(size_t) k] = { magnitudeDb[(size_t) std::min (k, m - k)] * ln10Over20, 0.0 };
+    const int h = m / 2;
+    spectrum.resize ((size_t) h + 1);
+    for (int k = 0; k <= h; ++k)
+        spectrum[(size_t) k] = { magnitudeDb[(size_t) k] * ln10Over20, 0.0 };
 
-    fft (cepstrum, true);
-    for (int k = 1; k < m / 2; ++k)
-        cepstrum[(size_t) k] *= 2.0;
-    for (int k = m / 2 + 1; k < m; ++k)
-        cepstrum[(size_t) k] = 0.0;
-    fft (cepstrum, false);
+    realInverse (spectrum, m, samples);
+    for (int k = 1; k < h; ++k)
+        samples[(size_t) k] *= 2.0;
+    for (int k = h + 1; k < m; ++k)
+        samples[(size_t) k] = 0.0;
+    realForward (samples, m, spectrum);
 
-    for (int k = 0; k <= m / 2; ++k)
-        minPhase[(size_t) k] = cepstrum[(size_t) k].imag();
+    for (int k = 0; k <= h; ++k)
+        minPhase[(size_t) k] = spectrum[(size_t) k].imag();
 }
 
 void FirKernelDesigner::design (const FirKernelLayout& layout, const Band* bands, int count, double sampleRate,
@@ -141,7 +192,7 @@ void FirKernelDesigner::design (const FirKernelLayout& layout, const Band* bands
 
     magnitudeDb.resize ((size_t) half + 1);
     minPhase.assign ((size_t) half + 1, 0.0);
-    spectrum.resize ((size_t) m);
+    prepareTwiddles (m);
     foldBands.clear();
     for (int i = 0; i < count; ++i)
         if (bands[i].time != 0.0)
@@ -181,6 +232,7 @@ void FirKernelDesigner::design (const FirKernelLayout& layout, const Band* bands
     for (int k = rampStart + 1; k <= half; ++k)
         phases[(size_t) k] -= residual * (0.5 - 0.5 * std::cos (kPi * (k - rampStart) / (double) (half - rampStart)));
 
+    spectrum.resize ((size_t) half + 1);
     for (int k = 0; k <= half; ++k)
     {
         const double angle = phases[(size_t) k] + minPhase[(size_t) k];
@@ -189,11 +241,10 @@ void FirKernelDesigner::design (const FirKernelLayout& layout, const Band* bands
         if (k == 0 || k == half)
             h.imag (0.0);
         spectrum[(size_t) k] = h;
-        if (k > 0 && k < half)
-            spectrum[(size_t) (m - k)] = std::conj (h);
     }
 
-    fft (spectrum, true);
+    // The upper half of the spectrum mirrors the lower one (conjugated): the kernel is real.
+    realInverse (spectrum, m, samples);
 
     // Fade in (only when there is a pure delay to protect the start) and fade out, so that the cut
     // from M design points to N kernel samples does not leave edges.
@@ -206,7 +257,7 @@ void FirKernelDesigner::design (const FirKernelLayout& layout, const Band* bands
             w *= 0.5 - 0.5 * std::cos (kPi * i / 32.0);
         if (i >= n - fadeOut)
             w *= 0.5 - 0.5 * std::cos (kPi * (n - 1 - i) / fadeOut);
-        out[i] = (float) (spectrum[(size_t) i].real() * w);
+        out[i] = (float) (samples[(size_t) i] * w);
     }
 }
 } // namespace varneq

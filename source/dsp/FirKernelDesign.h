@@ -45,9 +45,17 @@ public:
 
 private:
     void computeMinimumPhase (int m);
+    void prepareTwiddles (int m);
+    // Inverse transform of a spectrum with bins 0..M/2 whose signal is real, into `signal` (M
+    // samples), through one transform of half the length.
+    void realInverse (const std::vector<std::complex<double>>& bins, int m, std::vector<double>& signal);
+    // Bins 0..M/2 of the transform of a real signal of M samples, through one half-length transform.
+    void realForward (const std::vector<double>& signal, int m, std::vector<std::complex<double>>& bins);
 
-    std::vector<std::complex<double>> spectrum;
-    std::vector<std::complex<double>> cepstrum;
+    std::vector<std::complex<double>> spectrum; // bins 0..M/2
+    std::vector<std::complex<double>> packed;   // half-length transform buffer
+    std::vector<std::complex<double>> twiddles; // exp(-2 pi i k / M), k < M/2
+    std::vector<double> samples;                // real signal of M samples
     std::vector<double> magnitudeDb; // soft-limited dB at bins 0..M/2
     std::vector<double> minPhase;    // minimum-phase angle at bins 0..M/2
     std::vector<double> phases;      // latency and fold phase at bins 0..M/2
