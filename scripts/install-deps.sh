@@ -9,6 +9,7 @@ packages=(
   libasound2-dev libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
   libgl-dev libcurl4-gnutls-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libfftw3-dev
   liblilv-dev lilv-utils
   clang libclang-rt-14-dev
   xvfb xauth
