@@ -236,7 +236,7 @@ void FirKernelDesigner::design (const FirKernelLayout& layout, const Band* bands
     for (int k = 0; k <= half; ++k)
     {
         const double angle = phases[(size_t) k] + minPhase[(size_t) k];
-        const double mag = std::pow (10.0, magnitudeDb[(size_t) k] / 20.0);
+        const double mag = std::exp (magnitudeDb[(size_t) k] * (2.302585092994046 / 20.0));
         std::complex<double> h (finiteOrZero (mag * std::cos (angle)), finiteOrZero (mag * std::sin (angle)));
         if (k == 0 || k == half)
             h.imag (0.0);
