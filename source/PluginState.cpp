@@ -4,6 +4,7 @@
 #include "modulation/StateValues.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 
@@ -40,17 +41,22 @@ std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInB
     if (storedLength <= 0)
         return {};
 
-    // The UTF-8 decoder may look up to three bytes past a truncated sequence at the end, so the text
-    // is decoded from a copy with zero padding rather than from the host's buffer.
-    const int length = std::min (storedLength, sizeInBytes - kBlockHeaderSize);
-    juce::MemoryBlock padded ((size_t) length + 4, true);
-    padded.copyFrom (bytes + kBlockHeaderSize, 0, (size_t) length);
-    return parseStateText (juce::String::fromUTF8 (static_cast<const char*> (padded.getData()), length));
+    // The text ends at its first zero byte, as it would for any reader of the block.
+    const auto* text = reinterpret_cast<const char*> (bytes + kBlockHeaderSize);
+    const int length = (int) ::strnlen (text, (size_t) std::min (storedLength, sizeInBytes - kBlockHeaderSize));
+
+    // Only valid UTF-8 is text: the framework's string and XML code step over a multi-byte sequence
+    // by its lead byte alone, so a truncated sequence would make them read past the end.
+    if (! juce::CharPointer_UTF8::isValidString (text, length))
+        return {};
+    return parseStateText (juce::String::fromUTF8 (text, length));
 }
 
 std::unique_ptr<juce::XmlElement> parseStateText (const juce::String& text)
 {
-    if (! isPlainStateXml (text))
+    // A string read from a file keeps whatever bytes the file held; see parseStateBlock.
+    const auto* raw = text.toRawUTF8();
+    if (! juce::CharPointer_UTF8::isValidString (raw, (int) std::strlen (raw)) || ! isPlainStateXml (text))
         return {};
     return juce::parseXML (text);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 namespace
@@ -303,4 +304,64 @@ TEST (PluginState, SerialOrderFollowsThePropertyOnTheMessageThreadTick)
     p.controlTick (-1.0, juce::Time::getMillisecondCounter());
     EXPECT_EQ (p.getSerialOrder (0), 19);
     EXPECT_EQ (p.getSerialOrder (1), 0);
+}
+
+TEST (PluginState, TextThatIsNotValidUtf8LoadsNothing)
+{
+    const juce::String valid ("<PARAMS><PARAM id=\"b0_gain\" value=\"5\"/></PARAMS>");
+    const char* broken[] = {
+        "<PARAMS><PARAM id=\"b0_gain\" value=\"5\"/></PARAMS>\xd8",          // sequence cut by the end
+        "<PARAMS x=\"\xf0\x9f\"><PARAM id=\"b0_gain\" value=\"5\"/></PARAMS>", // cut inside
+        "<PARAMS x=\"\xff\"><PARAM id=\"b0_gain\" value=\"5\"/></PARAMS>",      // no UTF-8 byte at all
+    };
+
+    VarnEQProcessor p;
+    for (auto* text : broken)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) std::strlen (text));
+        out.write (text, std::strlen (text));
+        p.setStateInformation (out.getData(), (int) out.getDataSize());
+        EXPECT_FLOAT_EQ (plainOf (p, "b0_gain"), 0.0f) << text;
+    }
+
+    // The same document in valid UTF-8, with a four-byte character, loads.
+    const auto block = blockWithText (valid.replace ("<PARAMS>", juce::String::fromUTF8 ("<PARAMS x=\"\xf0\x9f\x98\x80\">")));
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_FLOAT_EQ (plainOf (p, "b0_gain"), 5.0f);
+}
+
+// Inputs that once made the state fuzzer fail (fuzz/StateFuzzer.cpp), loaded the way the fuzzer
+// loads them: as a block, and as the text of a block with a correct header.
+TEST (PluginState, FuzzerRegressions)
+{
+    const auto folder = juce::File (__FILE__).getParentDirectory().getChildFile ("data/fuzz-regressions");
+    const auto files = folder.findChildFiles (juce::File::findFiles, false, "*.bin");
+    ASSERT_FALSE (files.isEmpty());
+
+    for (const auto& file : files)
+    {
+        juce::MemoryBlock input;
+        ASSERT_TRUE (file.loadFileAsData (input));
+        juce::MemoryOutputStream wrapped;
+        wrapped.writeInt (0x21324356);
+        wrapped.writeInt ((int) input.getSize());
+        wrapped << input;
+        wrapped.writeByte (0);
+        const auto wrappedBlock = wrapped.getMemoryBlock();
+
+        for (const juce::MemoryBlock* block : std::initializer_list<const juce::MemoryBlock*> { &input, &wrappedBlock })
+        {
+            VarnEQProcessor p;
+            setPlain (p, "b0_gain", 3.0f);
+            p.setStateInformation (block->getData(), (int) block->getSize());
+            p.controlTick (-1.0, juce::Time::getMillisecondCounter());
+            for (auto* parameter : p.getParameters())
+                EXPECT_TRUE (std::isfinite (parameter->getValue())) << file.getFileName();
+            for (const auto& a : p.getGrandAssigns())
+                EXPECT_TRUE (std::isfinite (p.effDepth (a))) << file.getFileName();
+            EXPECT_TRUE (std::isfinite (p.outGainModDb.load())) << file.getFileName();
+        }
+    }
 }

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the state fuzzer (libFuzzer + AddressSanitizer + UndefinedBehaviorSanitizer, Debian's clang)
+# in its own build directory, build-fuzz, and runs it for a bounded time (VARNEQ_FUZZ_SECONDS,
+# default 60) from the committed seed corpus in fuzz/corpus. New inputs the run finds go to
+# build-fuzz/corpus, never into the committed seeds. A crash, a hang, a sanitizer report or a broken
+# invariant leaves the input in build-fuzz/artifacts and makes this script exit non-zero; such an
+# input belongs in the unit tests as a regression case.
+set -uo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$root/build-fuzz"
+seconds="${VARNEQ_FUZZ_SECONDS:-60}"
+jobs="${VARNEQ_JOBS:-2}"
+
+fail() { echo "test-fuzz: FAILED ($1)"; exit 1; }
+
+export CC=clang CXX=clang++
+cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo || fail "configure"
+ninja -C "$build" -j "$jobs" varneq_state_fuzzer || fail "build"
+
+mkdir -p "$build/corpus" "$build/artifacts"
+export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:${ASAN_OPTIONS:-}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
+
+"$build/varneq_state_fuzzer" \
+    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+    -dict="$root/fuzz/state.dict" -artifact_prefix="$build/artifacts/" -print_final_stats=1 \
+    "$build/corpus" "$root/fuzz/corpus"
+status=$?
+[ "$status" -eq 0 ] || fail "fuzzer exited with $status; inputs in $build/artifacts"
+echo "test-fuzz: PASSED (${seconds} s without a crash, hang or sanitizer report)"
