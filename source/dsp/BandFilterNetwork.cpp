@@ -110,11 +110,8 @@ bool BandFilterNetwork::isStateFinite() const noexcept
 {
     float sum = 0.0f;
     for (int c = 0; c < 2; ++c)
-    {
-        sum += bank.dx1[c] + bank.dx2[c];
-        for (int k = 0; k < 4; ++k)
-            sum += bank.ax1[c][k] + bank.ax2[c][k] + bank.ay1[c][k] + bank.ay2[c][k] + bank.dy1[c][k] + bank.dy2[c][k];
-    }
+        sum += bank.dx1[c] + bank.dx2[c]
+               + sum4 (bank.ax1[c] + bank.ax2[c] + bank.ay1[c] + bank.ay2[c] + bank.dy1[c] + bank.dy2[c]);
     if (! std::isfinite (sum))
         return false;
     for (const auto& s : sections)
@@ -125,21 +122,18 @@ bool BandFilterNetwork::isStateFinite() const noexcept
 
 void BandFilterNetwork::clearBank() noexcept
 {
+    const Float4 zero {};
     for (int c = 0; c < 2; ++c)
     {
         bank.dx1[c] = bank.dx2[c] = 0.0f;
-        for (int k = 0; k < 4; ++k)
-            bank.ax1[c][k] = bank.ax2[c][k] = bank.ay1[c][k] = bank.ay2[c][k] = bank.dy1[c][k] = bank.dy2[c][k] = 0.0f;
+        bank.ax1[c] = bank.ax2[c] = bank.ay1[c] = bank.ay2[c] = bank.dy1[c] = bank.dy2[c] = zero;
     }
 }
 
 void BandFilterNetwork::snapBank() noexcept
 {
-    for (int k = 0; k < 4; ++k)
-    {
-        bank.b0[k] = bank.tb0[k];
-        bank.a1[k] = bank.ta1[k];
-        bank.a2[k] = bank.ta2[k];
-    }
+    bank.b0 = bank.tb0;
+    bank.a1 = bank.ta1;
+    bank.a2 = bank.ta2;
 }
 } // namespace varneq

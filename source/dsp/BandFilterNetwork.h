@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Float4.h"
 #include "GlidingBiquad.h"
 
 #include <array>
@@ -61,12 +62,10 @@ public:
     {
         if (type == bellFamily)
         {
-            for (int k = 0; k < 4; ++k)
-            {
-                bank.b0[k] += (bank.tb0[k] - bank.b0[k]) * glideCoeff;
-                bank.a1[k] += (bank.ta1[k] - bank.a1[k]) * glideCoeff;
-                bank.a2[k] += (bank.ta2[k] - bank.a2[k]) * glideCoeff;
-            }
+            const Float4 glide4 = splat4 (glideCoeff);
+            bank.b0 += (bank.tb0 - bank.b0) * glide4;
+            bank.a1 += (bank.ta1 - bank.a1) * glide4;
+            bank.a2 += (bank.ta2 - bank.a2) * glide4;
         }
         else
         {
@@ -76,23 +75,19 @@ public:
     }
 
     // Bell, Flat Bell, Ripple: v = 0.52 (g sum A_k(tap k) - sum D_k(yB)), e = 0.52 sum A_k(tap k).
-    void bell (int c, const float* taps, float yB, float g, float& v, float& e) noexcept
+    // `taps` holds the channel's four fold taps, one per sub-band.
+    void bell (int c, Float4 taps, float yB, float g, float& v, float& e) noexcept
     {
-        float a[4], d[4];
-        runMoved (c, taps, a);
-        runAligned (c, yB, d);
-        const float sumA = (a[0] + a[1]) + (a[2] + a[3]);
-        const float sumD = (d[0] + d[1]) + (d[2] + d[3]);
-        e = 0.52f * sumA;
-        v = 0.52f * (g * sumA - sumD);
+        const Float4 a = runMoved (c, taps);
+        const Float4 d = runAligned (c, yB);
+        e = 0.52f * sum4 (a);
+        v = 0.52f * sum4 (splat4 (g) * a - d);
     }
 
     // Notch: only the notched-out region comes back, at the folded time, weighted by the fold amount.
-    void notch (int c, const float* taps, float foldAmount, float& v, float& e) noexcept
+    void notch (int c, Float4 taps, float foldAmount, float& v, float& e) noexcept
     {
-        float a[4];
-        runMoved (c, taps, a);
-        e = 0.52f * ((a[0] + a[1]) + (a[2] + a[3]));
+        e = 0.52f * sum4 (runMoved (c, taps));
         v = foldAmount * e;
     }
 
@@ -137,32 +132,27 @@ public:
 
 private:
     // The four sub-band sections of the moved path (A_k), each fed by its own tap.
-    void runMoved (int c, const float* taps, float* y) noexcept
+    Float4 runMoved (int c, Float4 taps) noexcept
     {
         auto& b = bank;
-        for (int k = 0; k < 4; ++k)
-        {
-            y[k] = b.b0[k] * (taps[k] - b.ax2[c][k]) - b.a1[k] * b.ay1[c][k] - b.a2[k] * b.ay2[c][k];
-            b.ax2[c][k] = b.ax1[c][k];
-            b.ax1[c][k] = taps[k];
-            b.ay2[c][k] = b.ay1[c][k];
-            b.ay1[c][k] = y[k];
-        }
+        const Float4 y = b.b0 * (taps - b.ax2[c]) - b.a1 * b.ay1[c] - b.a2 * b.ay2[c];
+        b.ax2[c] = b.ax1[c];
+        b.ax1[c] = taps;
+        b.ay2[c] = b.ay1[c];
+        b.ay1[c] = y;
+        return y;
     }
 
     // The four sub-band sections of the aligned path (D_k), all fed by yB.
-    void runAligned (int c, float x, float* y) noexcept
+    Float4 runAligned (int c, float x) noexcept
     {
         auto& b = bank;
-        const float dx = x - b.dx2[c];
-        for (int k = 0; k < 4; ++k)
-        {
-            y[k] = b.b0[k] * dx - b.a1[k] * b.dy1[c][k] - b.a2[k] * b.dy2[c][k];
-            b.dy2[c][k] = b.dy1[c][k];
-            b.dy1[c][k] = y[k];
-        }
+        const Float4 y = b.b0 * splat4 (x - b.dx2[c]) - b.a1 * b.dy1[c] - b.a2 * b.dy2[c];
+        b.dy2[c] = b.dy1[c];
+        b.dy1[c] = y;
         b.dx2[c] = b.dx1[c];
         b.dx1[c] = x;
+        return y;
     }
 
     // A Butterworth pair: sections first and first + 1 in cascade.
@@ -177,11 +167,11 @@ private:
     // Band-pass sections with b2 = -b0 (which the glide preserves exactly), so only b0, a1, a2.
     struct SubBandBank
     {
-        alignas (16) float b0[4] {}, a1[4] {}, a2[4] {};
-        alignas (16) float tb0[4] {}, ta1[4] {}, ta2[4] {};
-        alignas (16) float ax1[2][4] {}, ax2[2][4] {}, ay1[2][4] {}, ay2[2][4] {};
-        alignas (16) float dy1[2][4] {}, dy2[2][4] {};
-        float dx1[2] {}, dx2[2] {};
+        Float4 b0 {}, a1 {}, a2 {};    // current, one lane per sub-band
+        Float4 tb0 {}, ta1 {}, ta2 {}; // targets
+        Float4 ax1[2] {}, ax2[2] {}, ay1[2] {}, ay2[2] {}; // moved path, per channel
+        Float4 dy1[2] {}, dy2[2] {};                       // aligned path, per channel
+        float dx1[2] {}, dx2[2] {};                        // the aligned input, shared by its four sections
     };
 
     std::array<GlidingBiquad, numSections> sections;

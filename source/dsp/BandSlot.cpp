@@ -107,7 +107,10 @@ void BandSlot::process (const float* const* in, float* const* out, int numChanne
         case kindFreqShift: singlePath<true, false> (shifter, s, in, out, numChannels, numSamples); break;
         case kindParallelFold: singlePath<true, true> (parallelBand, s, in, out, numChannels, numSamples); break;
         case kindShep: singlePath<true, false> (shep, s, in, out, numChannels, numSamples); break;
-        case kindFftFold: singlePath<false, false> (fftFold, s, in, out, numChannels, numSamples); break;
+        case kindFftFold:
+            fftFold.setChannelCount (numChannels);
+            singlePath<false, false> (fftFold, s, in, out, numChannels, numSamples);
+            break;
         case kindTransient: singlePath<false, false> (transient, s, in, out, numChannels, numSamples); break;
         default: runSmoothFold (s, in, out, numChannels, numSamples); break;
     }
@@ -208,27 +211,52 @@ template <bool scaleByGain, bool halfAligned, typename Kind>
 void BandSlot::singlePath (Kind& kind, const SlotSettings& s, const float* const* in, float* const* out,
                            int numChannels, int numSamples) noexcept
 {
+    // Per chunk: the band signal sample by sample, the soft limiter four samples at a time, then
+    // the delays. The delays read after writing, so even a delay of 0 sees the limited sample.
+    constexpr int chunk = 64;
+    alignas (16) float band[2][chunk];
     kind.beginBlock (s);
     const float target = s.gainMinusOne;
-    for (int i = 0; i < numSamples; ++i)
+
+    for (int start = 0; start < numSamples; start += chunk)
     {
-        gainSmoothed += (target - gainSmoothed) * a4;
-        kind.beginSample (in[0][i]);
+        const int count = std::min (chunk, numSamples - start);
+        for (int j = 0; j < count; ++j)
+        {
+            const int i = start + j;
+            gainSmoothed += (target - gainSmoothed) * a4;
+            kind.beginSample (in[0][i]);
+            for (int c = 0; c < numChannels; ++c)
+            {
+                const float b = kind.process (c, in[c][i], gainSmoothed);
+                band[c][j] = 0.8f * (scaleByGain ? b * gainSmoothed : b);
+            }
+        }
+
+        const int padded = (count + 3) & ~3;
         for (int c = 0; c < numChannels; ++c)
         {
-            float band = kind.process (c, in[c][i], gainSmoothed);
-            if constexpr (scaleByGain)
-                band *= gainSmoothed;
-            const float v = 1.25f * fastmath::tanh (0.8f * band);
-            const float moved = foldDelay.writeRead (c, v);
-            if constexpr (halfAligned)
-                out[c][i] += 0.5f * (moved + alignDelay.writeRead (c, v));
-            else
-                out[c][i] += moved;
+            for (int j = count; j < padded; ++j)
+                band[c][j] = 0.0f;
+            for (int j = 0; j < padded; j += 4)
+                store4 (&band[c][j], splat4 (1.25f) * fastmath::tanh4 (load4 (&band[c][j])));
         }
-        foldDelay.advance();
-        if constexpr (halfAligned)
-            alignDelay.advance();
+
+        for (int j = 0; j < count; ++j)
+        {
+            for (int c = 0; c < numChannels; ++c)
+            {
+                const float v = band[c][j];
+                const float moved = foldDelay.writeRead (c, v);
+                if constexpr (halfAligned)
+                    out[c][start + j] += 0.5f * (moved + alignDelay.writeRead (c, v));
+                else
+                    out[c][start + j] += moved;
+            }
+            foldDelay.advance();
+            if constexpr (halfAligned)
+                alignDelay.advance();
+        }
     }
 }
 
@@ -268,77 +296,123 @@ void BandSlot::runSmoothFold (const SlotSettings& s, const float* const* in, flo
     }
 
     const int family = tapsNow ? (s.shapeFoldAmount >= 0.0f ? familyNotch : familyBell) : familySplit;
-    const bool stereo = numChannels > 1;
-    switch (family)
+    const int variant = family * 4 + (numChannels > 1 ? 2 : 0) + (s.feedback > 0.0f ? 1 : 0);
+    switch (variant)
     {
-        case familyBell:
-            stereo ? smoothFoldLoop<familyBell, 2> (s, fadeTo, in, out, numSamples)
-                   : smoothFoldLoop<familyBell, 1> (s, fadeTo, in, out, numSamples);
-            break;
-        case familyNotch:
-            stereo ? smoothFoldLoop<familyNotch, 2> (s, fadeTo, in, out, numSamples)
-                   : smoothFoldLoop<familyNotch, 1> (s, fadeTo, in, out, numSamples);
-            break;
-        default:
-            stereo ? smoothFoldLoop<familySplit, 2> (s, fadeTo, in, out, numSamples)
-                   : smoothFoldLoop<familySplit, 1> (s, fadeTo, in, out, numSamples);
-            break;
+        case 0: smoothFoldLoop<familyBell, 1, false> (s, fadeTo, in, out, numSamples); break;
+        case 1: smoothFoldLoop<familyBell, 1, true> (s, fadeTo, in, out, numSamples); break;
+        case 2: smoothFoldLoop<familyBell, 2, false> (s, fadeTo, in, out, numSamples); break;
+        case 3: smoothFoldLoop<familyBell, 2, true> (s, fadeTo, in, out, numSamples); break;
+        case 4: smoothFoldLoop<familyNotch, 1, false> (s, fadeTo, in, out, numSamples); break;
+        case 5: smoothFoldLoop<familyNotch, 1, true> (s, fadeTo, in, out, numSamples); break;
+        case 6: smoothFoldLoop<familyNotch, 2, false> (s, fadeTo, in, out, numSamples); break;
+        case 7: smoothFoldLoop<familyNotch, 2, true> (s, fadeTo, in, out, numSamples); break;
+        case 8: smoothFoldLoop<familySplit, 1, false> (s, fadeTo, in, out, numSamples); break;
+        case 9: smoothFoldLoop<familySplit, 1, true> (s, fadeTo, in, out, numSamples); break;
+        case 10: smoothFoldLoop<familySplit, 2, false> (s, fadeTo, in, out, numSamples); break;
+        default: smoothFoldLoop<familySplit, 2, true> (s, fadeTo, in, out, numSamples); break;
     }
 }
 
-template <int family, int channels>
+template <int family, int channels, bool withFeedback>
 void BandSlot::smoothFoldLoop (const SlotSettings& s, float fadeTo, const float* const* in, float* const* out,
                                int numSamples) noexcept
 {
-    const float feedback = s.feedback;
+    // Two passes per chunk: the recursive part sample by sample, then the output limiter over the
+    // chunk, four samples at a time. Only the feedback path needs its tanh inside the recursion.
+    constexpr int chunk = 64;
+    alignas (16) float limited[2][chunk];
+    alignas (16) float fades[chunk];
+
+    const float feedback = withFeedback ? s.feedback : 0.0f;
     const float gainTarget = s.gainMinusOne;
     const float foldTarget = std::max (s.shapeFoldAmount, 0.0f);
+    float e[2] = { 0.0f, 0.0f };
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += chunk)
     {
-        gainSmoothed += (gainTarget - gainSmoothed) * a4;
-        foldAmount += (foldTarget - foldAmount) * a4;
-        slotFade += (fadeTo - slotFade) * a5;
-        const float g = 1.0f + gainSmoothed;
-        network.glide();
-
-        float x[2], v[2], e[2];
-        for (int c = 0; c < channels; ++c)
-            x[c] = in[c][i];
-
-        if constexpr (family == familySplit)
+        const int count = std::min (chunk, numSamples - start);
+        for (int j = 0; j < count; ++j)
         {
+            const int i = start + j;
+            gainSmoothed += (gainTarget - gainSmoothed) * a4;
+            foldAmount += (foldTarget - foldAmount) * a4;
+            slotFade += (fadeTo - slotFade) * a5;
+            const float g = 1.0f + gainSmoothed;
+            network.glide();
+
+            float x[2], v[2];
             for (int c = 0; c < channels; ++c)
+                x[c] = in[c][i];
+
+            if constexpr (family == familySplit)
             {
-                const float moved = foldDelay.writeRead (c, x[c] + feedback * feedbackMemory[c]);
-                const float aligned = alignDelay.writeRead (c, x[c]);
-                network.split (c, moved, aligned, g, foldAmount, v[c], e[c]);
+                for (int c = 0; c < channels; ++c)
+                {
+                    const float moved = foldDelay.writeRead (c, x[c] + feedback * feedbackMemory[c]);
+                    const float aligned = alignDelay.writeRead (c, x[c]);
+                    network.split (c, moved, aligned, g, foldAmount, v[c], e[c]);
+                }
+                foldDelay.advance();
             }
-            foldDelay.advance();
-        }
-        else
-        {
-            float xa[2], taps[MultiTapBandDelay::numTaps][2];
-            for (int c = 0; c < channels; ++c)
-                xa[c] = x[c] + feedback * feedbackMemory[c];
-            tapDelay.processFrame (xa, channels, taps);
-            for (int c = 0; c < channels; ++c)
+            else
             {
-                const float aligned = alignDelay.writeRead (c, x[c]);
-                const float t[4] = { taps[0][c], taps[1][c], taps[2][c], taps[3][c] };
-                if constexpr (family == familyBell)
-                    network.bell (c, t, aligned, g, v[c], e[c]);
-                else
-                    network.notch (c, t, foldAmount, v[c], e[c]);
+                float xa[2];
+                Float4 taps[2];
+                for (int c = 0; c < channels; ++c)
+                    xa[c] = x[c] + feedback * feedbackMemory[c];
+                tapDelay.processFrame (xa, channels, taps);
+                for (int c = 0; c < channels; ++c)
+                {
+                    const float aligned = alignDelay.writeRead (c, x[c]);
+                    if constexpr (family == familyBell)
+                        network.bell (c, taps[c], aligned, g, v[c], e[c]);
+                    else
+                        network.notch (c, taps[c], foldAmount, v[c], e[c]);
+                }
             }
-        }
-        alignDelay.advance();
+            alignDelay.advance();
 
+            if constexpr (withFeedback)
+            {
+                Float4 t {};
+                t[0] = e[0];
+                if constexpr (channels > 1)
+                    t[1] = e[1];
+                t = fastmath::tanh4 (t);
+                for (int c = 0; c < channels; ++c)
+                    feedbackMemory[c] = t[c];
+            }
+            for (int c = 0; c < channels; ++c)
+                limited[c][j] = 0.8f * v[c];
+            fades[j] = slotFade;
+        }
+
+        const int padded = (count + 3) & ~3;
+        for (int j = count; j < padded; ++j)
+        {
+            limited[0][j] = limited[1][j] = 0.0f;
+            fades[j] = 0.0f;
+        }
         for (int c = 0; c < channels; ++c)
         {
-            feedbackMemory[c] = fastmath::tanh (e[c]);
-            out[c][i] += 1.25f * fastmath::tanh (0.8f * v[c]) * slotFade;
+            for (int j = 0; j < padded; j += 4)
+                store4 (&limited[c][j], fastmath::tanh4 (load4 (&limited[c][j])));
+            float* o = out[c] + start;
+            for (int j = 0; j < count; ++j)
+                o[j] += 1.25f * limited[c][j] * fades[j];
         }
+    }
+
+    // Without feedback the memory is only needed when feedback starts: keep it current per block.
+    if constexpr (! withFeedback)
+    {
+        Float4 t {};
+        t[0] = e[0];
+        t[1] = e[1];
+        t = fastmath::tanh4 (t);
+        for (int c = 0; c < channels; ++c)
+            feedbackMemory[c] = t[c];
     }
 }
 } // namespace varneq

@@ -91,7 +91,7 @@ private:
     void healState (int kind) noexcept;
     void runSmoothFold (const SlotSettings& s, const float* const* in, float* const* out, int numChannels,
                         int numSamples) noexcept;
-    template <int family, int channels>
+    template <int family, int channels, bool withFeedback>
     void smoothFoldLoop (const SlotSettings& s, float fadeTo, const float* const* in, float* const* out,
                          int numSamples) noexcept;
     template <bool scaleByGain, bool halfAligned, typename Kind>

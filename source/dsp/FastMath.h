@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Float4.h"
+
 #include <cmath>
 
 namespace varneq::fastmath
@@ -25,6 +27,28 @@ inline float tanh (float x) noexcept
     q = q * x2 + 1.18534705686654e-04f;
     q = q * x2 + 2.26843463243900e-03f;
     q = q * x2 + 4.89352518554385e-03f;
+    return p / q;
+}
+
+// tanh of four values at once, the same curve computed in one vector register. A NaN lands on the
+// positive limit here too.
+inline Float4 tanh4 (Float4 x) noexcept
+{
+    const Float4 limit = splat4 (7.90531110763549805f);
+    x = max4 (min4 (x, limit), splat4 (-7.90531110763549805f));
+    const Float4 x2 = x * x;
+    Float4 p = splat4 (-2.76076847742355e-16f);
+    p = p * x2 + splat4 (2.00018790482477e-13f);
+    p = p * x2 + splat4 (-8.60467152213735e-11f);
+    p = p * x2 + splat4 (5.12229709037114e-08f);
+    p = p * x2 + splat4 (1.48572235717979e-05f);
+    p = p * x2 + splat4 (6.37261928875436e-04f);
+    p = p * x2 + splat4 (4.89352455891786e-03f);
+    p = p * x;
+    Float4 q = splat4 (1.19825839466702e-06f);
+    q = q * x2 + splat4 (1.18534705686654e-04f);
+    q = q * x2 + splat4 (2.26843463243900e-03f);
+    q = q * x2 + splat4 (4.89352518554385e-03f);
     return p / q;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace varneq
 {
@@ -28,7 +29,7 @@ void FftFold::prepare (double sampleRate)
         ch.lastPhase.assign (maxSize / 2 + 1, 0.0f);
         ch.outPhase.assign (maxSize / 2 + 1, 0.0f);
     }
-    magnitudes.assign (maxSize / 2 + 1, 0.0f);
+    magnitudes.assign (2 * (maxSize / 2 + 1), 0.0f);
 
     // Precomputed for every order, so a change of frame length costs no transcendental function.
     windows.assign ((size_t) (2 * maxSize - (1 << minOrder)), 0.0f);
@@ -53,8 +54,9 @@ void FftFold::reset() noexcept
         std::fill (ch.output.begin(), ch.output.end(), 0.0f);
         std::fill (ch.lastPhase.begin(), ch.lastPhase.end(), 0.0f);
         std::fill (ch.outPhase.begin(), ch.outPhase.end(), 0.0f);
-        ch.write = ch.read = ch.hop = 0;
     }
+    write = read = hop = 0;
+    framePending = false;
 }
 
 void FftFold::beginBlock (const SlotSettings& s) noexcept
@@ -72,81 +74,117 @@ void FftFold::beginBlock (const SlotSettings& s) noexcept
     }
 }
 
-void FftFold::processFrame (Channel& ch) noexcept
+void FftFold::findBand (int& lo, int& hi) const noexcept
 {
-    const int n = size, half = n / 2;
-    auto& x = work[(size_t) (order - minOrder)];
-    const float* window = windowFor (order);
-
-    for (int m = 0; m < n; ++m)
-        x[(size_t) m] = { (double) (ch.input[(size_t) ((ch.write + m) & (n - 1))] * window[m]), 0.0 };
-    fft (x, false);
-
-    // The band's bins.
+    const int half = size / 2;
     const double bw = std::clamp ((double) freq / std::max ((double) q, 0.3), 30.0, 8000.0);
-    const double binHz = fs / n;
-    const int lo = std::clamp ((int) ((freq - bw) / binHz), 1, half - 1);
-    const int hi = std::clamp ((int) ((freq + bw) / binHz), lo, half - 1);
-
-    // Thinning: keep the bins at or above the K-th largest magnitude of the band.
-    float threshold = 0.0f;
-    if (amount > 0.01f)
-    {
-        const int count = hi - lo + 1;
-        float peak = 1.0e-9f;
-        for (int m = lo; m <= hi; ++m)
-        {
-            magnitudes[(size_t) (m - lo)] = (float) std::abs (x[(size_t) m]);
-            peak = std::max (peak, magnitudes[(size_t) (m - lo)]);
-        }
-        const double share = (1.0 - amount) * (1.0 - amount) * (1.0 - amount);
-        const int keep = (int) std::lround (share * count);
-        float kth = peak;
-        if (keep >= 1)
-        {
-            auto* first = magnitudes.data();
-            std::nth_element (first, first + keep - 1, first + count, std::greater<float>());
-            kth = first[keep - 1];
-        }
-        threshold = std::max (peak * 1.0e-4f, kth);
-    }
-
-    const double expected = twoPi * (n / 4) / n; // phase advance of bin 1 over one hop
-    const bool freeze = amount < -0.01f;
-    for (int m = lo; m <= hi; ++m)
-    {
-        const auto bin = x[(size_t) m];
-        double magnitude = std::abs (bin);
-        double phase = std::arg (bin);
-        if (freeze)
-        {
-            const double delta = wrapPi (phase - ch.lastPhase[(size_t) m] - m * expected);
-            ch.lastPhase[(size_t) m] = (float) phase;
-            phase = wrapPi (m * expected + ch.outPhase[(size_t) m] + delta * (1.0 + amount));
-            ch.outPhase[(size_t) m] = (float) phase;
-        }
-        else
-        {
-            ch.lastPhase[(size_t) m] = ch.outPhase[(size_t) m] = (float) phase;
-            if (amount > 0.01f && magnitude < threshold)
-                magnitude = 0.0;
-        }
-        x[(size_t) m] = std::polar (gain * magnitude, phase) - bin;
-    }
-
-    // Everything outside the band is left alone (zero difference), and the spectrum made Hermitian.
-    for (int m = 1; m < lo; ++m)
-        x[(size_t) m] = 0.0;
-    for (int m = hi + 1; m < half; ++m)
-        x[(size_t) m] = 0.0;
-    x[0] = x[(size_t) half] = 0.0;
-    for (int m = 1; m < half; ++m)
-        x[(size_t) (n - m)] = std::conj (x[(size_t) m]);
-
-    fft (x, true);
-    const int outMask = 2 * n - 1;
-    for (int m = 0; m < n; ++m)
-        ch.output[(size_t) ((ch.read + m) & outMask)] += (float) ((2.0 / 3.0) * x[(size_t) m].real() * window[m]);
+    const double binHz = fs / size;
+    lo = std::clamp ((int) ((freq - bw) / binHz), 1, half - 1);
+    hi = std::clamp ((int) ((freq + bw) / binHz), lo, half - 1);
 }
 
+float FftFold::thinningThreshold (float* scratch, int count) noexcept
+{
+    // Keep the bins at or above the K-th largest magnitude of the band, K = round((1 - a)^3 count).
+    // The magnitudes are reordered on the way.
+    float peak = 1.0e-9f;
+    for (int i = 0; i < count; ++i)
+        peak = std::max (peak, scratch[i]);
+    const double share = (1.0 - amount) * (1.0 - amount) * (1.0 - amount);
+    const int keep = (int) std::lround (share * count);
+    float kth = peak;
+    if (keep >= 1)
+    {
+        std::nth_element (scratch, scratch + keep - 1, scratch + count, std::greater<float>());
+        kth = scratch[keep - 1];
+    }
+    return std::max (peak * 1.0e-4f, kth);
+}
+
+std::complex<double> FftFold::processBin (Channel& ch, int m, std::complex<double> bin, float threshold) const noexcept
+{
+    const double expected = twoPi * (size / 4) * m / size; // phase advance of bin m over one hop
+    double magnitude = std::abs (bin);
+    double phase = std::arg (bin);
+    if (amount < -0.01f)
+    {
+        const double delta = wrapPi (phase - ch.lastPhase[(size_t) m] - expected);
+        ch.lastPhase[(size_t) m] = (float) phase;
+        phase = wrapPi (expected + ch.outPhase[(size_t) m] + delta * (1.0 + amount));
+        ch.outPhase[(size_t) m] = (float) phase;
+    }
+    else
+    {
+        ch.lastPhase[(size_t) m] = ch.outPhase[(size_t) m] = (float) phase;
+        if (amount > 0.01f && magnitude < threshold)
+            magnitude = 0.0;
+    }
+    return std::polar (gain * magnitude, phase) - bin;
+}
+
+void FftFold::processFrames() noexcept
+{
+    const int n = size;
+    const bool stereo = channelCount > 1;
+    auto& z = work[(size_t) (order - minOrder)];
+    const float* window = windowFor (order);
+    const auto& left = channels[0].input;
+    const auto& right = channels[1].input;
+
+    // The oldest sample first; the right channel rides in the imaginary part.
+    for (int m = 0; m < n; ++m)
+    {
+        const int i = (write + m) & (n - 1);
+        z[(size_t) m] = { (double) (left[(size_t) i] * window[m]), stereo ? (double) (right[(size_t) i] * window[m]) : 0.0 };
+    }
+    fft (z, false);
+
+    // One channel's bin from the shared spectrum: L = (Z[m] + conj Z[N-m]) / 2, R = (Z[m] - conj Z[N-m]) / 2i.
+    auto split = [&z, n] (int m, int c) {
+        const auto a = z[(size_t) m], b = std::conj (z[(size_t) (n - m)]);
+        return c == 0 ? 0.5 * (a + b) : std::complex<double> (0.0, -0.5) * (a - b);
+    };
+
+    int lo, hi;
+    findBand (lo, hi);
+    const int count = hi - lo + 1;
+    float threshold[2] = { 0.0f, 0.0f };
+    if (amount > 0.01f)
+        for (int c = 0; c < channelCount; ++c)
+        {
+            float* bandMagnitudes = magnitudes.data() + (size_t) c * (size_t) (maxSize / 2 + 1);
+            for (int m = lo; m <= hi; ++m)
+                bandMagnitudes[m - lo] = (float) std::abs (split (m, c));
+            threshold[c] = thinningThreshold (bandMagnitudes, count);
+        }
+
+    // Each bin pair (m, N - m) of the band is read and rewritten on its own, so this works in place.
+    for (int m = lo; m <= hi; ++m)
+    {
+        const auto yl = processBin (channels[0], m, split (m, 0), threshold[0]);
+        const auto yr = stereo ? processBin (channels[1], m, split (m, 1), threshold[1]) : std::complex<double>();
+        const std::complex<double> i (0.0, 1.0);
+        z[(size_t) m] = yl + i * yr;
+        z[(size_t) (n - m)] = std::conj (yl) + i * std::conj (yr);
+    }
+
+    // Outside the band the difference is zero.
+    for (int m = 0; m < lo; ++m)
+        z[(size_t) m] = 0.0;
+    for (int m = hi + 1; m <= n - hi - 1; ++m)
+        z[(size_t) m] = 0.0;
+    for (int m = n - lo + 1; m < n; ++m)
+        z[(size_t) m] = 0.0;
+
+    fft (z, true);
+    const int outMask = 2 * n - 1;
+    for (int m = 0; m < n; ++m)
+    {
+        const int o = (read + m) & outMask;
+        const float w = (float) (2.0 / 3.0) * window[m];
+        channels[0].output[(size_t) o] += (float) z[(size_t) m].real() * w;
+        if (stereo)
+            channels[1].output[(size_t) o] += (float) z[(size_t) m].imag() * w;
+    }
+}
 } // namespace varneq

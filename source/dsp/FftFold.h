@@ -14,6 +14,9 @@ namespace varneq
 // bin's phase deviation from its bin frequency by 1 + a, down to a frozen, bin-locked sound at -1.
 // The output is the processed band minus the original band, gained inside the frame, and it lags
 // the input by N samples (the slot takes that from the fold delay).
+//
+// Both channels' frames are due at the same sample; they share one complex transform each way
+// (left in the real part, right in the imaginary part), which halves the transform work.
 class FftFold
 {
 public:
@@ -24,25 +27,39 @@ public:
 
     // Allocates every work vector, ring and window at its largest size.
     void prepare (double sampleRate);
-    // Clears the rings, phase memories, indices and hop counters.
+    // Clears the rings, phase memories, indices and the hop counter.
     void reset() noexcept;
     // A change of frame length clears the rings and restarts the frames.
     void beginBlock (const SlotSettings& s) noexcept;
+    // How many channels the following samples carry (1 or 2).
+    void setChannelCount (int count) noexcept { channelCount = count > 1 ? 2 : 1; }
 
-    void beginSample (float) noexcept {}
+    // A frame due after the previous sample is processed now, before this sample's input is
+    // written: the rings are exactly as they were at the end of the previous sample.
+    void beginSample (float) noexcept
+    {
+        if (framePending)
+        {
+            framePending = false;
+            processFrames();
+        }
+    }
 
     float process (int c, float x, float) noexcept
     {
         auto& ch = channels[(size_t) c];
-        ch.input[(size_t) ch.write] = x;
-        const float o = ch.output[(size_t) ch.read];
-        ch.output[(size_t) ch.read] = 0.0f;
-        ch.write = (ch.write + 1) & (size - 1);
-        ch.read = (ch.read + 1) & (2 * size - 1);
-        if (++ch.hop >= size / 4)
+        ch.input[(size_t) write] = x;
+        const float o = ch.output[(size_t) read];
+        ch.output[(size_t) read] = 0.0f;
+        if (c + 1 >= channelCount)
         {
-            ch.hop = 0;
-            processFrame (ch);
+            write = (write + 1) & (size - 1);
+            read = (read + 1) & (2 * size - 1);
+            if (++hop >= size / 4)
+            {
+                hop = 0;
+                framePending = true;
+            }
         }
         return o < -4.0f ? -4.0f : (o > 4.0f ? 4.0f : o);
     }
@@ -52,20 +69,25 @@ public:
 private:
     struct Channel
     {
-        std::vector<float> input, output;        // N and 2N of maxSize
-        std::vector<float> lastPhase, outPhase;  // N/2 + 1 of maxSize
-        int write = 0, read = 0, hop = 0;
+        std::vector<float> input, output;       // N and 2N of maxSize
+        std::vector<float> lastPhase, outPhase; // N/2 + 1 of maxSize
     };
 
-    void processFrame (Channel& ch) noexcept;
+    void processFrames() noexcept;
+    void findBand (int& lo, int& hi) const noexcept;
+    float thinningThreshold (float* bandMagnitudes, int count) noexcept;
+    std::complex<double> processBin (Channel& ch, int m, std::complex<double> bin, float threshold) const noexcept;
     const float* windowFor (int o) const noexcept { return windows.data() + (1 << o) - (1 << minOrder); }
 
     double fs = 48000.0;
     int order = 11, size = 2048;
+    int channelCount = 2;
+    int write = 0, read = 0, hop = 0; // shared by the channels, whose frames fall due together
+    bool framePending = false;
     float freq = 1000.0f, q = 1.0f, amount = 0.0f, gain = 1.0f;
     std::array<Channel, 2> channels;
     std::array<std::vector<std::complex<double>>, maxOrder - minOrder + 1> work; // one per frame length
-    std::vector<float> magnitudes;
-    std::vector<float> windows; // the Hann windows of every order, one after the other
+    std::vector<float> magnitudes; // the band's magnitudes of both channels, for thinning
+    std::vector<float> windows;    // the Hann windows of every order, one after the other
 };
 } // namespace varneq

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Float4.h"
 #include "GlidingDelay.h"
 
 #include <array>
@@ -24,17 +25,20 @@ public:
         rate = 13.0 / sampleRate;
         current.fill (0.0);
         target.fill (0.0);
+        gliding = false;
         updateReads();
     }
 
     void setTargetMs (int tap, double ms) noexcept
     {
         target[(size_t) tap] = std::clamp (ms * 0.001 * fs, 0.0, (double) (size - 4));
+        gliding = gliding || target[(size_t) tap] != current[(size_t) tap];
     }
 
     void snap() noexcept
     {
         current = target;
+        gliding = false;
         updateReads();
     }
 
@@ -54,26 +58,44 @@ public:
     // index move.
     void processFrame (const float* in, int numChannels, float (*out)[2]) noexcept
     {
+        Float4 byChannel[2];
+        processFrame (in, numChannels, byChannel);
+        for (int c = 0; c < std::min (numChannels, 2); ++c)
+            for (int k = 0; k < numTaps; ++k)
+                out[k][c] = byChannel[c][k];
+    }
+
+    // The same with the taps of each channel side by side: out[channel][tap].
+    void processFrame (const float* in, int numChannels, Float4* out) noexcept
+    {
         if (numChannels >= 1)
         {
             const int channels = numChannels >= 2 ? 2 : 1;
             for (int c = 0; c < channels; ++c)
                 ring[(size_t) write * 2 + (size_t) c] = in[c];
 
-            for (int k = 0; k < numTaps; ++k)
+            const float* r = ring.data();
+            for (int c = 0; c < channels; ++c)
             {
-                const int i0 = (write - readOffset[(size_t) k]) & mask;
-                const int i1 = (i0 - 1) & mask;
-                const float f = frac[(size_t) k];
-                for (int c = 0; c < channels; ++c)
-                    out[k][c] = ring[(size_t) i0 * 2 + (size_t) c] * (1.0f - f) + ring[(size_t) i1 * 2 + (size_t) c] * f;
+                Float4 newer, older;
+                for (int k = 0; k < numTaps; ++k)
+                {
+                    const int i0 = (write - readOffset[(size_t) k]) & mask;
+                    newer[k] = r[(size_t) i0 * 2 + (size_t) c];
+                    older[k] = r[(size_t) ((i0 - 1) & mask) * 2 + (size_t) c];
+                }
+                out[c] = newer + (older - newer) * frac;
             }
         }
 
-        if (current != target)
+        if (gliding)
         {
+            gliding = false;
             for (size_t k = 0; k < (size_t) numTaps; ++k)
+            {
                 current[k] = delayglide::step (current[k], target[k], rate);
+                gliding = gliding || current[k] != target[k];
+            }
             updateReads();
         }
         write = (write + 1) & mask;
@@ -89,7 +111,7 @@ private:
         {
             const double whole = std::floor (current[k]);
             readOffset[k] = (int) whole;
-            frac[k] = (float) (current[k] - whole);
+            frac[(int) k] = (float) (current[k] - whole);
         }
     }
 
@@ -97,7 +119,8 @@ private:
     double fs = 48000.0, rate = 13.0 / 48000.0;
     std::array<double, numTaps> current {}, target {};
     std::array<int, numTaps> readOffset {};
-    std::array<float, numTaps> frac {};
+    Float4 frac {};
+    bool gliding = false; // some tap is not at its target yet
     int size = 0, mask = 0, write = 0;
 };
 } // namespace varneq

@@ -22,6 +22,24 @@ TEST (FastMath, TanhStaysWithinAMillionthOfTheExactCurve)
     EXPECT_NEAR (fastmath::tanh (-1.0e6f), -1.0f, 1.0e-6f);
     EXPECT_TRUE (std::isfinite (fastmath::tanh (std::numeric_limits<float>::quiet_NaN())));
     EXPECT_TRUE (std::isfinite (fastmath::tanh (std::numeric_limits<float>::infinity())));
+
+    // The four-lane version is the same curve.
+    for (int i = -2000; i <= 2000; ++i)
+    {
+        Float4 x {};
+        for (int k = 0; k < 4; ++k)
+            x[k] = (float) (i * 4 + k) * 0.0025f;
+        const Float4 y = fastmath::tanh4 (x);
+        for (int k = 0; k < 4; ++k)
+            ASSERT_NEAR (y[k], std::tanh ((double) x[k]), 1.0e-6) << x[k];
+    }
+    Float4 odd {};
+    odd[0] = std::numeric_limits<float>::quiet_NaN();
+    odd[1] = std::numeric_limits<float>::infinity();
+    odd[2] = -std::numeric_limits<float>::infinity();
+    const Float4 limited = fastmath::tanh4 (odd);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_TRUE (std::isfinite (limited[k]));
 }
 
 TEST (FastMath, SineAndCosineOfACycleStayExactFarFromZero)

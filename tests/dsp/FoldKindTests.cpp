@@ -177,6 +177,38 @@ TEST (FoldKinds, FftThinningKeepsTheStrongestBins)
     EXPECT_NEAR (amplitudeAt (louder, 8000.0, fs, 48000, 96000), 0.05, 0.0005);
 }
 
+TEST (FoldKinds, FftFoldKeepsTheChannelsApart)
+{
+    // Each channel of a stereo run comes out as a mono run of that channel alone would, for the
+    // thinning, the gain and the freeze.
+    for (float amount : { 0.6f, 0.0f, -0.5f })
+    {
+        SCOPED_TRACE (amount);
+        auto setUp = [amount] (SlotRig& rig) {
+            writeSinglePath (rig.record(), 6, 1200.0f, 1.0f, 3.0f, amount, 40.0f, 40.0f - 1024.0f / 48.0f);
+            rig.record().fftOrder = 10;
+        };
+        Stereo input (24000);
+        input.left = plus (sine (1000.0, fs, 24000, 0.1), noise (24000, 0.02f, 3u));
+        input.right = plus (sine (1500.0, fs, 24000, 0.1), noise (24000, 0.02f, 4u));
+        SlotRig stereo (fs), left (fs), right (fs);
+        setUp (stereo);
+        setUp (left);
+        setUp (right);
+        const auto both = stereo.run (input);
+        Stereo leftOnly (24000), rightOnly (24000);
+        leftOnly.left = input.left;
+        rightOnly.left = input.right;
+        const auto l = left.run (leftOnly, 1).left, r = right.run (rightOnly, 1).left;
+        EXPECT_GT (rms (both.left, 12000, 24000), 1.0e-3);
+        for (size_t i = 0; i < 24000; ++i)
+        {
+            ASSERT_NEAR (both.left[i], l[i], 1.0e-6) << i;
+            ASSERT_NEAR (both.right[i], r[i], 1.0e-6) << i;
+        }
+    }
+}
+
 TEST (FoldKinds, FftFreezeLocksTheBinsAndKeepsTheLevel)
 {
     // A sine between two bins at fold value -1: each bin turns at its own frequency, so the output
