@@ -395,7 +395,7 @@ void VarnEQProcessor::runOfflineClock (int numSamples)
         const double dt = offlineSampleCounter >= kOfflineStaleCounter ? 1.0 / 30.0
                                                                        : (double) offlineSampleCounter / currentSampleRate;
         {
-            const juce::SpinLock::ScopedLockType lock (tickLock);
+            const TickLock::ScopedLockType lock (tickLock);
             controlTick (dt, (unsigned int) (juce::int64) offlineClockMs);
         }
         offlineTickCount.fetch_add (1);

@@ -203,7 +203,7 @@ private:
     std::atomic<int> tailSamples { 4096 };    // FIR engine writes, host reads
     double currentSampleRate = 48000.0;       // written by prepareToPlay only
 
-    juce::SpinLock tickLock;                  // serialises the control tick; also guards changes of the assignment list
+    varneq::TickLock tickLock;                // serialises the control tick; also guards changes of the assignment list
     varneq::ModulationModel modulation { tickLock };
     std::atomic<bool> offlineFlag { false };  // audio thread writes, timer reads
     double offlineClockMs = 0.0;              // audio thread only

@@ -4,8 +4,11 @@ namespace varneq
 {
 void GrandAssignList::replaceAll (std::vector<GrandAssign> newList)
 {
+    if (tickLock.isHeldByCurrentThread())
+        list.swap (newList);
+    else
     {
-        const juce::SpinLock::ScopedLockType lock (tickLock);
+        const TickLock::ScopedLockType lock (tickLock);
         list.swap (newList);
     }
     // newList now holds the previous rows and is freed here, outside the lock.

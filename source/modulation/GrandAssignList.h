@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GrandAssign.h"
+#include "TickLock.h"
 
 #include <juce_core/juce_core.h>
 
@@ -17,12 +18,12 @@ namespace varneq
 // and the old list is freed after the lock is released. The audio thread never takes the lock in real
 // time, so real-time audio is never blocked by an edit.
 //
-// Readers: the message thread at any time, or a thread that holds the tick lock.
-// Never change the list while holding the tick lock (the lock is not re-entrant).
+// Readers: the message thread at any time, or a thread that holds the tick lock. A change made on the
+// thread that holds the lock (from a listener called inside a tick) is swapped in without waiting.
 class GrandAssignList
 {
 public:
-    explicit GrandAssignList (juce::SpinLock& tickLockToUse) noexcept : tickLock (tickLockToUse) {}
+    explicit GrandAssignList (const TickLock& tickLockToUse) noexcept : tickLock (tickLockToUse) {}
 
     const std::vector<GrandAssign>& items() const noexcept { return list; }
     bool empty() const noexcept { return list.empty(); }
@@ -49,7 +50,7 @@ public:
     }
 
 private:
-    juce::SpinLock& tickLock;
+    const TickLock& tickLock;
     std::vector<GrandAssign> list; // message thread writes (under the tick lock); see above for readers
 };
 } // namespace varneq

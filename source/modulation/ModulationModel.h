@@ -26,7 +26,7 @@ public:
         added      // a new row was appended
     };
 
-    explicit ModulationModel (juce::SpinLock& tickLock) : assigns (tickLock) {}
+    explicit ModulationModel (const TickLock& tickLock) : assigns (tickLock) {}
 
     // The live values of the parameters macro1..macro4 (nullptr reads as 0).
     void setMacroHandles (const std::array<std::atomic<float>*, mod::kNumMacros>& handles) noexcept

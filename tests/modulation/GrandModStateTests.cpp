@@ -345,3 +345,30 @@ TEST (GrandModState, ListenersFollowUndoAndOthersButNotTheModelsOwnWrites)
     EXPECT_TRUE (p.getGrandAssigns().empty());
     EXPECT_EQ (lfo.rate.load(), 0.25f);
 }
+
+TEST (GrandModState, ListenersFollowTheTreeALoadInstalls)
+{
+    VarnEQProcessor source;
+    source.addGrandAssign (2, "mix", 0.0f);
+    juce::MemoryBlock block;
+    source.getStateInformation (block);
+
+    VarnEQProcessor p;
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    ASSERT_EQ (p.getGrandAssigns().size(), 1u);
+
+    // Before any tick has run: the listener already follows the new tree object.
+    auto g = grandModOf (p);
+    g.setProperty ("rate2", 5.0, nullptr);
+    EXPECT_EQ (p.getGrandLfo (2).rate.load(), 5.0f);
+
+    // An add after the load is undoable on its own; the load itself left no history.
+    p.getUndoManager().beginNewTransaction();
+    p.addGrandAssign (3, "outGain", 0.0f);
+    ASSERT_EQ (p.getGrandAssigns().size(), 2u);
+    p.controlTick (-1.0, juce::Time::getMillisecondCounter());
+    EXPECT_TRUE (p.getUndoManager().undo());
+    ASSERT_EQ (p.getGrandAssigns().size(), 1u);
+    EXPECT_EQ (p.getGrandAssigns()[0].param, "mix");
+    EXPECT_FALSE (p.getUndoManager().canUndo());
+}
