@@ -258,8 +258,9 @@ private:
             }
             else if (startsWith ("<?"))
             {
-                if (! skipPast ("?>"))
-                    return false;
+                // A processing instruction inside an element, followed by text, sends the
+                // framework's parser into an endless loop; this product never writes one there.
+                return false;
             }
             else if (! startTag (isEmpty))
                 return false;

@@ -147,6 +147,7 @@ TEST (PluginState, BlocksThatLoadNothingStillRebuildTheModel)
         { "self-referencing entity",
           blockWithText ("<!DOCTYPE a [<!ENTITY a \"&a;\">]><PARAMS><PARAM id=\"b0_gain\" value=\"&a;\"/></PARAMS>") },
         { "unknown entity", blockWithText ("<PARAMS><PARAM id=\"b0_gain\" value=\"&nbsp;\"/></PARAMS>") },
+        { "instruction inside an element", blockWithText ("<PARAMS><?x?>text<PARAM id=\"b0_gain\" value=\"3\"/></PARAMS>") },
         { "nesting beyond any state", blockWithText (deep) },
         { "another plug-in's binary", juce::MemoryBlock ("CcnK\0\0\0\x10garbage", 15) },
     };
