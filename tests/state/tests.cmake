@@ -6,4 +6,4 @@ add_executable(varneq_offline_race_tests
     ${CMAKE_CURRENT_LIST_DIR}/../support/TestMain.cpp)
 target_include_directories(varneq_offline_race_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(varneq_offline_race_tests PRIVATE varneq_plugin_code GTest::gtest)
-gtest_discover_tests(varneq_offline_race_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "unit;concurrency")
+gtest_discover_tests(varneq_offline_race_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS concurrency)
