@@ -118,7 +118,8 @@ VarnEQProcessor::VarnEQProcessor()
 
     for (int m = 0; m < 4; ++m)
         macroCache[(size_t) m] = apvts.getRawParameterValue ("macro" + juce::String (m + 1));
-    // The LFOs start with their default curves (filled as the model is built); macros read these.
+    // The model reads the macros' base values through the same handles. Its LFOs already hold their
+    // default curves, filled as the model was built.
     modulation.setMacroHandles (macroCache);
 
     pOutGain = globalHandle ("outGain");
