@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 namespace varneq
 {
@@ -48,6 +49,18 @@ void BandFilterNetwork::design (const Design& d)
             bank.ta2[k] = c.a2;
         }
         sectionsInUse = 0;
+
+        // The four sub-bands together pass more than unity (1.1 to 1.5 times); a feedback loop through
+        // them would grow at high feedback instead of decaying. Scale the feedback source so that the
+        // loop gain never exceeds the set feedback.
+        const bool same = bellMeasured && d.freq == lastBellDesign.freq && d.q == lastBellDesign.q
+                          && d.subFreq == lastBellDesign.subFreq && d.subQ == lastBellDesign.subQ;
+        if (! same)
+        {
+            feedbackScale = 1.0f / std::max (1.0f, bellPeakGain (d));
+            lastBellDesign = d;
+            bellMeasured = true;
+        }
     }
     else if (newType <= tilt)
     {
@@ -60,6 +73,10 @@ void BandFilterNetwork::design (const Design& d)
         sections[2].setTarget (second);
         sections[3].setTarget (second);
         sectionsInUse = 4;
+
+        // A tilt feeds back highs times g and lows divided by g: keep that loop's gain at most 1.
+        const float g = std::max (d.gain, 0.02f);
+        feedbackScale = newType == tilt ? 1.0f / std::max ({ 1.0f, g, 1.0f / g }) : 1.0f;
         for (int i = 0; i < 4; ++i)
             sectionIndex[(size_t) i] = i;
     }
@@ -86,6 +103,7 @@ void BandFilterNetwork::design (const Design& d)
             }
         cutOrder = order;
         sectionsInUse = order + 1;
+        feedbackScale = 1.0f;
     }
 
     if (newType != type)
@@ -93,6 +111,29 @@ void BandFilterNetwork::design (const Design& d)
         type = newType;
         reset();
     }
+}
+
+float BandFilterNetwork::bellPeakGain (const Design& d) const noexcept
+{
+    // The loop's gain on a grid across the bell's width, with a small margin for the points between.
+    // The centre pair of sub-bands (1, 2) and the flank pair (0, 3) are folded by different times,
+    // which can line the two pairs' phases up at some frequency: the gain there is bounded by
+    // 0.52 (|A_1 + A_2| + |A_0 + A_3|), not by the magnitude of the plain sum.
+    const double halfWidth = 0.5 / std::max ((double) d.q, 0.3);
+    double peak = 0.0;
+    for (int step = -8; step <= 8; ++step)
+    {
+        const double hz = std::clamp (d.freq * std::exp2 (step / 8.0 * halfWidth), 1.0, 0.5 * sampleRate);
+        const auto z = std::polar (1.0, -2.0 * biquad::pi * hz / sampleRate); // z^-1
+        std::complex<double> h[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            const double b0 = bank.tb0[k], a1 = bank.ta1[k], a2 = bank.ta2[k];
+            h[k] = b0 * (1.0 - z * z) / (1.0 + a1 * z + a2 * z * z);
+        }
+        peak = std::max (peak, 0.52 * (std::abs (h[1] + h[2]) + std::abs (h[0] + h[3])));
+    }
+    return (float) (peak * 1.02);
 }
 
 void BandFilterNetwork::reset() noexcept

@@ -36,6 +36,7 @@ public:
         int cutOrder = 1;
         std::array<float, 4> subFreq { { 1000.0f, 1000.0f, 1000.0f, 1000.0f } };
         float subQ = 3.0f;
+        float gain = 1.0f; // the band gain the block is heading for (tilt feedback)
     };
 
     static constexpr int numSections = 9;
@@ -80,15 +81,16 @@ public:
     {
         const Float4 a = runMoved (c, taps);
         const Float4 d = runAligned (c, yB);
-        e = 0.52f * sum4 (a);
+        e = 0.52f * feedbackScale * sum4 (a);
         v = 0.52f * sum4 (splat4 (g) * a - d);
     }
 
     // Notch: only the notched-out region comes back, at the folded time, weighted by the fold amount.
     void notch (int c, Float4 taps, float foldAmount, float& v, float& e) noexcept
     {
-        e = 0.52f * sum4 (runMoved (c, taps));
-        v = foldAmount * e;
+        const float sum = 0.52f * sum4 (runMoved (c, taps));
+        v = foldAmount * sum;
+        e = feedbackScale * sum;
     }
 
     // Shelves, tilt and cuts.
@@ -110,7 +112,7 @@ public:
                 // Move everything and tilt around f: highs times g, lows divided by g.
                 const float whole = g * pair (2, c, yA) + pair (0, c, yA) / (g > 0.02f ? g : 0.02f);
                 v = whole - yB;
-                e = whole;
+                e = feedbackScale * whole;
                 break;
             }
             default:
@@ -128,6 +130,9 @@ public:
     }
 
     int getFilterType() const noexcept { return type; }
+
+    // What the feedback source is scaled by so that its gain never exceeds 1 at any frequency.
+    float getFeedbackScale() const noexcept { return feedbackScale; }
     const GlidingBiquad& getSection (int i) const noexcept { return sections[(size_t) i]; }
 
 private:
@@ -163,6 +168,7 @@ private:
 
     void clearBank() noexcept;
     void snapBank() noexcept;
+    float bellPeakGain (const Design& d) const noexcept;
 
     // Band-pass sections with b2 = -b0 (which the glide preserves exactly), so only b0, a1, a2.
     struct SubBandBank
@@ -181,6 +187,9 @@ private:
     int type = -1; // the family last designed; -1 before the first design
     int cutOrder = 1;
     int sectionsInUse = 0;
+    float feedbackScale = 1.0f;
+    Design lastBellDesign; // the bell design feedbackScale was measured for
+    bool bellMeasured = false;
     std::array<int, numSections> sectionIndex {};
 };
 } // namespace varneq

@@ -28,6 +28,7 @@ BandFilterNetwork::Design networkDesign (const SlotSettings& s) noexcept
     d.cutOrder = s.cutOrder;
     d.subFreq = s.subFreq;
     d.subQ = s.subQ;
+    d.gain = 1.0f + s.gainMinusOne;
     return d;
 }
 } // namespace

@@ -321,26 +321,41 @@ TEST (SmoothFold, FeedbackRepeatsLateFoldsAndIsIgnoredForEarlyOnes)
     EXPECT_LT (rms (lateWithout, secondFrom, secondTo), 0.002);
 }
 
-TEST (SmoothFold, FeedbackAtItsMaximumStaysBounded)
+TEST (SmoothFold, FeedbackAtItsMaximumRepeatsBoundedAndDecays)
 {
-    for (int type : { 0, 1, 3, 5 })
+    // Feedback 0.98 on a 100 ms fold, loud noise for a second and then silence: the repeats stay
+    // within the limiter, go on ringing, and die away instead of building up, for every family
+    // (the bell's four sub-bands and the tilt's gain would otherwise lift the loop above unity).
+    const struct
     {
-        SCOPED_TRACE (type);
+        const char* what;
+        int type;
+        float q, gainDb;
+        bool notch;
+    } cases[] = {
+        { "bell, wide", 0, 0.3f, 0.0f, false }, { "bell", 0, 1.0f, 12.0f, false }, { "bell, narrow", 0, 6.0f, -12.0f, false },
+        { "notch", 0, 2.0f, 0.0f, true },       { "low shelf", 1, 0.7f, 6.0f, false }, { "tilt up", 3, 0.7f, 12.0f, false },
+        { "tilt down", 3, 0.7f, -12.0f, false }, { "high cut", 5, 0.7f, 0.0f, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
         SlotRig rig (fs);
-        if (type == 0)
-            writeBellFold (rig.record(), 800.0f, 0.3f, 30.0f, 100.0f, 10.0f, 0.98f);
+        if (c.type == 0)
+            writeBellFold (rig.record(), 800.0f, c.q, c.gainDb, 100.0f, 10.0f, 0.98f, c.notch);
         else
         {
-            writeSplit (rig.record(), type, 800.0f, 30.0f, 100.0f, 10.0f, 4);
+            writeSplit (rig.record(), c.type, 800.0f, c.gainDb, 100.0f, 10.0f, 4, c.q);
             rig.record().feedback = 0.98f;
         }
-        auto input = noise (96000, 1.0f);
+        auto input = noise (288000, 1.0f);
         std::fill (input.begin() + 48000, input.end(), 0.0f);
         const auto out = rig.runMono (input);
         for (float v : out.left)
             ASSERT_TRUE (std::isfinite (v) && std::abs (v) <= 1.25f);
-        // Still ringing half a second after the input stopped.
-        EXPECT_GT (rms (out.left, 72000, 96000), 1.0e-3);
+        const double early = rms (out.left, 48000, 72000), late = rms (out.left, 264000, 288000);
+        EXPECT_GT (early, 1.0e-3);
+        EXPECT_LT (late, 0.7 * early);
     }
 }
 
