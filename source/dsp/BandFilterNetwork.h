@@ -131,10 +131,6 @@ public:
 
     int getFilterType() const noexcept { return type; }
 
-    // What the feedback source is scaled by so that its gain never exceeds 1 at any frequency.
-    float getFeedbackScale() const noexcept { return feedbackScale; }
-    const GlidingBiquad& getSection (int i) const noexcept { return sections[(size_t) i]; }
-
 private:
     // The four sub-band sections of the moved path (A_k), each fed by its own tap.
     Float4 runMoved (int c, Float4 taps) noexcept

@@ -69,13 +69,9 @@ public:
     float getDrift() const noexcept { return publishedDrift.load (std::memory_order_relaxed); }
     float getRunawayLevel() const noexcept { return publishedLevel.load (std::memory_order_relaxed); }
 
-    // Inspection for tests and displays (audio thread state, read while the slot is idle).
-    float getSlotFade() const noexcept { return slotFade; }
-    double getFoldDelaySamples() const noexcept { return foldDelay.getCurrentDelay(); }
-    double getTapDelaySamples (int tap) const noexcept { return tapDelay.getCurrentDelay (tap); }
+    // Inspection for tests (audio thread state, read while the slot is idle).
     const BrownianWander& getBrownian() const noexcept { return brownian; }
     const RunawayRes& getRunaway() const noexcept { return runaway; }
-    int getLastKind() const noexcept { return lastKind; }
 
 private:
     // The band-pass signal of the parallel fold (kind 4).

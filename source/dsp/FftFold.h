@@ -64,7 +64,6 @@ public:
         return o < -4.0f ? -4.0f : (o > 4.0f ? 4.0f : o);
     }
 
-    int getOrder() const noexcept { return order; }
 
 private:
     struct Channel

@@ -41,7 +41,6 @@ public:
     }
 
     bool isStateFinite() const noexcept { return bandPass.isStateFinite() && std::isfinite (shift); }
-    double getShiftHz() const noexcept { return shift; }
 
 private:
     GlidingBiquad bandPass;

@@ -125,10 +125,6 @@ public:
         return std::isfinite (y1[0] + y2[0] + y1[1] + y2[1] + x1[0] + x1[1] + x2[0] + x2[1]);
     }
 
-    double getSampleRate() const noexcept { return sampleRate; }
-    const BiquadCoeffs& getCurrent() const noexcept { return current; }
-    const BiquadCoeffs& getTarget() const noexcept { return target; }
-
 private:
     double sampleRate = 48000.0;
     float glideCoeff = 0.0026f;

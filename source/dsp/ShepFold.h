@@ -54,7 +54,6 @@ public:
     }
 
     bool isStateFinite() const noexcept { return bandPass.isStateFinite() && std::isfinite (rate + ramp); }
-    double getRampRate() const noexcept { return rate; }
 
 private:
     GlidingBiquad bandPass;

@@ -59,7 +59,6 @@ public:
     }
 
     bool isStateFinite() const noexcept;
-    float getShapingGain (int c) const noexcept { return state[c].gain; }
 
 private:
     struct AllPassState
