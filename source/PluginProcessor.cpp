@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "PluginState.h"
+#include "modulation/EnvelopeDetector.h"
 #include "modulation/GrandModState.h"
 
 #include <cmath>
@@ -93,8 +94,12 @@ VarnEQProcessor::VarnEQProcessor()
     apvts.state.addListener (this);
     listenedTree = apvts.state;
 
-    for (auto& slot : slots)
-        slot = std::make_unique<WeirdSlot>();
+    for (size_t i = 0; i < slots.size(); ++i)
+    {
+        slots[i] = std::make_unique<WeirdSlot>();
+        slots[i]->setSlotIndex ((int) i);
+        slots[i]->setCrossfadePosition (&firEngine.positionSource());
+    }
 
     for (int b = 0; b < kNumBands; ++b)
         for (const auto& p : params::bandParams)
@@ -245,6 +250,7 @@ void VarnEQProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     latencySamplesHeld.store (samples);
     setLatencySamples (samples);
 
+    firEngine.prepare (sampleRate, maximumBlockSize, channels, samples);
     kernelDirty.store (true);
 }
 
@@ -290,6 +296,8 @@ void VarnEQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         if (ch[1] != nullptr)
             ch[1][i] *= g;
     }
+
+    runEnvelopeFollowers (buffer, k, n);
 
     const int latency = latencySamplesHeld.load (std::memory_order_relaxed);
 
@@ -360,6 +368,27 @@ void VarnEQProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, ju
     }
 }
 
+void VarnEQProcessor::runEnvelopeFollowers (const juce::AudioBuffer<float>& buffer, int mainChannels, int numSamples)
+{
+    // The sidechain's channels follow the main bus's in the host's buffer.
+    const int mainInputs = std::max (1, getMainBusNumInputChannels());
+    auto* sidechainBus = getBusCount (true) > 1 ? getBus (true, 1) : nullptr;
+    const int sidechainChannels = sidechainBus != nullptr && sidechainBus->isEnabled()
+                                      ? std::min (sidechainBus->getNumberOfChannels(), buffer.getNumChannels() - mainInputs)
+                                      : 0;
+    const float* main[2] = { buffer.getReadPointer (0), mainChannels > 1 ? buffer.getReadPointer (1) : nullptr };
+    const float* side[2] = { sidechainChannels > 0 ? buffer.getReadPointer (mainInputs) : nullptr,
+                             sidechainChannels > 1 ? buffer.getReadPointer (mainInputs + 1) : nullptr };
+
+    for (int k = 0; k < mod::kNumFollowers; ++k)
+    {
+        auto& follower = modulation.follower (k);
+        const bool useSidechain = follower.sidechain.load (std::memory_order_relaxed) && sidechainChannels > 0;
+        const auto* const* source = useSidechain ? side : main;
+        EnvelopeDetector::process (follower, source[0], source[1], numSamples, currentSampleRate);
+    }
+}
+
 OutputStage::Settings VarnEQProcessor::outputSettings (int latencySamples) const noexcept
 {
     OutputStage::Settings settings;
@@ -408,14 +437,8 @@ void VarnEQProcessor::runOfflineClock (int numSamples)
 
 void VarnEQProcessor::runFirStage (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
 {
-    // No band is carried by a kernel, so the stage's output is the input delayed by the latency.
-    const int latency = latencySamplesHeld.load (std::memory_order_relaxed);
-    for (int c = 0; c < numChannels; ++c)
-    {
-        auto* data = buffer.getWritePointer (c);
-        for (int i = 0; i < numSamples; ++i)
-            data[i] = dryRing.alignedSample (c, numSamples, i, latency);
-    }
+    firEngine.process (buffer, numChannels, numSamples, dryRing, latencySamplesHeld.load (std::memory_order_relaxed),
+                       isNonRealtime());
 }
 
 void VarnEQProcessor::runBandEngines (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
@@ -428,9 +451,8 @@ void VarnEQProcessor::runBandEngines (juce::AudioBuffer<float>& buffer, int numC
     for (int position = 0; position < kNumBands; ++position)
     {
         const int index = serial ? juce::jlimit (0, kNumBands - 1, serialOrder[(size_t) position].load()) : position;
-        auto& slot = *slots[(size_t) index];
-        if (slot.getKind() != 0)
-            slot.process (serial ? serialIn : parallelIn, out, numChannels, numSamples);
+        // Kind-0 slots return at once, but they note the pause, so a band that comes back starts clean.
+        slots[(size_t) index]->process (serial ? serialIn : parallelIn, out, numChannels, numSamples);
     }
 }
 
@@ -447,128 +469,10 @@ void VarnEQProcessor::timerCallback()
     }
 }
 
-void VarnEQProcessor::controlTick (double dt, unsigned int nowMs)
-{
-    const bool onMessageThread = dt < 0.0;
-    if (onMessageThread)
-        attachTreeListener();
 
-    updateLatency();
 
-    if (dt >= 0.0)
-        dt = std::min (dt, 0.2);
-    else
-    {
-        if (lastTickMs == 0)
-            lastTickMs = nowMs;
-        dt = juce::jlimit (0.0, 0.2, (nowMs - lastTickMs) * 0.001);
-    }
-    lastTickMs = nowMs;
-    juce::ignoreUnused (dt);
 
-    serialFlag.store (pBandsSerial->load() > 0.5f);
-    // The state tree is only read on the message thread; offline renders keep the last order.
-    if (onMessageThread)
-        refreshSerialOrder();
 
-    applyGlobalModulation();
-
-    tickCount.fetch_add (1);
-}
-
-void VarnEQProcessor::updateLatency()
-{
-    using namespace params;
-    double foldMs = 5.0;
-    double fftMs = 0.0;
-    for (int b = 0; b < kNumBands; ++b)
-    {
-        if (bandValue (b, used) <= 0.5f)
-            continue;
-
-        const int mode = (int) std::lround (bandValue (b, foldMode));
-        const int rangeIndex = (int) std::lround (bandValue (b, range));
-        if (mode != foldFreqShift)
-        {
-            double ms = 5.0;
-            switch (rangeIndex)
-            {
-                case 0: ms = 5.0; break;
-                case 1: ms = 10.0; break;
-                case 2: ms = 20.0; break;
-                case 3: ms = 100.0; break;
-                case 4: ms = juce::jlimit (1.0, 1000.0, (double) bandValue (b, rangeMs)); break;
-                default: break;
-            }
-            foldMs = std::max (foldMs, ms);
-        }
-
-        if (mode == foldFft && bandValue (b, on) > 0.5f)
-        {
-            int order = 11;
-            if (rangeIndex >= 0 && rangeIndex <= 3)
-                order = 9 + rangeIndex;
-            else if (rangeIndex == 4)
-            {
-                const double frame = juce::jlimit (128.0, 16384.0, (double) bandValue (b, rangeHz));
-                order = 7;
-                while (order < 14 && frame > (double) (1 << order))
-                    ++order;
-            }
-            fftMs = std::max (fftMs, (1 << order) / currentSampleRate * 1000.0);
-        }
-    }
-
-    const double a = pZeroLat->load() > 0.5f ? 0.0 : std::max (10.0, foldMs);
-    const double newLatency = std::max (a, fftMs);
-    if (std::abs (newLatency - latencyMs.load()) > 0.01)
-    {
-        latencyMs.store (newLatency);
-        const int samples = (int) std::lround (newLatency * 0.001 * currentSampleRate);
-        latencySamplesHeld.store (samples);
-        setLatencySamples (samples);
-        kernelDirty.store (true);
-    }
-}
-
-void VarnEQProcessor::attachTreeListener()
-{
-    // The listener sits on the value-tree state's own handle, which follows the tree object that
-    // replaceState installs; registering again is a no-op, so one listener call per change remains.
-    if (listenedTree == apvts.state)
-        return;
-    apvts.state.addListener (this);
-    listenedTree = apvts.state;
-}
-
-void VarnEQProcessor::refreshSerialOrder()
-{
-    const auto order = state::resolveSerialOrder (getSerialOrderStr());
-    for (size_t i = 0; i < order.size(); ++i)
-        serialOrder[i].store (order[i]);
-}
-
-// Steps of the tick that read the assignment list for targets outside the bands: output gain, mix
-// and which followers have to run. Runs under the tick lock, so the list cannot change meanwhile.
-void VarnEQProcessor::applyGlobalModulation()
-{
-    if (modulation.assignments().empty())
-    {
-        outGainModDb.store (0.0f);
-        mixModSum.store (0.0f);
-    }
-    else
-    {
-        outGainModDb.store ((float) juce::jlimit (-18.0, 18.0, 24.0 * modulation.modulationSum ("outGain")));
-        // The output stage clamps mix + sum to 0..1, so a sum beyond +-1 changes nothing; holding it
-        // there keeps absurd stored depths from reaching the audio thread as infinities.
-        mixModSum.store ((float) juce::jlimit (-1.0, 1.0, modulation.modulationSum ("mix")));
-    }
-
-    const bool editorShown = editorOpen.load();
-    for (int k = 0; k < mod::kNumFollowers; ++k)
-        modulation.follower (k).inUse.store (modulation.followerInUse (k, editorShown));
-}
 
 //==================================================================================================
 void VarnEQProcessor::parameterChanged (const juce::String&, float)

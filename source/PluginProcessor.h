@@ -1,10 +1,14 @@
 #pragma once
 
+#include "BandView.h"
 #include "Parameters.h"
+#include "dsp/BandControl.h"
+#include "dsp/FirEngine.h"
 #include "dsp/AnalyserRing.h"
 #include "dsp/BandSlot.h"
 #include "dsp/DryDelayRing.h"
 #include "dsp/OutputStage.h"
+#include "modulation/LfoClock.h"
 #include "modulation/ModulationModel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -24,6 +28,11 @@ class VarnEQProcessor : public juce::AudioProcessor,
 {
 public:
     using WeirdSlot = varneq::BandSlot;
+    using BandView = varneq::BandView;
+
+    // Beats per cycle of the LFO sync divisions, and the cut slopes in dB per octave.
+    static constexpr auto kSyncBeats = varneq::lfoclock::kSyncBeats;
+    static constexpr auto kCutSlopes = varneq::kCutSlopes;
 
     static constexpr int kNumBands = varneq::params::kNumBands;
     static constexpr int kNumBandParams = varneq::params::kNumBandParams;
@@ -112,6 +121,17 @@ public:
     // Clears the assignments and returns the LFOs to their initial state, then writes the model.
     void resetGrandLfos();
 
+    // Band snapshots ------------------------------------------------------------------------------
+    // Fills out[0..19] with each band's parameters, modulated values and derived fold settings.
+    // Message thread, or under the tick lock (it reads the assignment list).
+    void getBandViews (BandView* out) const;
+
+    // Set by the display while the user drags a band: a moving FIR band stays in its slot meanwhile.
+    void setDisplayDrag (bool dragging) noexcept { displayDrag.store (dragging); }
+    // Whether some band folds in FFT mode (the master section shows it).
+    bool isFftFoldInUse() const noexcept { return fftFoldInUse.load(); }
+    const varneq::FirEngine& getFirEngine() const noexcept { return firEngine; }
+
     // Control clock ------------------------------------------------------------------------------
     // One control-rate step. dt >= 0: seconds since the previous tick; dt < 0: measure it from nowMs.
     void controlTick (double dt, unsigned int nowMs);
@@ -164,6 +184,12 @@ private:
     void reloadModulationFromState();
     void attachTreeListener();
     void updateLatency();
+    void advanceLfos (double dt, bool playing, double hostTime);
+    void updateFollowerTimes();
+    varneq::BandInputs bandInputs (int band) const;
+    bool runBandControl (double dt, unsigned int nowMs, bool playing, double hostTime);
+    void runKernelCheck (bool movement);
+    void runEnvelopeFollowers (const juce::AudioBuffer<float>& buffer, int mainChannels, int numSamples);
     void refreshSerialOrder();
     void applyGlobalModulation();
     void switchToSmoothEngineIfMoving (const juce::String& param);
@@ -221,7 +247,15 @@ private:
     bool suppressModulationReload = false;             // message thread only
     juce::ValueTree listenedTree;                      // the state tree object seen at the last tree hand-over
 
+    // Control tick state (tick thread only unless marked).
+    std::array<varneq::BandControl, kNumBands> bandControls;
+    bool wasPlaying = false;
+    double maxFoldRangeMs = 10.0;                 // largest fold range of the used bands, for the kernel length
+    std::atomic<bool> fftFoldInUse { false };     // tick writes, editor reads
+    std::atomic<bool> displayDrag { false };      // editor writes, tick reads
+
     // Engine state.
+    varneq::FirEngine firEngine;
     std::array<std::unique_ptr<WeirdSlot>, kNumBands> slots;
     varneq::DryDelayRing dryRing;
     varneq::OutputStage outputStage;

@@ -102,17 +102,21 @@ TEST (ProcessorShell, LatencyFollowsFoldRangesFftFramesAndZeroLatency)
     }
 }
 
-TEST (ProcessorShell, LatencyChangeRaisesTheKernelDirtyFlag)
+TEST (ProcessorShell, LatencyChangeRebuildsTheKernelAndItsTail)
 {
+    // Offline, so the control ticks run with the audio and each kernel load is awaited.
     ProcessorHarness h;
+    h.processor.setNonRealtime (true);
     h.prepare();
-    h.processor.controlTick (0.0, 0);
-    ASSERT_TRUE (h.processor.isKernelDirty()); // nothing clears it until the kernel check exists
+    h.run (ProcessorHarness::noise (2, 24000));
+    EXPECT_DOUBLE_EQ (h.processor.getTailLengthSeconds(), 4096.0 / 48000.0);
+
+    // A 100 ms fold range lengthens the latency and with it the kernel: (5 + 100) ms + 2048 samples.
     h.setParam ("b0_used", 1);
     h.setParam ("b0_range", 3);
-    h.processor.controlTick (0.0, 33);
+    h.run (ProcessorHarness::noise (2, 24000));
     EXPECT_EQ (h.processor.getLatencySamples(), 4800);
-    EXPECT_TRUE (h.processor.isKernelDirty());
+    EXPECT_DOUBLE_EQ (h.processor.getTailLengthSeconds(), 8192.0 / 48000.0);
 }
 
 TEST (ProcessorShell, AutomationCountsOnlyChangesOutsideGestures)

@@ -36,6 +36,7 @@ public:
     bool isPending() const noexcept { return convolution.isPending(); }
     bool hasNoFirBands() const noexcept { return convolution.hasNoFirBands(); }
     float getPosition() const noexcept { return convolution.getPosition(); }
+    const std::atomic<float>& positionSource() const noexcept { return convolution.positionSource(); }
     int getKernelLength() const noexcept { return kernelCheck.getKernelLength(); }
 
     XfadeConvolution& getConvolution() noexcept { return convolution; }

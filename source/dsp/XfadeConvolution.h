@@ -55,6 +55,8 @@ public:
 
     // Crossfade position for the band slots: 1 when no crossfade runs, 0 while waiting, then rising.
     float getPosition() const noexcept { return position.load (std::memory_order_relaxed); }
+    // The same position as the atomic the band slots follow.
+    const std::atomic<float>& positionSource() const noexcept { return position; }
     int getCrossfadeLength() const noexcept { return xfadeLength.load (std::memory_order_relaxed); }
     // Completed kernel swaps and blocks in which a convolution ran (diagnostics for the editor and tests).
     int64_t getSwapCount() const noexcept { return swapCount.load (std::memory_order_relaxed); }

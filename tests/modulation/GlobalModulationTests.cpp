@@ -34,7 +34,11 @@ TEST (GlobalModulation, OutputGainAndMixOffsets)
     VarnEQProcessor p;
     setPlain (p, "macro1", 1.0f);
     setPlain (p, "macro2", 1.0f);
-    p.getGrandLfo (0).value.store (0.0f); // unipolar 0.5
+    // LFO 1 as a flat custom curve: it outputs 0 (unipolar 0.5) however the tick advances it.
+    auto& lfo = p.getGrandLfo (0);
+    for (auto& point : lfo.table)
+        point.store (0.5f);
+    lfo.wave.store (varneq::GrandLfo::custom);
 
     struct Case
     {
