@@ -246,6 +246,12 @@ void VarnEQProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     inputGain.setCurrentAndTargetValue (gainFromDb (pInGain->load()));
     outputStage.prepare (sampleRate, outputSettings (0));
 
+    // The latency follows the bands at once, so a host that reads it after preparation gets the value
+    // playback will use, and the kernel starts with the right delay.
+    {
+        const TickLock::ScopedLockType lock (tickLock);
+        updateLatency();
+    }
     const int samples = (int) std::lround (latencyMs.load() * 0.001 * sampleRate);
     latencySamplesHeld.store (samples);
     setLatencySamples (samples);

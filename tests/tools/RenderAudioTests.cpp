@@ -120,6 +120,7 @@ struct LatencyCase
     double rate;
     std::vector<juce::String> sets;
     int latency; // the documented latency for these settings
+    int kernel = 4096; // FIR kernel length for them: the host's tail grows with the latency and fold reach
 };
 
 // Test listings show the case's name rather than its bytes.
@@ -141,7 +142,7 @@ TEST_P (RenderLatency, WithoutCompensationTheOutputIsTheInputDelayedByTheLatency
     ASSERT_EQ (render.run.exitCode, 0) << render.run.output;
 
     const auto& out = render.output.samples;
-    ASSERT_EQ (out.getNumSamples(), length + c.latency + reportedTailSamples (c.rate, 2));
+    ASSERT_EQ (out.getNumSamples(), length + c.latency + reportedTailSamples (c.rate, 2) * c.kernel / 4096);
     if (c.latency > 0)
         EXPECT_LE (out.getMagnitude (0, c.latency), kExact);
     EXPECT_LE (maxDifference (out, c.latency, render.input.samples, 0, length), kExact);
@@ -156,12 +157,11 @@ TEST_P (RenderLatency, CompensationLinesTheOutputUpWithTheInput)
     ASSERT_EQ (render.run.exitCode, 0) << render.run.output;
 
     const auto& out = render.output.samples;
-    ASSERT_EQ (out.getNumSamples(), length + reportedTailSamples (c.rate, 2));
+    ASSERT_EQ (out.getNumSamples(), length + reportedTailSamples (c.rate, 2) * c.kernel / 4096);
     EXPECT_LE (maxDifference (out, 0, render.input.samples, 0, length), kExact);
 }
 
-// The first three keep the latency that preparation reports; the others change it in the first
-// control tick, after rendering has started.
+// Preparation reports the latency the bands ask for; the last two lengthen it beyond the default.
 INSTANTIATE_TEST_SUITE_P (
     Settings, RenderLatency,
     ::testing::Values (LatencyCase { "Default48k", 48000.0, {}, 480 },
@@ -169,9 +169,9 @@ INSTANTIATE_TEST_SUITE_P (
                        LatencyCase { "UnusedBandsDoNotCount", 48000.0, { "b0_range=3" }, 480 },
                        LatencyCase { "ZeroLatency", 48000.0, { "zeroLat=on" }, 0 },
                        LatencyCase { "BandWith100msFoldRange", 48000.0,
-                                     { "b0_used=1", "b0_on=0", "b0_range=+/- 100 ms" }, 4800 },
+                                     { "b0_used=1", "b0_on=0", "b0_range=+/- 100 ms" }, 4800, 8192 },
                        LatencyCase { "BandWithCustom25msRange96k", 96000.0,
-                                     { "b5_used=true", "b5_on=off", "b5_range=Custom", "b5_rangeMs=25" }, 2400 }),
+                                     { "b5_used=true", "b5_on=off", "b5_range=Custom", "b5_rangeMs=25" }, 2400, 8192 }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 //==================================================================================================
@@ -289,6 +289,7 @@ TEST (RenderFormats, BitDepthAndContainerFollowTheOptions)
         EXPECT_EQ (render.output.floatingPoint, c.floatingPoint);
         EXPECT_EQ (render.output.sampleRate, 44100.0);
         ASSERT_GE (render.output.samples.getNumSamples(), length);
-        EXPECT_LE (maxDifference (render.output.samples, 0, render.input.samples, 0, length), c.step);
+        // One step of the format, plus the rounding of the FFT convolution the kernel runs through.
+        EXPECT_LE (maxDifference (render.output.samples, 0, render.input.samples, 0, length), c.step + 5.0e-7);
     }
 }
