@@ -3,23 +3,17 @@
 
 #include "support/ProcessorHarness.h"
 
+#include "support/AssignRows.h"
+
 #include <gtest/gtest.h>
 
 using varneq::GrandAssign;
+using varneq::test::row;
 using varneq::test::ProcessorHarness;
 using View = VarnEQProcessor::BandView;
 
 namespace
 {
-GrandAssign row (int source, const char* param, float depth)
-{
-    GrandAssign a;
-    a.source = source;
-    a.param = param;
-    a.depth = depth;
-    return a;
-}
-
 std::array<View, 20> views (const VarnEQProcessor& p)
 {
     std::array<View, 20> v {};

@@ -4,23 +4,17 @@
 #include "support/ProcessorHarness.h"
 #include "support/TestPlayHead.h"
 
+#include "support/AssignRows.h"
+
 #include <gtest/gtest.h>
 
 using varneq::GrandAssign;
+using varneq::test::row;
 using varneq::test::ProcessorHarness;
 using varneq::test::TestPlayHead;
 
 namespace
 {
-GrandAssign row (int source, const char* param, float depth)
-{
-    GrandAssign a;
-    a.source = source;
-    a.param = param;
-    a.depth = depth;
-    return a;
-}
-
 // Hands the play head's transport to the processor the way a block does.
 void copyTransport (ProcessorHarness& h, TestPlayHead& head)
 {

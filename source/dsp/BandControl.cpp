@@ -1,5 +1,7 @@
 #include "BandControl.h"
 
+#include "Parameters.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,36 +9,33 @@ namespace varneq
 {
 namespace
 {
-constexpr int shapeBell = 0, shapeFlatBell = 1, shapeRipple = 2, shapeLowShelf = 3, shapeHighShelf = 4,
-              shapeTilt = 5, shapeBrownian = 6, shapeRunaway = 7, shapeLowCut = 8, shapeHighCut = 9,
-              shapeNotch = 10;
-constexpr int modeTime = 0, modeFreqShift = 1, modeShep = 2, modeFft = 3, modeTransient = 4;
+using namespace params;
 constexpr double twoPi = 6.283185307179586;
 
 double frac (double x) noexcept { return x - std::trunc (x); }
 
-bool isWanderer (int shape) noexcept { return shape == shapeBrownian || shape == shapeRunaway; }
+bool isWanderer (int shape) noexcept { return shape == brownian || shape == runawayRes; }
 } // namespace
 
 float BandControl::foldRange (int foldMode, int range, float rangeMs, float rangeHz) noexcept
 {
     switch (foldMode)
     {
-        case modeFreqShift:
+        case foldFreqShift:
         {
             static constexpr float hz[] = { 5.0f, 20.0f, 100.0f, 200.0f };
             if (range >= 0 && range <= 3)
                 return hz[range];
             return range == 4 ? std::clamp (rangeHz, 1.0f, 2000.0f) : 5.0f;
         }
-        case modeShep:
+        case foldShep:
         {
             static constexpr float rate[] = { 0.05f, 0.15f, 0.4f, 1.0f };
             if (range >= 0 && range <= 3)
                 return rate[range];
             return range == 4 ? std::clamp (rangeHz / 100.0f, 0.01f, 5.0f) : 0.15f;
         }
-        case modeFft: return 1.0f;
+        case foldFft: return 1.0f;
         default:
         {
             static constexpr float ms[] = { 5.0f, 10.0f, 20.0f, 100.0f };
@@ -64,21 +63,21 @@ int BandControl::candidateKind (const BandInputs& in, bool serial) noexcept
 {
     if (! in.used || ! in.on)
         return kindFir;
-    if (in.shape == shapeBrownian)
+    if (in.shape == brownian)
         return kindBrownian;
-    if (in.shape == shapeRunaway)
+    if (in.shape == runawayRes)
         return kindRunawayRes;
     switch (in.foldMode)
     {
-        case modeFreqShift: return kindFreqShift;
-        case modeShep: return kindShep;
-        case modeFft: return kindFftFold;
-        case modeTransient: return kindTransient;
+        case foldFreqShift: return kindFreqShift;
+        case foldShep: return kindShep;
+        case foldFft: return kindFftFold;
+        case foldTransient: return kindTransient;
         default: break;
     }
     if (in.parallel)
         return kindParallelFold;
-    if (in.shape == shapeNotch || serial || in.smoothFold || in.fb > 0.005f)
+    if (in.shape == notch || serial || in.smoothFold || in.fb > 0.005f)
         return kindSmoothFold;
     return kindFir;
 }
@@ -154,7 +153,7 @@ BandControlResult BandControl::update (const BandInputs& in, const TickContext& 
     const bool rising = previousLfoDepth <= 0.0001f && in.lfoDepth > 0.0001f && now >= ctx.guardTimeMs;
     previousLfoDepth = in.lfoDepth;
 
-    if ((runLength >= 4 || rising) && ! userSwitchedOff && in.used && in.on && in.foldMode == modeTime
+    if ((runLength >= 4 || rising) && ! userSwitchedOff && in.used && in.on && in.foldMode == foldTime
         && ! in.parallel && ! isWanderer (in.shape) && ! in.smoothFold)
         result.switchSmoothFoldOn = true;
 
@@ -176,9 +175,9 @@ BandControlResult BandControl::update (const BandInputs& in, const TickContext& 
     bool fastPath = record.fastPath.load();
     auto transition = Transition::leave;
 
-    const bool watched = in.used && in.on && ! ctx.serial && in.foldMode == modeTime && ! in.parallel
+    const bool watched = in.used && in.on && ! ctx.serial && in.foldMode == foldTime && ! in.parallel
                          && ! in.smoothFold
-                         && (in.shape == shapeBell || in.shape == shapeFlatBell || in.shape == shapeRipple);
+                         && (in.shape == bell || in.shape == flatBell || in.shape == ripple);
     if (watched)
     {
         detectMovement (in, ctx, range);
@@ -302,16 +301,16 @@ void BandControl::writeRecord (int kind, const BandInputs& in, const TickContext
 
     switch (in.shape)
     {
-        case shapeLowShelf:
-        case shapeHighShelf:
-        case shapeTilt:
-            r.filterType.store (in.shape - shapeLowShelf + 1);
+        case lowShelf:
+        case highShelf:
+        case tilt:
+            r.filterType.store (in.shape - lowShelf + 1);
             r.shapeFoldAmount.store (-1.0f);
             break;
-        case shapeLowCut:
-        case shapeHighCut:
+        case lowCut:
+        case highCut:
         {
-            r.filterType.store (in.shape == shapeLowCut ? 4 : 5);
+            r.filterType.store (in.shape == lowCut ? 4 : 5);
             const float slope = kCutSlopes[(size_t) std::clamp ((int) std::lround (in.aux2 * 8.0f), 0, 8)];
             r.cutOrder.store (std::clamp ((int) std::lround (slope / 12.0f), 1, 4));
             r.shapeFoldAmount.store (std::clamp (std::abs (tPrime) * 0.5f, 0.0f, 1.0f));
@@ -331,7 +330,7 @@ void BandControl::writeRecord (int kind, const BandInputs& in, const TickContext
                 r.subDelay[i].store (tPrime * weights[i] + latency);
             }
             r.subQ.store (3.0f * q);
-            r.shapeFoldAmount.store (in.shape == shapeNotch ? std::clamp (std::abs (tPrime) * 0.5f, 0.0f, 1.0f)
+            r.shapeFoldAmount.store (in.shape == notch ? std::clamp (std::abs (tPrime) * 0.5f, 0.0f, 1.0f)
                                                             : -1.0f);
         }
     }

@@ -1,5 +1,7 @@
 #include "BandResponse.h"
 
+#include "Parameters.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,20 +9,7 @@ namespace varneq
 {
 namespace
 {
-enum Shape
-{
-    bell,
-    flatBell,
-    ripple,
-    lowShelf,
-    highShelf,
-    tilt,
-    brownian,
-    runawayRes,
-    lowCut,
-    highCut,
-    notch
-};
+using namespace params;
 
 double cutDb (double f, const Band& b) noexcept
 {

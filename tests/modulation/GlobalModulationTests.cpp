@@ -3,23 +3,15 @@
 
 #include "PluginProcessor.h"
 
+#include "support/AssignRows.h"
+
 #include <gtest/gtest.h>
 
 using varneq::GrandAssign;
+using varneq::test::row;
 
 namespace
 {
-GrandAssign row (int source, const char* param, float depth, int auxSrc = -1, float auxAmt = 0.0f)
-{
-    GrandAssign a;
-    a.source = source;
-    a.param = param;
-    a.depth = depth;
-    a.auxSrc = auxSrc;
-    a.auxAmt = auxAmt;
-    return a;
-}
-
 void setPlain (VarnEQProcessor& p, const juce::String& id, float plain)
 {
     auto* parameter = p.getParameterState().getParameter (id);

@@ -3,22 +3,14 @@
 
 #include "modulation/GrandAssignList.h"
 
+#include "support/AssignRows.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
 using varneq::GrandAssign;
-
-namespace
-{
-GrandAssign row (int source, const char* param)
-{
-    GrandAssign a;
-    a.source = source;
-    a.param = param;
-    return a;
-}
-} // namespace
+using varneq::test::row;
 
 TEST (GrandAssignList, EditsOutsideTheListAreIgnored)
 {

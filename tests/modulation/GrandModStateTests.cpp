@@ -4,23 +4,15 @@
 #include "PluginProcessor.h"
 #include "modulation/GrandModState.h"
 
+#include "support/AssignRows.h"
+
 #include <gtest/gtest.h>
 
 using varneq::GrandAssign;
+using varneq::test::row;
 
 namespace
 {
-GrandAssign row (int source, const char* param, float depth, int auxSrc = -1, float auxAmt = 0.0f)
-{
-    GrandAssign a;
-    a.source = source;
-    a.param = param;
-    a.depth = depth;
-    a.auxSrc = auxSrc;
-    a.auxAmt = auxAmt;
-    return a;
-}
-
 juce::ValueTree grandModOf (VarnEQProcessor& p) { return p.getParameterState().state.getChildWithName ("GRANDMOD"); }
 
 // Puts a GRANDMOD node built by a test into a processor and reads it, as a state load would.
