@@ -261,17 +261,21 @@ void VarnEQProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 }
 
 //==================================================================================================
-void VarnEQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+int VarnEQProcessor::prepareMainChannels (juce::AudioBuffer<float>& buffer) const noexcept
 {
-    juce::ScopedNoDenormals noDenormals;
-
-    const int n = buffer.getNumSamples();
     for (int c = getTotalNumInputChannels(); c < getTotalNumOutputChannels(); ++c)
-        buffer.clear (c, 0, n);
+        buffer.clear (c, 0, buffer.getNumSamples());
 
     // The main bus is the first channels of the buffer; a sidechain follows it, so a mono main bus
     // with a sidechain must not treat the sidechain's first channel as its right channel.
-    const int k = std::min ({ buffer.getNumChannels(), std::max (1, getMainBusNumOutputChannels()), 2 });
+    return std::min ({ buffer.getNumChannels(), std::max (1, getMainBusNumOutputChannels()), 2 });
+}
+
+void VarnEQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int n = buffer.getNumSamples();
+    const int k = prepareMainChannels (buffer);
 
     // Transport for the synchronised LFOs.
     bool playing = false;
@@ -353,10 +357,7 @@ void VarnEQProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, ju
 {
     juce::ScopedNoDenormals noDenormals;
     const int n = buffer.getNumSamples();
-    for (int c = getTotalNumInputChannels(); c < getTotalNumOutputChannels(); ++c)
-        buffer.clear (c, 0, n);
-
-    const int k = std::min ({ buffer.getNumChannels(), std::max (1, getMainBusNumOutputChannels()), 2 });
+    const int k = prepareMainChannels (buffer);
     if (n <= 0 || k <= 0)
         return;
 

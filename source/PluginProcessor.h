@@ -193,6 +193,8 @@ private:
     void refreshSerialOrder();
     void applyGlobalModulation();
     void switchToSmoothEngineIfMoving (const juce::String& param);
+    // Clears outputs without an input and returns how many main-bus channels the engine processes.
+    int prepareMainChannels (juce::AudioBuffer<float>& buffer) const noexcept;
     void runOfflineClock (int numSamples);
     void runFirStage (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
     void runBandEngines (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);

@@ -3,6 +3,8 @@
 
 #include "PluginProcessor.h"
 
+#include "support/AssignRows.h"
+
 #include <gtest/gtest.h>
 
 using varneq::GrandAssign;
@@ -26,15 +28,8 @@ struct ModulationFixture : public ::testing::Test
 
     static GrandAssign row (int source, const char* param, float depth, int auxSrc = -1, float auxAmt = 0.0f)
     {
-        GrandAssign a;
-        a.source = source;
-        a.param = param;
-        a.depth = depth;
-        a.auxSrc = auxSrc;
-        a.auxAmt = auxAmt;
-        return a;
+        return varneq::test::row (source, param, depth, auxSrc, auxAmt);
     }
-
 };
 
 // A parameter listener that records gestures and values, as a host would see them.
