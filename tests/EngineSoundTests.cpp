@@ -1,0 +1,176 @@
+// The FIR engine heard through the processor: bands set through the host parameters, rendered
+// offline, measured against the response model.
+#include "support/EngineRender.h"
+
+#include <gtest/gtest.h>
+
+using namespace varneq::test;
+
+namespace
+{
+enum Shape
+{
+    bell = 0,
+    flatBell,
+    ripple,
+    lowShelf,
+    highShelf,
+    tilt,
+    lowCut = 8,
+    highCut,
+    notch
+};
+
+size_t loudestIndex (const std::vector<float>& h)
+{
+    return (size_t) (std::max_element (h.begin(), h.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); })
+                     - h.begin());
+}
+} // namespace
+
+TEST (EngineSound, FirBellMatchesTheModelAndIsDelayedByTheLatency)
+{
+    EngineRig rig;
+    rig.setBand (0, { bell, 1000.0f, 6.0f, 1.0f });
+    rig.prepare();
+    const auto h = rig.impulseResponse (8192);
+
+    EXPECT_EQ (rig.processor.getLatencySamples(), 480);
+    EXPECT_EQ (rig.processor.getFirEngine().getKernelLength(), 4096);
+    EXPECT_EQ (rig.processor.getSlot (0).getKind(), 0);
+
+    // Linear phase: symmetric around the latency, where the response peaks.
+    EXPECT_EQ (loudestIndex (h), 480u);
+    double asymmetry = 0.0;
+    for (size_t j = 1; j < 480; ++j)
+        asymmetry = std::max (asymmetry, (double) std::abs (h[480 + j] - h[480 - j]));
+    EXPECT_LT (asymmetry, 1e-4 * std::abs (h[480]));
+    for (double f : { 50.0, 1000.0, 3000.0, 12000.0 })
+        EXPECT_NEAR (groupDelayAt (h, f, 48000.0), 480.0, 0.5) << f << " Hz";
+
+    EXPECT_LT (worstDeviationDb (h, rig.modelBands (1), 30.0, 16000.0, 48000.0, -200.0, false), 0.1);
+    EXPECT_NEAR (magnitudeDbOf (h, 1000.0, 48000.0), 6.0, 0.05);
+}
+
+struct ShapeScene
+{
+    const char* name;
+    bool linearPhase;
+    int range;          // the bands' fold range index: 3 (+/- 100 ms) gives a latency of 100 ms
+    int latencySamples; // what the processor must report
+};
+
+class EngineSoundShapes : public ::testing::TestWithParam<ShapeScene>
+{
+};
+
+TEST_P (EngineSoundShapes, MatchTheSoftLimitedModelWithThePureDelayAtTheLatency)
+{
+    const auto scene = GetParam();
+    EngineRig rig;
+    rig.setParam ("linPhase", scene.linearPhase ? 1.0f : 0.0f);
+    const BandSettings bands[] = {
+        { lowShelf, 120.0f, 4.0f, 0.7f },
+        { highShelf, 6000.0f, -3.0f, 0.7f },
+        { tilt, 1000.0f, 2.0f, 0.4f },
+        { lowCut, 30.0f, 0.0f, 0.707f, 0.0f, 1, false, 0.0f, 1.0f / 8.0f },  // 12 dB/oct
+        { lowCut, 150.0f, 0.0f, 0.707f, 0.0f, 1, false, 0.0f, 6.0f / 8.0f }, // 48 dB/oct
+        { highCut, 12000.0f, 0.0f, 0.707f, 0.0f, 1, false, 0.0f, 1.0f },     // 96 dB/oct
+        { notch, 3000.0f, 0.0f, 4.0f },
+        { flatBell, 500.0f, 3.0f, 1.5f, 0.0f, 1, false, 0.0f, 0.8f },
+        { ripple, 2000.0f, 2.0f, 1.0f, 0.0f, 1, false, 0.2f },
+    };
+    int b = 0;
+    for (auto s : bands)
+    {
+        s.range = scene.range;
+        rig.setBand (b++, s);
+    }
+    rig.prepare();
+    ASSERT_EQ (rig.processor.getLatencySamples(), scene.latencySamples);
+
+    const int n = 16384;
+    const auto h = rig.impulseResponse (n + 8192);
+    const int kernelLength = rig.processor.getFirEngine().getKernelLength();
+    EXPECT_EQ (kernelLength, scene.linearPhase ? 16384 : 8192);
+    // The notch is always also a slot (kind 7), which adds nothing while it does not fold.
+    EXPECT_EQ (rig.processor.getSlot (6).getKind(), 7);
+
+    int checked = 0;
+    EXPECT_LT (worstDeviationDb (h, rig.modelBands (9), 10.0, 22000.0, 48000.0, -40.0, true, 48000.0 / kernelLength,
+                                 &checked),
+               0.25);
+    EXPECT_GT (checked, 160); // of 240: the rest lie below -40 dB or within a notch bottom or a steep knee
+
+    const auto latency = (size_t) scene.latencySamples;
+    const double total = energy (h, 0, h.size());
+    if (scene.linearPhase)
+    {
+        // The pure delay is the centre of symmetry: the group delay is the latency at every frequency.
+        for (double f : { 200.0, 1000.0, 2500.0, 8000.0 })
+            EXPECT_NEAR (groupDelayAt (h, f, 48000.0), (double) latency, 0.5) << f << " Hz";
+    }
+    else
+    {
+        // Minimum phase: nothing arrives before the latency, and the response starts right there.
+        EXPECT_LT (energy (h, 0, latency - 2), 1e-7 * total);
+        EXPECT_GT (energy (h, latency, latency + 48), 0.3 * total);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Phases, EngineSoundShapes,
+                          ::testing::Values (ShapeScene { "linear", true, 3, 4800 },
+                                             ShapeScene { "minimum", false, 1, 480 }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (EngineSound, FirTimeFoldMovesTheBandByItsTime)
+{
+    struct Case
+    {
+        float time;
+        double centreMs;
+    };
+    for (const auto& c : { Case { -5.0f, 5.0 }, Case { 4.0f, 14.0 } })
+    {
+        SCOPED_TRACE (c.time);
+        EngineRig rig;
+        rig.setBand (0, { bell, 1000.0f, 6.0f, 1.0f, c.time });
+        rig.prepare();
+        const auto h = rig.impulseResponse (8192 + 4096);
+        EXPECT_EQ (rig.processor.getLatencySamples(), 480);
+
+        // The band's centre arrives at the latency plus the fold; far from the band, at the latency.
+        EXPECT_NEAR (groupDelayAt (h, 1000.0, 48000.0) / 48.0, c.centreMs, 0.2);
+        EXPECT_NEAR (groupDelayAt (h, 100.0, 48000.0) / 48.0, 10.0, 0.2);
+        EXPECT_NEAR (groupDelayAt (h, 10000.0, 48000.0) / 48.0, 10.0, 0.2);
+        // Folding moves the band without changing what it does to the magnitude.
+        EXPECT_LT (worstDeviationDb (h, rig.modelBands (1), 30.0, 16000.0, 48000.0, -200.0, false), 0.1);
+
+        // The folded band stays in one piece: nothing wraps around to the end of the kernel.
+        const auto n = (size_t) rig.processor.getFirEngine().getKernelLength();
+        EXPECT_LT (energy (h, n / 2, h.size()), 1e-9 * energy (h, 0, h.size()));
+    }
+}
+
+TEST (EngineSound, WithZeroLatencyNothingFoldsEarlierThanTheInput)
+{
+    // An early fold with zero latency is ignored: the band sounds exactly as if it did not fold.
+    auto render = [] (float time) {
+        EngineRig rig;
+        rig.setParam ("zeroLat", 1.0f);
+        rig.setBand (0, { bell, 1000.0f, 6.0f, 1.0f, time });
+        rig.prepare();
+        EXPECT_EQ (rig.processor.getLatencySamples(), 0);
+        return rig.impulseResponse (8192);
+    };
+    const auto folded = render (-5.0f);
+    const auto still = render (0.0f);
+    double difference = 0.0;
+    for (size_t i = 0; i < folded.size(); ++i)
+        difference = std::max (difference, (double) std::abs (folded[i] - still[i]));
+    EXPECT_LT (difference, 1e-6);
+
+    // Minimum phase from the very first sample: the bell's energy starts at once, not before.
+    EXPECT_GT (energy (folded, 0, 48), 0.5 * energy (folded, 0, folded.size()));
+    EXPECT_NEAR (magnitudeDbOf (folded, 1000.0, 48000.0), 6.0, 0.05);
+}
