@@ -38,6 +38,9 @@ public:
     float getPosition() const noexcept { return convolution.getPosition(); }
     const std::atomic<float>& positionSource() const noexcept { return convolution.positionSource(); }
     int getKernelLength() const noexcept { return kernelCheck.getKernelLength(); }
+    // Kernels posted since construction (the rebuild rate), and completed crossfades to them.
+    int64_t getPostedKernelCount() const noexcept { return kernelCheck.getPostedKernelCount(); }
+    int64_t getSwapCount() const noexcept { return convolution.getSwapCount(); }
 
     XfadeConvolution& getConvolution() noexcept { return convolution; }
     const FirKernelCheck& getKernelCheck() const noexcept { return kernelCheck; }

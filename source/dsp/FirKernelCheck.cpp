@@ -126,6 +126,7 @@ FirCheckResult FirKernelCheck::run (const FirCheckInputs& in, std::atomic<bool>&
         return result;
     kernelDirty.store (false);
     result.ran = true;
+    checks.fetch_add (1, std::memory_order_relaxed);
 
     // 2-4. Select the bands and glide them towards their targets.
     bands.clear();
@@ -195,6 +196,7 @@ FirCheckResult FirKernelCheck::run (const FirCheckInputs& in, std::atomic<bool>&
     crossfade.settleSamples = settleLength (kernel.getReadPointer (0), layout.length);
     convolution.post (std::move (kernel), crossfade, count == 0);
     result.posted = true;
+    postedKernels.fetch_add (1, std::memory_order_relaxed);
 
     // 14. Slots of bands that enter or leave the kernel fade together with this crossfade.
     for (int b = 0; b < numBands; ++b)

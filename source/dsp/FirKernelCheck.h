@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 namespace varneq
@@ -52,6 +53,9 @@ public:
 
     // Samples of the current kernel (the host's tail). Any thread.
     int getKernelLength() const noexcept { return kernelLength.load (std::memory_order_relaxed); }
+    // Checks that looked at the bands, and kernels designed and posted, since construction. Any thread.
+    int64_t getCheckCount() const noexcept { return checks.load (std::memory_order_relaxed); }
+    int64_t getPostedKernelCount() const noexcept { return postedKernels.load (std::memory_order_relaxed); }
     // The design bands and layout of the last check that designed a kernel (tick thread only).
     const std::vector<Band>& getDesignBands() const noexcept { return bands; }
     const FirKernelLayout& getLayout() const noexcept { return layout; }
@@ -81,5 +85,7 @@ private:
     bool hashValid = false;
     int movementCounter = 0;
     std::atomic<int> kernelLength { 4096 }; // tick writes, host and audio read
+    std::atomic<int64_t> checks { 0 };        // tick writes, tests and diagnostics read
+    std::atomic<int64_t> postedKernels { 0 }; // tick writes, tests and diagnostics read
 };
 } // namespace varneq
