@@ -43,6 +43,7 @@ public:
     int64_t getSwapCount() const noexcept { return convolution.getSwapCount(); }
 
     XfadeConvolution& getConvolution() noexcept { return convolution; }
+    const XfadeConvolution& getConvolution() const noexcept { return convolution; }
     const FirKernelCheck& getKernelCheck() const noexcept { return kernelCheck; }
 
 private:

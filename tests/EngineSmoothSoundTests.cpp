@@ -1,0 +1,193 @@
+// The smooth engine heard through the processor: bands in their slots, set through the host
+// parameters and rendered offline, measured against the response model and the set fold.
+#include "support/EngineRender.h"
+
+#include <gtest/gtest.h>
+
+using namespace varneq::test;
+
+namespace
+{
+enum Shape
+{
+    bell = 0,
+    lowShelf = 3,
+    highShelf,
+    tilt,
+    lowCut = 8,
+    highCut
+};
+
+enum FoldMode
+{
+    foldTime = 0,
+    foldFreqShift
+};
+
+// The slot's networks are linear only below the soft limiter's knee: measure with small impulses.
+constexpr float kSmallImpulse = 0.01f;
+} // namespace
+
+TEST (EngineSmoothSound, SlotMagnitudeFollowsTheModelAsFarAsItsNetworkCan)
+{
+    // The kind 7 networks approximate the model: a bell is four narrow band-passes (gained in
+    // amplitude, so boosts come out a little wide and cuts a little narrow), a shelf or tilt is a
+    // Linkwitz-Riley split whose transition ignores Q, a cut is a Butterworth cascade of at most
+    // eight poles (its bilinear design steepens the skirt a little: 0.6 dB at -55 dB). The
+    // tolerances are what these networks reach, measured; well away from the band's frequency every
+    // shape must leave the signal alone or sit exactly on its plateau.
+    const struct
+    {
+        const char* what;
+        BandSettings band;
+        double toleranceDb; // anywhere the model is above -60 dB
+    } cases[] = {
+        { "bell +6", { bell, 1000.0f, 6.0f, 1.0f }, 1.7 },
+        { "bell -6", { bell, 1000.0f, -6.0f, 1.0f }, 1.7 },
+        { "narrow bell +6", { bell, 1000.0f, 6.0f, 4.0f }, 1.7 },
+        { "low shelf +6", { lowShelf, 1000.0f, 6.0f, 0.7f }, 0.75 },
+        { "high shelf -6", { highShelf, 1000.0f, -6.0f, 0.7f }, 0.75 },
+        { "tilt +6", { tilt, 1000.0f, 6.0f, 0.7f }, 2.5 },
+        { "low cut 12 dB/oct", { lowCut, 1000.0f, 0.0f, 0.707f, 0.0f, 1, true, 0.0f, 1.0f / 8.0f }, 0.1 },
+        { "low cut 24 dB/oct", { lowCut, 1000.0f, 0.0f, 0.707f, 0.0f, 1, true, 0.0f, 3.0f / 8.0f }, 0.1 },
+        { "high cut 48 dB/oct", { highCut, 1000.0f, 0.0f, 0.707f, 0.0f, 1, true, 0.0f, 6.0f / 8.0f }, 0.75 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineRig rig;
+        auto band = c.band;
+        band.smoothFold = true;
+        rig.setBand (0, band);
+        rig.prepare();
+        const auto h = rig.impulseResponse (32768, kSmallImpulse);
+        ASSERT_EQ (rig.processor.getSlot (0).getKind(), 7);
+
+        const auto model = rig.modelBands (1);
+        EXPECT_LT (worstDeviationDb (h, model, 20.0, 20000.0, 48000.0, -60.0, false), c.toleranceDb);
+        for (double f : { 20.0, 60.0, 125.0, 8000.0, 12000.0, 20000.0 })
+            if (modelDb (model, f, false) > -60.0)
+                EXPECT_NEAR (magnitudeDbOf (h, f, 48000.0), modelDb (model, f, false), 0.1) << f << " Hz";
+    }
+}
+
+TEST (EngineSmoothSound, SlotTimeFoldMovesTheBandByItsFoldTime)
+{
+    // A 0 dB bell folded in the smooth engine moves its band and nothing else. Its four sub-bands move
+    // by 0.75 (flanks) to 0.97 (centre) of the fold; the centre's group delay lands in that span, give
+    // or take the sub-band filters' own delay.
+    const struct
+    {
+        float time;
+        int range;
+        int latency;
+    } cases[] = { { -5.0f, 1, 480 }, { 5.0f, 1, 480 }, { -20.0f, 2, 960 }, { 20.0f, 2, 960 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.time);
+        EngineRig rig;
+        rig.setBand (0, { bell, 1000.0f, 0.0f, 1.0f, c.time, c.range, true });
+        rig.prepare();
+        const auto h = rig.impulseResponse (32768, kSmallImpulse);
+        ASSERT_EQ (rig.processor.getLatencySamples(), c.latency);
+
+        const double latencyMs = c.latency / 48.0;
+        const double nearest = latencyMs + c.time * (c.time < 0.0f ? 0.97 : 0.75);
+        const double farthest = latencyMs + c.time * (c.time < 0.0f ? 0.75 : 0.97);
+        const double centre = groupDelayAt (h, 1000.0, 48000.0) / 48.0;
+        EXPECT_GE (centre, std::min (nearest, farthest) - 0.35);
+        EXPECT_LE (centre, std::max (nearest, farthest) + 0.35);
+        for (double f : { 100.0, 10000.0 })
+            EXPECT_NEAR (groupDelayAt (h, f, 48000.0) / 48.0, latencyMs, 0.5) << f << " Hz";
+    }
+}
+
+TEST (EngineSmoothSound, FreqShiftMovesASineByTheSetHertz)
+{
+    const double rate = 48000.0;
+    const float amplitude = 0.1f;
+    const struct
+    {
+        float shiftHz;
+        bool parallel;
+        double shifted, unshifted; // expected amplitudes at 1000 + shift and at 1000 Hz
+    } cases[] = {
+        { 50.0f, false, amplitude, amplitude },
+        { -70.0f, false, amplitude, amplitude },
+        { 50.0f, true, 0.5 * amplitude, 1.5 * amplitude }, // half shifted, half the band at its own pitch
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.shiftHz << " Hz, parallel " << c.parallel);
+        EngineRig rig;
+        // +6 dB adds the shifted band at about unit level; range index 2 allows +/- 100 Hz.
+        rig.setBand (0, { bell, 1000.0f, 6.0206f, 1.0f, c.shiftHz, 2, false, 0.0f, 0.5f, foldFreqShift, c.parallel });
+        rig.prepare();
+        rig.settle();
+        const auto out = rig.run (ProcessorHarness::sine (2, 96000, 1000.0, rate, amplitude));
+        ASSERT_EQ (rig.processor.getSlot (0).getKind(), 3);
+
+        // The last second, after the shift has glided to its target.
+        const size_t from = 48000, to = 96000;
+        const double shifted = toneAmplitude (out[0], 1000.0 + c.shiftHz, rate, from, to);
+        const double image = toneAmplitude (out[0], 1000.0 - c.shiftHz, rate, from, to);
+        EXPECT_NEAR (shifted, c.shifted, 0.03 * c.shifted);
+        EXPECT_NEAR (toneAmplitude (out[0], 1000.0, rate, from, to), c.unshifted, 0.03 * c.unshifted);
+        EXPECT_LT (toDb (image / shifted), -30.0);
+    }
+}
+
+TEST (EngineSmoothSound, WithEveryBandInSlotsTheFirStageFadesToTheDelayedInputAndStops)
+{
+    // A FIR bell is playing; a Freq Shift band at 0 dB sits in its slot adding exactly nothing. The
+    // FIR band is switched off: the kernel crossfades to the pure latency, then the FIR stage fades
+    // within 30 ms to the delayed input itself and stops convolving.
+    EngineRig rig;
+    rig.setBand (0, { bell, 1000.0f, 6.0f, 1.0f });
+    rig.setBand (1, { bell, 1000.0f, 0.0f, 1.0f, 50.0f, 2, false, 0.0f, 0.5f, foldFreqShift });
+    rig.prepare();
+    rig.settle();
+    const auto in = ProcessorHarness::noise (2, 48000, 0.5f, 3);
+    const auto playing = rig.run (in);
+    ASSERT_EQ (rig.processor.getSlot (1).getKind(), 3);
+    double bellAudible = 0.0; // the FIR bell changes the sound
+    for (size_t i = 480; i < playing[0].size(); ++i)
+        bellAudible = std::max (bellAudible, (double) std::abs (playing[0][i] - in[0][i - 480]));
+    ASSERT_GT (bellAudible, 0.1);
+    const auto& conv = rig.processor.getFirEngine().getConvolution();
+    ASSERT_EQ (conv.getDryBlend(), 0.0f);
+
+    rig.setBandParam (0, "on", 0.0f);
+    // Block by block: the output, and how far the FIR stage has faded to the dry signal.
+    std::vector<float> out, blend;
+    std::vector<int64_t> convolved;
+    const int blocks = 48000 / rig.blockSize;
+    for (int b = 0; b < blocks; ++b)
+    {
+        Signal block (2, std::vector<float> ((size_t) rig.blockSize));
+        for (int c = 0; c < 2; ++c)
+            std::copy (in[(size_t) c].begin() + b * rig.blockSize, in[(size_t) c].begin() + (b + 1) * rig.blockSize,
+                       block[(size_t) c].begin());
+        const auto o = rig.run (block);
+        out.insert (out.end(), o[0].begin(), o[0].end());
+        blend.push_back (conv.getDryBlend());
+        convolved.push_back (conv.getConvolvedBlocks());
+    }
+
+    const auto firstFull = (int) (std::find (blend.begin(), blend.end(), 1.0f) - blend.begin());
+    ASSERT_LT (firstFull, blocks - 10);
+    const auto firstMoving = (int) (std::find_if (blend.begin(), blend.end(), [] (float v) { return v > 0.0f; })
+                                    - blend.begin());
+    // 30 ms are 1440 samples: the fade spans parts of at most four 512-sample blocks.
+    EXPECT_GE (firstFull - firstMoving, 2);
+    EXPECT_LE (firstFull - firstMoving, 3);
+
+    // From then on the output is the input delayed by exactly the latency, sample for sample, and
+    // the convolutions no longer run.
+    const int latency = rig.processor.getLatencySamples();
+    size_t mismatches = 0;
+    for (size_t i = (size_t) (firstFull + 1) * (size_t) rig.blockSize; i < out.size(); ++i)
+        mismatches += out[i] != in[0][i - (size_t) latency] ? 1u : 0u;
+    EXPECT_EQ (mismatches, 0u);
+    EXPECT_EQ (convolved.back(), convolved[(size_t) firstFull + 1]);
+}
