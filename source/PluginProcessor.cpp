@@ -313,6 +313,7 @@ void VarnEQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     if (pBypass->load (std::memory_order_relaxed) > 0.5f)
     {
+        engineSkipped = true;
         for (int i = 0; i < n; ++i)
         {
             float left = ch[0][i];
@@ -332,6 +333,16 @@ void VarnEQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
                                false, true);
         for (int c = 0; c < k; ++c)
             inputCopy.copyFrom (c, 0, buffer, c, 0, n);
+
+        if (engineSkipped)
+        {
+            // The engine missed the bypassed input; what it still holds from before must not sound
+            // again, so it goes on as if the bypass had been silence.
+            firEngine.forgetHistory();
+            for (auto& slot : slots)
+                slot->pause();
+            engineSkipped = false;
+        }
 
         runFirStage (buffer, k, n);
 
@@ -361,6 +372,7 @@ void VarnEQProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, ju
     if (n <= 0 || k <= 0)
         return;
 
+    engineSkipped = true;
     float* left = buffer.getWritePointer (0);
     float* right = k > 1 ? buffer.getWritePointer (1) : nullptr;
     const int latency = latencySamplesHeld.load (std::memory_order_relaxed);

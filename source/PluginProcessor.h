@@ -265,6 +265,7 @@ private:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGain { 1.0f };
     juce::AudioBuffer<float> inputCopy;
     bool previousSerialRouting = false; // audio thread only
+    bool engineSkipped = false;         // audio thread only: a bypassed block left the engine out
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VarnEQProcessor)
 };

@@ -60,6 +60,10 @@ public:
     }
     int getRoutingResetCount() const noexcept { return routingResets; }
 
+    // The block flow skipped this slot for a while (bypass): its rings and filters hold sound from
+    // before the pause, so its next block starts afresh, as after a block of kind 0. Audio thread.
+    void pause() noexcept { lastKind = kindFir; }
+
     // Adds this slot's contribution to `out`, reading `in` (in may equal out in serial routing).
     // numChannels is 1 or 2. A call with kind 0 only notes the pause: the next kind starts afresh.
     void process (const float* const* in, float* const* out, int numChannels, int numSamples) noexcept;

@@ -33,6 +33,9 @@ public:
         convolution.process (buffer, numChannels, numSamples, dry, latencySamples, offline);
     }
 
+    // After a pause of the stage (bypass): nothing the convolutions held before it sounds again.
+    void forgetHistory() noexcept { convolution.forgetHistory(); }
+
     bool isPending() const noexcept { return convolution.isPending(); }
     bool hasNoFirBands() const noexcept { return convolution.hasNoFirBands(); }
     float getPosition() const noexcept { return convolution.getPosition(); }

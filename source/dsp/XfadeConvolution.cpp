@@ -84,6 +84,14 @@ void XfadeConvolution::post (juce::AudioBuffer<float>&& kernel, const Crossfade&
     mailboxFull.store (true, std::memory_order_release);
 }
 
+void XfadeConvolution::forgetHistory() noexcept
+{
+    // Both at once, so that the active and the idle convolution keep the same history and a
+    // crossfade between them stays seamless.
+    for (auto& convolution : convolutions)
+        convolution.reset();
+}
+
 void XfadeConvolution::takeMailbox() noexcept
 {
     const int idle = 1 - active.load (std::memory_order_relaxed);

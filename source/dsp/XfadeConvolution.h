@@ -53,6 +53,10 @@ public:
     void process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, const DryDelayRing& dry,
                   int latencySamples, bool offline) noexcept;
 
+    // The stage was not run for a while (bypass): the convolutions still hold input from before the
+    // pause, which must not sound again. Both restart from silence; a crossfade under way goes on.
+    void forgetHistory() noexcept;
+
     // Crossfade position for the band slots: 1 when no crossfade runs, 0 while waiting, then rising.
     float getPosition() const noexcept { return position.load (std::memory_order_relaxed); }
     // The same position as the atomic the band slots follow.

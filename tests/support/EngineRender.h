@@ -4,6 +4,7 @@
 #include "support/ProcessorHarness.h"
 
 #include "dsp/BandResponse.h"
+#include "dsp/GlidingBiquad.h"
 #include "dsp/FirKernelDesign.h"
 
 #include <gtest/gtest.h>
@@ -66,15 +67,18 @@ struct EngineRig : ProcessorHarness
         return ! processor.getFirEngine().isPending() && ! processor.isKernelDirty();
     }
 
-    // Renders silence until the kernel for the current settings plays (no kernel pending or due).
+    // Renders silence until the kernel for the current settings plays (no kernel pending or due), in
+    // whole seconds: how many blocks the background kernel load takes varies from run to run, and
+    // free-running slot state (a Freq Shift oscillator, say) must be at the same point whenever a
+    // render starts after this.
     void settle (int maxSeconds = 10)
     {
-        const Signal silence ((size_t) numChannels, std::vector<float> ((size_t) blockSize * 4));
-        const int rounds = (int) (maxSeconds * sampleRate) / (blockSize * 4);
-        for (int i = 0; i < rounds; ++i)
+        const int second = (int) sampleRate / blockSize;
+        const Signal silence ((size_t) numChannels, std::vector<float> ((size_t) blockSize));
+        for (int block = 1; block <= maxSeconds * second; ++block)
         {
             run (silence);
-            if (kernelSettled())
+            if (block % second == 0 && kernelSettled())
                 return;
         }
         ADD_FAILURE() << "the kernel never settled";
@@ -193,6 +197,27 @@ inline double toneAmplitude (const std::vector<float>& x, double hz, double rate
         windowSum += w;
     }
     return 2.0 * std::sqrt (re * re + im * im) / windowSum;
+}
+
+// Peak of x[from, to) after a fourth-order high-pass at cutoffHz (run from the start of x). For a sine
+// well below the cutoff this is close to 0; a click, a step or a gap shows up at about its own size.
+inline double highPassedPeak (const std::vector<float>& x, double cutoffHz, double rate, size_t from, size_t to)
+{
+    GlidingBiquad first, second;
+    for (auto* section : { &first, &second })
+    {
+        section->prepare (rate);
+        section->setTarget (biquad::highPass (cutoffHz, biquad::butterworthQ, rate));
+        section->snap();
+    }
+    double worst = 0.0;
+    for (size_t i = 0; i < std::min (to, x.size()); ++i)
+    {
+        const float y = second.process (0, first.process (0, x[i]));
+        if (i >= from)
+            worst = std::max (worst, (double) std::abs (y));
+    }
+    return worst;
 }
 
 inline double toDb (double ratio) { return 20.0 * std::log10 (std::max (ratio, 1.0e-30)); }
