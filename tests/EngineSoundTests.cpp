@@ -174,3 +174,20 @@ TEST (EngineSound, WithZeroLatencyNothingFoldsEarlierThanTheInput)
     EXPECT_GT (energy (folded, 0, 48), 0.5 * energy (folded, 0, folded.size()));
     EXPECT_NEAR (magnitudeDbOf (folded, 1000.0, 48000.0), 6.0, 0.05);
 }
+
+TEST (EngineSound, LongRingingLowCutForcesMinimumPhaseAndGrowsTheKernel)
+{
+    // A Low Cut at 20 Hz with Q 6 rings for 6.9 x 6 / (pi x 20) s, about 659 ms: far longer than the
+    // 10 ms latency could hold as pre-ringing, so the kernel is minimum phase even with linear phase
+    // on, and it grows to hold the ring: (5 + 659 + 10) ms plus 2048 samples is 34400, so 65536.
+    EngineRig rig;
+    rig.setBand (0, { lowCut, 20.0f, 0.0f, 6.0f, 0.0f, 1, false, 0.0f, 3.0f / 8.0f });
+    rig.prepare();
+    const auto h = rig.impulseResponse (65536 + 8192);
+    EXPECT_EQ (rig.processor.getFirEngine().getKernelLength(), 65536);
+
+    const double total = energy (h, 0, h.size());
+    EXPECT_LT (energy (h, 0, 478), 1e-7 * total); // nothing before the latency
+    EXPECT_GT (energy (h, 480, 528), 0.9 * total);
+    EXPECT_LT (worstDeviationDb (h, rig.modelBands (1), 5.0, 20000.0, 48000.0, -40.0, true), 0.25);
+}
