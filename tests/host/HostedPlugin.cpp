@@ -3,11 +3,13 @@
 #include <cstdlib>
 #include <unistd.h>
 
+// The test programs are built knowing where the bundles are; other programs (the validator) name
+// them at run time with PluginBundles::useBundles.
 #ifndef VARNEQ_VST3_BUNDLE
- #error "VARNEQ_VST3_BUNDLE must name the built VST3 bundle"
+ #define VARNEQ_VST3_BUNDLE ""
 #endif
 #ifndef VARNEQ_LV2_BUNDLE
- #error "VARNEQ_LV2_BUNDLE must name the built LV2 bundle"
+ #define VARNEQ_LV2_BUNDLE ""
 #endif
 
 namespace juce
@@ -27,6 +29,18 @@ std::unique_ptr<PluginBundles>& instanceHolder()
 {
     static std::unique_ptr<PluginBundles> bundles;
     return bundles;
+}
+
+juce::String& vst3BundlePath()
+{
+    static juce::String path { VARNEQ_VST3_BUNDLE };
+    return path;
+}
+
+juce::String& lv2BundlePath()
+{
+    static juce::String path { VARNEQ_LV2_BUNDLE };
+    return path;
 }
 
 std::unique_ptr<juce::PluginDescription> findDescription (juce::AudioPluginFormat& format,
@@ -82,17 +96,33 @@ void PluginBundles::release()
     instanceHolder().reset();
 }
 
+void PluginBundles::useBundles (const juce::String& vst3Bundle, const juce::String& lv2Bundle)
+{
+    release();
+    vst3BundlePath() = vst3Bundle;
+    lv2BundlePath() = lv2Bundle;
+}
+
 PluginBundles::PluginBundles()
 {
     vst3.format = std::make_unique<juce::VST3PluginFormat>();
-    vst3.description = findDescription (*vst3.format, VARNEQ_VST3_BUNDLE, vst3.error);
+    if (vst3BundlePath().isNotEmpty())
+        vst3.description = findDescription (*vst3.format, vst3BundlePath(), vst3.error);
+    else
+        vst3.error = "no VST3 bundle given";
+
+    if (lv2BundlePath().isEmpty())
+    {
+        lv2.error = "no LV2 bundle given";
+        return;
+    }
 
     // A fresh home whose ~/.lv2 holds a copy of the built bundle, so that the LV2 host finds this
     // build and not a copy installed for the user.
     // The process id keeps test programs that CTest runs side by side out of each other's folder.
     temporaryHome = juce::File::getSpecialLocation (juce::File::tempDirectory)
                         .getNonexistentChildFile ("varneq-host-home-" + juce::String ((int) ::getpid()), {}, false);
-    const juce::File builtBundle (VARNEQ_LV2_BUNDLE);
+    const juce::File builtBundle (lv2BundlePath());
     const auto installedBundle = temporaryHome.getChildFile (".lv2").getChildFile (builtBundle.getFileName());
 
     if (! builtBundle.isDirectory())
@@ -126,7 +156,8 @@ PluginBundles::~PluginBundles()
 {
     vst3 = {};
     lv2 = {};
-    temporaryHome.deleteRecursively();
+    if (temporaryHome != juce::File())
+        temporaryHome.deleteRecursively();
 }
 
 const juce::PluginDescription* PluginBundles::getDescription (Format format) const

@@ -34,6 +34,9 @@ class PluginBundles
 public:
     static PluginBundles& get();
     static void release();
+    // Names the bundles to load (an empty path leaves that format out); the test programs know theirs
+    // from the build. Releases bundles loaded before.
+    static void useBundles (const juce::String& vst3Bundle, const juce::String& lv2Bundle);
 
     ~PluginBundles();
 
