@@ -148,8 +148,11 @@ VarnEQProcessor::VarnEQProcessor()
 
 VarnEQProcessor::~VarnEQProcessor()
 {
-    // The timer goes first, so no control tick can start while members are being destroyed.
+    // The timer goes first, so no control tick can start while members are being destroyed. A host
+    // may destroy the processor from a thread other than the plug-in's message thread, where a tick
+    // can be running: taking the tick lock waits for it to finish.
     stopTimer();
+    const TickLock::ScopedLockType lock (tickLock);
 
     for (int b = 0; b < kNumBands; ++b)
     {
@@ -229,6 +232,12 @@ bool VarnEQProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
 
 void VarnEQProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
+    // Hosts prepare from a thread of their own, which on Linux is not the plug-in's message thread
+    // where the timer runs the control tick; the tick reads the rate and posts kernels into the
+    // engine that is being rebuilt here. The tick lock keeps the two apart (the timer skips a tick
+    // meanwhile); the audio thread is not running while a host prepares.
+    const TickLock::ScopedLockType lock (tickLock);
+
     currentSampleRate = sampleRate;
     const int channels = std::max (1, getTotalNumOutputChannels());
     const int length = std::max (8192, 4 * maximumBlockSize);
@@ -248,10 +257,7 @@ void VarnEQProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 
     // The latency follows the bands at once, so a host that reads it after preparation gets the value
     // playback will use, and the kernel starts with the right delay.
-    {
-        const TickLock::ScopedLockType lock (tickLock);
-        updateLatency();
-    }
+    updateLatency();
     const int samples = (int) std::lround (latencyMs.load() * 0.001 * sampleRate);
     latencySamplesHeld.store (samples);
     setLatencySamples (samples);
@@ -656,6 +662,13 @@ juce::String VarnEQProcessor::getSerialOrderStr() const
 
 void VarnEQProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // Hosts load state from a thread of their own, which on Linux is not the plug-in's message
+    // thread where the timer runs the control tick; the tick reads the state tree that the load
+    // replaces. Holding the tick lock keeps the two apart: the timer skips a tick meanwhile, an
+    // offline render waits for the load, and the audio thread in real time never takes the lock.
+    // Listeners that change the assignment list during the load see the lock as their own.
+    const TickLock::ScopedLockType lock (tickLock);
+
     // Whatever the block holds, the root type is not checked: a state loads by parameter
     // identifier and property key, and what it lacks keeps its current value.
     if (auto xml = state::parseStateBlock (data, sizeInBytes))
