@@ -16,14 +16,10 @@ set(VARNEQ_JUCE_CONFIG
     JUCE_STRICT_REFCOUNTEDPOINTER=1
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 
-# The FIR engine's convolutions run on juce::dsp::FFT. Backed by FFTW (single precision, Debian's
-# libfftw3-dev) they cost about a third of JUCE's own FFT; FFTW is linked statically with its
-# symbols kept private, so the plug-in needs nothing on the user's machine and cannot clash with a
-# host's FFTW. Without the package the build falls back to JUCE's FFT.
-find_library(VARNEQ_FFTW3F_STATIC NAMES libfftw3f.a)
-if(VARNEQ_FFTW3F_STATIC)
-    list(APPEND VARNEQ_JUCE_CONFIG JUCE_DSP_USE_STATIC_FFTW=1)
-endif()
+# The FIR engine's convolutions run on juce::dsp::FFT, in JUCE's own implementation. JUCE can also
+# sit on FFTW (JUCE_DSP_USE_STATIC_FFTW), which is faster, but it plans its real transforms in place
+# and unaligned, and FFTW then allocates a buffer on every execution: on the audio thread, in every
+# block. JUCE's own transform keeps its scratch space on the stack.
 
 function(varneq_add_juce_library name)
     cmake_parse_arguments(ARG "" "" "DEFINITIONS" ${ARGN})
@@ -40,10 +36,6 @@ function(varneq_add_juce_library name)
             juce::juce_recommended_config_flags
             juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
     target_compile_definitions(${name} PUBLIC ${VARNEQ_JUCE_CONFIG} ${ARG_DEFINITIONS})
-    if(VARNEQ_FFTW3F_STATIC)
-        target_link_libraries(${name} PUBLIC ${VARNEQ_FFTW3F_STATIC})
-        target_link_options(${name} INTERFACE "LINKER:--exclude-libs,libfftw3f.a")
-    endif()
     # Consumers need the module headers and the module definitions, but not the module sources
     # (those are compiled here, once).
     target_include_directories(${name} INTERFACE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)

@@ -10,6 +10,7 @@ namespace
 constexpr int kCountCap = 1 << 28;
 constexpr float kSilenceLevel = 1.0e-7f;
 constexpr uint32_t kOfflineWaitLimitMs = 400;
+constexpr int kLargestConvolutionBlock = 8192;
 
 void loadKernel (juce::dsp::Convolution& convolution, juce::AudioBuffer<float>&& kernel, double sampleRate)
 {
@@ -23,7 +24,10 @@ XfadeConvolution::XfadeConvolution() = default;
 void XfadeConvolution::prepare (double newSampleRate, int maximumBlockSize, int numChannels, int latencySamples)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
-    maxBlock = std::max (1, maximumBlockSize);
+    // The convolutions work in blocks of at most 8192 (longer host blocks go in pieces): JUCE's FFT
+    // keeps its scratch on the stack up to 32768 points and allocates beyond, and a convolution's
+    // transform is twice its block.
+    maxBlock = juce::jlimit (1, kLargestConvolutionBlock, maximumBlockSize);
     preparedChannels = std::max (1, numChannels);
 
     const int scratchLength = std::max (8192, 4 * maxBlock);
