@@ -184,6 +184,7 @@ void Validator::prepare (const Configuration& config)
     signal = std::make_unique<SignalSource> (options.seed ^ (config.index * 7919 + 17), config.sampleRate);
     samplesPlayed = 0;
     blockIndex = 0;
+    longestLatency = 0;
     wallStartMs = juce::Time::getMillisecondCounter();
 
     const double tail = instance->getTailLengthSeconds();
@@ -308,6 +309,7 @@ void Validator::processPiece (int n, bool silent)
     instance->processBlock (buffer, midi);
     midi.clear();
     checkOutput (n);
+    longestLatency = std::max (longestLatency, instance->getLatencySamples());
 
     samplesPlayed += n;
     ++blockIndex;
@@ -563,12 +565,18 @@ void Validator::checkSilence (const Configuration& config, juce::Random& random)
     if (! config.offline)
         waitForWallClock (100);
 
-    // The tail: the latency, the kernel (reported as its length over 48 kHz), the longest fold delay
-    // (the latency plus the fold range), the ringing of the most resonant band and a quarter of a
-    // second for smoothers and glides.
-    const auto latency = (int64_t) instance->getLatencySamples();
-    const auto kernel = (int64_t) (instance->getTailLengthSeconds() * 48000.0);
-    const auto folds = (int64_t) ((2.0 * longestFoldMs (parameters) + longestRingMs (parameters) + 250.0) * 0.001 * sampleRate);
+    // The tail: the latency, the kernel, the longest fold delay (the latency plus the fold range),
+    // the ringing of the most resonant band and a quarter of a second for smoothers and glides. The
+    // latency is the longest reported in this configuration: after a change the audio keeps the old
+    // delay until the new kernel has been crossfaded in. VST3 reports the kernel's length as the tail
+    // (in seconds at 48 kHz); LV2 has no tail, so the longest kernel that latency allows is assumed.
+    const auto latency = (int64_t) std::max (longestLatency, instance->getLatencySamples());
+    const double foldMs = longestFoldMs (parameters);
+    auto kernel = (int64_t) (instance->getTailLengthSeconds() * 48000.0);
+    if (options.lv2)
+        kernel = std::min ((int64_t) 262144, (int64_t) juce::nextPowerOfTwo ((int) ((double) latency
+                     + (foldMs + 5.0 + 1200.0) * 0.001 * sampleRate) + 2048));
+    const auto folds = (int64_t) ((2.0 * foldMs + longestRingMs (parameters) + 250.0) * 0.001 * sampleRate);
     const auto wait = latency + kernel + folds;
 
     StepTracker::setStep ("silence check: silence in for the tail (" + juce::String (wait) + " samples)", blockIndex);

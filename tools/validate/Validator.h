@@ -84,6 +84,7 @@ private:
     double sampleRate = 48000.0;
     int64_t samplesPlayed = 0;
     int64_t blockIndex = 0;
+    int longestLatency = 0; // the longest latency the plug-in reported since it was prepared
     juce::uint32 wallStartMs = 0;
 
     // The output ceiling, held for a while after the parameters allowed more, since the output
