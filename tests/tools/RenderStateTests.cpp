@@ -157,7 +157,10 @@ TEST_F (RenderState, SavedStateAndPresetReproduceTheRender)
     {
         const auto again = readAudio (folder / name);
         ASSERT_EQ (again.samples.getNumSamples(), reference.samples.getNumSamples()) << name;
-        EXPECT_EQ (maxDifference (again.samples, 0, reference.samples, 0, reference.samples.getNumSamples()), 0.0f)
+        // The same settings give the same sound. Not bit for bit: an offline kernel swap starts when the
+        // background load is seen installed, a block earlier or later, and the swap between identical
+        // kernels differs only in float rounding.
+        EXPECT_LE (maxDifference (again.samples, 0, reference.samples, 0, reference.samples.getNumSamples()), 1.0e-6f)
             << name;
     }
     EXPECT_NEAR (gainOf ("first.wav"), -std::pow (10.0, -6.0 / 20.0), 1.0e-4);
