@@ -148,9 +148,15 @@ VarnEQProcessor::VarnEQProcessor()
 
 VarnEQProcessor::~VarnEQProcessor()
 {
-    // The timer goes first, so no control tick can start while members are being destroyed. A host
-    // may destroy the processor from a thread other than the plug-in's message thread, where a tick
-    // can be running: taking the tick lock waits for it to finish.
+    // A host may destroy the processor from a thread other than the plug-in's message thread (LV2
+    // hosts do), while the message thread runs JUCE timer callbacks into it: the control tick and the
+    // parameter state's flush. Holding the message manager lock until the last member is gone keeps
+    // them out, as JUCE's own VST3 wrapper does when it releases a plug-in on Linux.
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && ! mm->isThisTheMessageThread())
+        destructionLock.emplace();
+
+    // The timer goes first, so no control tick can start while members are being destroyed; the tick
+    // lock waits for an offline tick in progress.
     stopTimer();
     const TickLock::ScopedLockType lock (tickLock);
 

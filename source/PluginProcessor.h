@@ -16,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 // The plug-in's audio processor: owns the parameters, the engine state and the control clock.
 // The block flow lives in processBlock; the expensive decisions are made by controlTick, which runs
@@ -200,6 +201,11 @@ private:
     void runBandEngines (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
     varneq::OutputStage::Settings outputSettings (int latencySamples) const noexcept;
     std::atomic<float>* globalHandle (const char* id) const;
+
+    // Taken when a host destroys the processor from a thread other than the message thread, and held
+    // until the last member is gone (declared first, so destroyed last): the message thread then runs
+    // none of the JUCE timers that the members own (the parameter state's among them).
+    std::optional<juce::MessageManagerLock> destructionLock;
 
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState apvts;
