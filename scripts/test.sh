@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test: the CTest suites (unit, tool and
-# host tests), then the ThreadSanitizer concurrency tests and the bounded fuzz run, each in its own
-# build directory.
+# Installs what is missing, builds everything and runs every test: the CTest suites (unit, tool,
+# host, real-time and validator tests), then the unit and concurrency tests under AddressSanitizer
+# with UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer and the bounded fuzz
+# run, each in its own build directory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,7 +20,7 @@ run_headless() {
 
 run_headless ctest --test-dir build --no-tests=error --output-on-failure --timeout 600
 
-for extra in scripts/test-tsan.sh scripts/test-fuzz.sh; do
+for extra in scripts/test-asan.sh scripts/test-tsan.sh scripts/test-fuzz.sh; do
     if [ -f "$extra" ]; then
         echo "== $extra"
         bash "$extra"
