@@ -199,7 +199,7 @@ void Validator::prepare (const Configuration& config)
     StepTracker::setStep ("prepare: settings kept");
     processPiece (std::min (64, config.maxBlock), true);
     dispatchPendingMessages();
-    compareValues (beforePrepare, "after preparing again");
+    compareValues (beforePrepare, parameters, "after preparing again");
 }
 
 //==================================================================================================
@@ -306,6 +306,7 @@ void Validator::processPiece (int n, bool silent)
     signal->advance (n);
 
     updateCeiling();
+    noteSmoothFoldCandidates();
     instance->processBlock (buffer, midi);
     midi.clear();
     checkOutput (n);
@@ -424,6 +425,8 @@ void Validator::changeParameter (ProductParameters& target, juce::Random& random
 
     if (&target == &parameters)
     {
+        if (index < kNumBands * 19 && index % 19 == smoothFold)
+            smoothFoldMayHaveSwitched[(size_t) (index / 19)] = false;
         ++figures.changes;
         figures.changesWithGesture += gesture ? 1 : 0;
         figures.changesInsideBlocks += insideBlock ? 1 : 0;
@@ -438,28 +441,49 @@ void Validator::applyChanges (int count, juce::Random& random, bool insideBlock)
 }
 
 //==================================================================================================
-bool Validator::isAutomaticSmoothFoldSwitch (int index, float expected, float actual) const
+// Whether the plug-in's control tick may switch the band to its smooth engine now: it does so by
+// itself when the host automates the band's frequency or fold time in a quick run (four changes,
+// each within 200 ms) or raises its LFO depth from zero, for a used, active band folding in Time
+// mode, not in parallel, and neither Brownian nor Runaway Res.
+bool Validator::maySwitchSmoothFoldNow (const ProductParameters& view, int band)
 {
-    // The plug-in moves a band to its smooth engine by itself when the host automates the band's
-    // frequency or fold time in a quick run (four changes, each within 200 ms). It does so through
-    // the host, as a user would, so the switch may land between a save and the values compared.
+    return view.bandSwitch (band, used) && view.bandSwitch (band, on) && view.bandChoice (band, foldMode, 5) == foldTime
+           && ! view.bandSwitch (band, parallel) && view.bandChoice (band, shape, 11) != shapeBrownian
+           && view.bandChoice (band, shape, 11) != shapeRunawayRes;
+}
+
+void Validator::noteSmoothFoldCandidates()
+{
+    for (int b = 0; b < kNumBands; ++b)
+        if (maySwitchSmoothFoldNow (parameters, b))
+            smoothFoldMayHaveSwitched[(size_t) b] = true;
+}
+
+bool Validator::isAutomaticSmoothFoldSwitch (const ProductParameters& view, bool ownHistory, int index, float expected,
+                                             float actual) const
+{
+    // The switch goes through the host, as a user's would, so it may land between a save and the
+    // values compared. A switch made while the plug-in processes offline reaches the host only as an
+    // output parameter change of that block, which JUCE's VST3 hosting passes to the plug-in's edit
+    // controller but not to the values the host reads back: the host learns of it only when it
+    // loads a state. So a switch counts as the plug-in's own when the band qualifies now, or (for
+    // this instance) qualified in some block since the host last set the band's smoothFold.
     if (index >= kNumBands * 19 || index % 19 != smoothFold || ! (expected < 0.5f && actual > 0.5f))
         return false;
     const int b = index / 19;
-    return parameters.bandSwitch (b, used) && parameters.bandSwitch (b, on)
-           && parameters.bandChoice (b, foldMode, 5) == foldTime && ! parameters.bandSwitch (b, parallel)
-           && parameters.bandChoice (b, shape, 11) != shapeBrownian
-           && parameters.bandChoice (b, shape, 11) != shapeRunawayRes;
+    return maySwitchSmoothFoldNow (view, b) || (ownHistory && smoothFoldMayHaveSwitched[(size_t) b]);
 }
 
-void Validator::compareValues (const std::vector<float>& expected, const juce::String& what)
+void Validator::compareValues (const std::vector<float>& expected, const ProductParameters& source,
+                               const juce::String& what)
 {
+    const bool ownHistory = &source == &parameters;
     const auto actual = parameters.snapshot();
     for (size_t i = 0; i < expected.size(); ++i)
     {
         if (parameters.sameValue ((int) i, expected[i], actual[i]))
             continue;
-        if (isAutomaticSmoothFoldSwitch ((int) i, expected[i], actual[i]))
+        if (isAutomaticSmoothFoldSwitch (source, ownHistory, (int) i, expected[i], actual[i]))
         {
             ++figures.automaticSmoothFoldSwitches;
             continue;
@@ -486,7 +510,9 @@ void Validator::roundTripState()
     // run call), so one block is played before the values are compared.
     processPiece (std::max (1, std::min (64, buffer.getNumSamples() > 0 ? buffer.getNumSamples() : 1)), false);
     dispatchPendingMessages();
-    compareValues (before, "after loading the state it had just saved");
+    compareValues (before, parameters, "after loading the state it had just saved");
+    // Loading a state makes the host read every value back from the plug-in.
+    smoothFoldMayHaveSwitched.fill (false);
 
     StepTracker::setStep ("state round trip: save again", blockIndex);
     juce::MemoryBlock again;
@@ -535,7 +561,8 @@ void Validator::loadForeignState (juce::Random& random)
     instance->setStateInformation (state.getData(), (int) state.getSize());
     processPiece (std::max (1, std::min (64, buffer.getNumSamples())), false);
     dispatchPendingMessages();
-    compareValues (donorValues, "after loading the state of another instance");
+    compareValues (donorValues, donorParameters, "after loading the state of another instance");
+    smoothFoldMayHaveSwitched.fill (false);
     ++figures.foreignStates;
 }
 

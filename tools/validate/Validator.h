@@ -6,6 +6,7 @@
 #include "Report.h"
 #include "Signals.h"
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -64,8 +65,12 @@ private:
     void applyChanges (int count, juce::Random& random, bool insideBlock);
     void roundTripState();
     void loadForeignState (juce::Random& random);
-    void compareValues (const std::vector<float>& expected, const juce::String& what);
-    bool isAutomaticSmoothFoldSwitch (int index, float expected, float actual) const;
+    // Compares the host's values with those expected from source (this instance's or another's view).
+    void compareValues (const std::vector<float>& expected, const ProductParameters& source, const juce::String& what);
+    static bool maySwitchSmoothFoldNow (const ProductParameters& view, int band);
+    void noteSmoothFoldCandidates();
+    bool isAutomaticSmoothFoldSwitch (const ProductParameters& view, bool ownHistory, int index, float expected,
+                                      float actual) const;
     void setProductParameter (juce::AudioProcessorParameter* parameter, float value);
 
     Options options;
@@ -92,5 +97,9 @@ private:
     double heldPeak = 1.0;
     int64_t holdUntil = 0;
     bool hostBypassed = false;
+
+    // Bands that qualified for the automatic switch to the smooth engine in some block since the
+    // host last set their smoothFold or read the values back with a state load.
+    std::array<bool, kNumBands> smoothFoldMayHaveSwitched {};
 };
 } // namespace varneq::validate
