@@ -41,6 +41,14 @@ function(varneq_add_juce_library name)
     target_include_directories(${name} INTERFACE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
     target_compile_definitions(${name} INTERFACE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
     set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+    # A sanitizer build may leave modules the tests never run uninstrumented (GUI, devices, file
+    # formats): under AddressSanitizer with UndefinedBehaviorSanitizer juce_gui_basics alone takes
+    # four minutes to compile. The sanitizer runtime still covers the rest of the program.
+    foreach(module IN LISTS VARNEQ_UNSANITIZED_JUCE_MODULES)
+        set_source_files_properties("$CACHE{JUCE_MODULES_DIR}/${module}/${module}.cpp"
+            PROPERTIES COMPILE_OPTIONS "-fno-sanitize=all")
+    endforeach()
 endfunction()
 
 varneq_add_juce_library(varneq_juce DEFINITIONS JUCE_PLUGINHOST_VST3=0 JUCE_PLUGINHOST_LV2=0)
