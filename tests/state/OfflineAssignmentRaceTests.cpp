@@ -4,6 +4,7 @@
 // (scripts/test-tsan.sh), where any data race fails it.
 
 #include "PluginProcessor.h"
+#include "support/BackgroundAudio.h"
 #include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -23,46 +24,10 @@ void setPlain (VarnEQProcessor& p, const juce::String& id, float plain)
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
 }
 
-// Renders offline blocks on its own thread until told to stop; counts what it sees.
-struct OfflineRender
+// An offline render: blocks back to back on its own thread.
+struct OfflineRender : varneq::test::BackgroundAudio
 {
-    VarnEQProcessor& processor;
-    std::atomic<bool> stop { false };
-    std::atomic<int> blocks { 0 };
-    std::atomic<bool> outputFinite { true };
-    std::thread thread;
-
-    explicit OfflineRender (VarnEQProcessor& p) : processor (p)
-    {
-        thread = std::thread ([this] { run(); });
-    }
-    ~OfflineRender() { finish(); }
-
-    void finish()
-    {
-        stop.store (true);
-        if (thread.joinable())
-            thread.join();
-    }
-
-    void run()
-    {
-        juce::AudioBuffer<float> buffer (2, kBlock);
-        juce::MidiBuffer midi;
-        juce::Random random (7);
-        while (! stop.load())
-        {
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < kBlock; ++i)
-                    buffer.setSample (c, i, 0.25f * (2.0f * random.nextFloat() - 1.0f));
-            processor.processBlock (buffer, midi);
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < kBlock; ++i)
-                    if (! std::isfinite (buffer.getSample (c, i)))
-                        outputFinite.store (false);
-            blocks.fetch_add (1);
-        }
-    }
+    explicit OfflineRender (VarnEQProcessor& p) : BackgroundAudio (p, kBlock, std::chrono::microseconds (0), 7) {}
 };
 } // namespace
 
@@ -120,13 +85,13 @@ TEST (OfflineAssignmentRace, EditorEditsWhileTheAudioThreadTicks)
             varneq::test::pumpMessages (1);
         }
         // Keep editing until the render has really been running alongside.
-        while (render.blocks.load() < 50)
+        while (render.blocksDone() < 50)
         {
             p.addGrandAssign (0, "mix", 0.0f);
             p.editGrandAssigns().clear();
         }
         render.finish();
-        EXPECT_TRUE (render.outputFinite.load());
+        EXPECT_TRUE (render.outputWasFinite());
     }
     EXPECT_GT (p.getOfflineTickCount() - ticksBefore, 40);
 
@@ -140,7 +105,7 @@ TEST (OfflineAssignmentRace, EditorEditsWhileTheAudioThreadTicks)
     p.editGrandAssigns().set (1, mixRow);
     {
         OfflineRender render (p);
-        while (render.blocks.load() < 3)
+        while (render.blocksDone() < 3)
             std::this_thread::yield();
     }
     EXPECT_NEAR (p.outGainModDb.load(), 12.0f, 1e-5);

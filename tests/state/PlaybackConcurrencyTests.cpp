@@ -6,6 +6,7 @@
 // output stays finite and that every load lands.
 
 #include "PluginProcessor.h"
+#include "support/BackgroundAudio.h"
 #include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -42,44 +43,10 @@ void useBands (VarnEQProcessor& p, float shift)
     band (4, { { "shape", 10 }, { "freq", 2000 + 100 * shift } });
 }
 
-// Processes blocks of noise on its own thread until told to stop, as a host's audio thread does.
-struct AudioThread
+// The host's audio thread: a block, then a short pause.
+struct AudioThread : varneq::test::BackgroundAudio
 {
-    VarnEQProcessor& processor;
-    std::atomic<bool> stop { false };
-    std::atomic<int> blocks { 0 };
-    std::atomic<bool> outputFinite { true };
-    std::thread thread;
-
-    explicit AudioThread (VarnEQProcessor& p) : processor (p) { thread = std::thread ([this] { run(); }); }
-    ~AudioThread() { finish(); }
-
-    void finish()
-    {
-        stop.store (true);
-        if (thread.joinable())
-            thread.join();
-    }
-
-    void run()
-    {
-        juce::AudioBuffer<float> buffer (2, kBlock);
-        juce::MidiBuffer midi;
-        juce::Random random (3);
-        while (! stop.load())
-        {
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < kBlock; ++i)
-                    buffer.setSample (c, i, 0.25f * (2.0f * random.nextFloat() - 1.0f));
-            processor.processBlock (buffer, midi);
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < kBlock; ++i)
-                    if (! std::isfinite (buffer.getSample (c, i)))
-                        outputFinite.store (false);
-            blocks.fetch_add (1);
-            std::this_thread::sleep_for (std::chrono::microseconds (500));
-        }
-    }
+    explicit AudioThread (VarnEQProcessor& p) : BackgroundAudio (p, kBlock, std::chrono::microseconds (500), 3) {}
 };
 
 // Two saved states that differ in every band used and in the serial order.
@@ -120,10 +87,10 @@ TEST (PlaybackConcurrency, ControlTickOnTheMessageThreadAgainstTheAudioThread)
             p.getGrandLfo (0).rate.store (0.5f + (float) (round % 7));
             varneq::test::pumpMessages (10);
         }
-        while (audio.blocks.load() < 100)
+        while (audio.blocksDone() < 100)
             varneq::test::pumpMessages (5);
         audio.finish();
-        EXPECT_TRUE (audio.outputFinite.load());
+        EXPECT_TRUE (audio.outputWasFinite());
     }
     EXPECT_GT (p.getControlTickCount() - ticksBefore, 5);
     EXPECT_EQ (p.getOfflineTickCount(), 0);
@@ -153,12 +120,12 @@ TEST (PlaybackConcurrency, StateLoadsFromAHostThreadDuringPlayback)
             p.setStateInformation (states.b.getData(), (int) states.b.getSize());
             hostDone.store (true);
         });
-        while (! hostDone.load() || audio.blocks.load() < 50)
+        while (! hostDone.load() || audio.blocksDone() < 50)
             varneq::test::pumpMessages (5);
         host.join();
         varneq::test::pumpMessages (100); // a few ticks after the last load
         audio.finish();
-        EXPECT_TRUE (audio.outputFinite.load());
+        EXPECT_TRUE (audio.outputWasFinite());
     }
 
     // The last load landed whole: the serial routing, its band order and the bands.
@@ -185,10 +152,10 @@ TEST (PlaybackConcurrency, StateLoadsWhileRenderingOffline)
             p.setStateInformation (state.getData(), (int) state.getSize());
             varneq::test::pumpMessages (5); // the timer leaves the tick to the render
         }
-        while (audio.blocks.load() < 100)
+        while (audio.blocksDone() < 100)
             varneq::test::pumpMessages (5);
         audio.finish();
-        EXPECT_TRUE (audio.outputFinite.load());
+        EXPECT_TRUE (audio.outputWasFinite());
     }
     EXPECT_GT (p.getOfflineTickCount() - ticksBefore, 5);
 }
