@@ -102,20 +102,7 @@ TEST_P (EngineSoundShapes, MatchTheSoftLimitedModelWithThePureDelayAtTheLatency)
                0.25);
     EXPECT_GT (checked, 160); // of 240: the rest lie below -40 dB or within a notch bottom or a steep knee
 
-    const auto latency = (size_t) scene.latencySamples;
-    const double total = energy (h, 0, h.size());
-    if (scene.linearPhase)
-    {
-        // The pure delay is the centre of symmetry: the group delay is the latency at every frequency.
-        for (double f : { 200.0, 1000.0, 2500.0, 8000.0 })
-            EXPECT_NEAR (groupDelayAt (h, f, 48000.0), (double) latency, 0.5) << f << " Hz";
-    }
-    else
-    {
-        // Minimum phase: nothing arrives before the latency, and the response starts right there.
-        EXPECT_LT (energy (h, 0, latency - 2), 1e-7 * total);
-        EXPECT_GT (energy (h, latency, latency + 48), 0.3 * total);
-    }
+    varneq::test::expectPhaseAroundLatency (h, (size_t) scene.latencySamples, scene.linearPhase);
 }
 
 INSTANTIATE_TEST_SUITE_P (Phases, EngineSoundShapes,

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 using varneq::test::FirRig;
+using varneq::test::energy;
 using varneq::test::groupDelayAt;
 using varneq::test::logFrequencies;
 using varneq::test::magnitudeDbOf;
+using varneq::test::worstDeviationDb;
 
 namespace
 {
@@ -27,53 +29,6 @@ enum Shape
 std::vector<varneq::Band> modelBands (const FirRig& rig)
 {
     return rig.engine.getKernelCheck().getDesignBands();
-}
-
-// Largest deviation of the rendered magnitude from the soft-limited model, where the model is above
-// `floorDb`. With resolutionHz > 0, frequencies where the model spans more than 6 dB within
-// +/- resolutionHz are left out: a kernel of N samples cannot follow detail finer than sampleRate / N
-// (the bottom of a notch, the knee of a steep cut at a few tens of Hz). `checked` counts the rest.
-double worstDeviationDb (const std::vector<float>& h, const std::vector<varneq::Band>& bands, double lo, double hi,
-                         double rate, double floorDb, bool softLimit, double resolutionHz = 0.0, int* checked = nullptr)
-{
-    const auto model = [&] (double f)
-    {
-        const double db = varneq::magnitudeDbAt (std::max (f, 1.0), bands.data(), (int) bands.size());
-        return softLimit ? varneq::firSoftLimitDb (db) : db;
-    };
-    double worst = 0.0;
-    int count = 0;
-    for (double f : logFrequencies (lo, hi, 240))
-    {
-        const double m = model (f);
-        if (m <= floorDb)
-            continue;
-        if (resolutionHz > 0.0)
-        {
-            double lowest = m, highest = m;
-            for (int j = -8; j <= 8; ++j)
-            {
-                const double v = model (f + j * resolutionHz / 8.0);
-                lowest = std::min (lowest, v);
-                highest = std::max (highest, v);
-            }
-            if (highest - lowest > 6.0)
-                continue;
-        }
-        ++count;
-        worst = std::max (worst, std::abs (magnitudeDbOf (h, f, rate) - m));
-    }
-    if (checked != nullptr)
-        *checked = count;
-    return worst;
-}
-
-double energy (const std::vector<float>& h, size_t from, size_t to)
-{
-    double e = 0.0;
-    for (size_t i = from; i < std::min (to, h.size()); ++i)
-        e += (double) h[i] * h[i];
-    return e;
 }
 } // namespace
 
@@ -140,20 +95,7 @@ TEST_P (FirShapes, MatchTheSoftLimitedModelAndKeepThePureDelayAtTheLatency)
     EXPECT_LT (worstDeviationDb (h, modelBands (rig), 10.0, 22000.0, 48000.0, -40.0, true, resolution, &checked), 0.25);
     EXPECT_GT (checked, 160); // of 240: the rest lie below -40 dB or within a notch bottom or a steep knee
 
-    const auto latency = (size_t) scene.latency;
-    const double total = energy (h, 0, h.size());
-    if (scene.linearPhase)
-    {
-        // The pure delay is the centre of symmetry: the group delay is the latency at every frequency.
-        for (double f : { 200.0, 1000.0, 2500.0, 8000.0 })
-            EXPECT_NEAR (groupDelayAt (h, f, 48000.0), (double) latency, 0.5) << f;
-    }
-    else
-    {
-        // Minimum phase: nothing arrives before the latency, and the response starts right there.
-        EXPECT_LT (energy (h, 0, latency - 2), 1e-7 * total);
-        EXPECT_GT (energy (h, latency, latency + 48), 0.3 * total);
-    }
+    varneq::test::expectPhaseAroundLatency (h, (size_t) scene.latency, scene.linearPhase);
 }
 
 INSTANTIATE_TEST_SUITE_P (Phases, FirShapes,

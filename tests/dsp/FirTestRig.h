@@ -4,8 +4,11 @@
 #include "dsp/BandResponse.h"
 #include "dsp/DryDelayRing.h"
 #include "dsp/FirEngine.h"
+#include "dsp/FirKernelDesign.h"
 
 #include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
@@ -210,5 +213,74 @@ inline std::vector<double> logFrequencies (double lo, double hi, int count)
     for (int i = 0; i < count; ++i)
         f[(size_t) i] = lo * std::pow (hi / lo, i / (count - 1.0));
     return f;
+}
+
+// The band model's magnitude in dB, soft-limited as the FIR design limits it when softLimit is set.
+inline double modelDb (const std::vector<varneq::Band>& bands, double hz, bool softLimit)
+{
+    const double db = varneq::magnitudeDbAt (std::max (hz, 1.0), bands.data(), (int) bands.size());
+    return softLimit ? varneq::firSoftLimitDb (db) : db;
+}
+
+// Largest deviation of the measured magnitude of `h` from the model over 240 log-spaced frequencies
+// from lo to hi, where the model is above floorDb. With resolutionHz > 0, frequencies where the model
+// spans more than 6 dB within +/- resolutionHz are left out (a kernel of N samples cannot follow detail
+// finer than sampleRate / N). `checked` counts the frequencies compared.
+inline double worstDeviationDb (const std::vector<float>& h, const std::vector<varneq::Band>& bands, double lo,
+                                double hi, double rate, double floorDb, bool softLimit, double resolutionHz = 0.0,
+                                int* checked = nullptr)
+{
+    double worst = 0.0;
+    int count = 0;
+    for (double f : logFrequencies (lo, hi, 240))
+    {
+        const double m = modelDb (bands, f, softLimit);
+        if (m <= floorDb)
+            continue;
+        if (resolutionHz > 0.0)
+        {
+            double lowest = m, highest = m;
+            for (int j = -8; j <= 8; ++j)
+            {
+                const double v = modelDb (bands, f + j * resolutionHz / 8.0, softLimit);
+                lowest = std::min (lowest, v);
+                highest = std::max (highest, v);
+            }
+            if (highest - lowest > 6.0)
+                continue;
+        }
+        ++count;
+        worst = std::max (worst, std::abs (magnitudeDbOf (h, f, rate) - m));
+    }
+    if (checked != nullptr)
+        *checked = count;
+    return worst;
+}
+
+// Energy of x over [from, to).
+inline double energy (const std::vector<float>& x, size_t from, size_t to)
+{
+    double e = 0.0;
+    for (size_t i = from; i < std::min (to, x.size()); ++i)
+        e += (double) x[i] * x[i];
+    return e;
+}
+
+// The phase type a kernel must have around its latency. Linear phase: the pure delay is the centre of
+// symmetry, so the group delay is the latency at every frequency. Minimum phase: nothing arrives
+// before the latency, and the response starts right there.
+inline void expectPhaseAroundLatency (const std::vector<float>& h, size_t latency, bool linearPhase)
+{
+    const double total = energy (h, 0, h.size());
+    if (linearPhase)
+    {
+        for (double f : { 200.0, 1000.0, 2500.0, 8000.0 })
+            EXPECT_NEAR (groupDelayAt (h, f, 48000.0), (double) latency, 0.5) << f << " Hz";
+    }
+    else
+    {
+        EXPECT_LT (energy (h, 0, latency - 2), 1e-7 * total);
+        EXPECT_GT (energy (h, latency, latency + 48), 0.3 * total);
+    }
 }
 } // namespace varneq::test

@@ -125,55 +125,6 @@ struct EngineRig : ProcessorHarness
     }
 };
 
-inline double modelDb (const std::vector<varneq::Band>& bands, double hz, bool softLimit)
-{
-    const double db = varneq::magnitudeDbAt (std::max (hz, 1.0), bands.data(), (int) bands.size());
-    return softLimit ? varneq::firSoftLimitDb (db) : db;
-}
-
-// Largest deviation of the measured magnitude of `h` from the model over 240 log-spaced frequencies
-// from lo to hi, where the model is above floorDb. With resolutionHz > 0, frequencies where the model
-// spans more than 6 dB within +/- resolutionHz are left out (a kernel of N samples cannot follow detail
-// finer than sampleRate / N). `checked` counts the frequencies compared.
-inline double worstDeviationDb (const std::vector<float>& h, const std::vector<varneq::Band>& bands, double lo,
-                                double hi, double rate, double floorDb, bool softLimit, double resolutionHz = 0.0,
-                                int* checked = nullptr)
-{
-    double worst = 0.0;
-    int count = 0;
-    for (double f : logFrequencies (lo, hi, 240))
-    {
-        const double m = modelDb (bands, f, softLimit);
-        if (m <= floorDb)
-            continue;
-        if (resolutionHz > 0.0)
-        {
-            double lowest = m, highest = m;
-            for (int j = -8; j <= 8; ++j)
-            {
-                const double v = modelDb (bands, f + j * resolutionHz / 8.0, softLimit);
-                lowest = std::min (lowest, v);
-                highest = std::max (highest, v);
-            }
-            if (highest - lowest > 6.0)
-                continue;
-        }
-        ++count;
-        worst = std::max (worst, std::abs (magnitudeDbOf (h, f, rate) - m));
-    }
-    if (checked != nullptr)
-        *checked = count;
-    return worst;
-}
-
-inline double energy (const std::vector<float>& x, size_t from, size_t to)
-{
-    double e = 0.0;
-    for (size_t i = from; i < std::min (to, x.size()); ++i)
-        e += (double) x[i] * x[i];
-    return e;
-}
-
 // Largest |y[i] - y[i - 1]| over [from, to).
 inline double largestStep (const std::vector<float>& y, size_t from, size_t to)
 {
