@@ -98,18 +98,7 @@ struct LivePlayback
     bool finite = true;
 };
 
-enum Shape
-{
-    bell = 0,
-    lowShelf = 3,
-    highShelf,
-    tilt,
-    brownian,
-    runawayRes,
-    lowCut,
-    highCut,
-    notch
-};
+using namespace varneq::params; // shape numbers
 } // namespace
 
 TEST (EngineTransitions, DraggedFirBandMovesToItsSlotAndBackWithoutAClick)

@@ -1,6 +1,7 @@
 #include "FirKernelDesign.h"
 
 #include "Fft.h"
+#include "Parameters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,17 +14,7 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr int kMinLength = 4096;
 constexpr int kMaxLength = 262144;
 
-enum Shape
-{
-    flatBell = 1,
-    ripple = 2,
-    lowShelf = 3,
-    highShelf = 4,
-    tilt = 5,
-    lowCut = 8,
-    highCut = 9,
-    notch = 10
-};
+using namespace params; // shape numbers
 
 // How much of a band's fold time applies at distance x (octaves scaled by Q) from its frequency.
 // The weights follow the magnitude shapes, so a band delays the frequencies it selects.
