@@ -79,6 +79,15 @@ float gainFromDb (float db) noexcept
     return db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f);
 }
 
+// The message manager lock when called on a thread other than the message thread, else nothing.
+std::optional<juce::MessageManagerLock> lockMessageThreadIfElsewhere()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr || mm->isThisTheMessageThread())
+        return std::nullopt;
+    return std::optional<juce::MessageManagerLock> (std::in_place);
+}
+
 constexpr int64_t kOfflineFirstTickCounter = int64_t (1) << 30;
 constexpr int64_t kOfflineStaleCounter = int64_t (1) << 29;
 } // namespace
@@ -89,6 +98,7 @@ VarnEQProcessor::VarnEQProcessor()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
                           .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)),
+      messageThreadLock (lockMessageThreadIfElsewhere()),
       apvts (*this, &undoManager, "PARAMS", createLayout())
 {
     apvts.state.addListener (this);
@@ -144,16 +154,15 @@ VarnEQProcessor::VarnEQProcessor()
 
     holdOffAutoSmoothing();
     startTimer (kTimerIntervalMs);
+    messageThreadLock.reset();
 }
 
 VarnEQProcessor::~VarnEQProcessor()
 {
-    // A host may destroy the processor from a thread other than the plug-in's message thread (LV2
-    // hosts do), while the message thread runs JUCE timer callbacks into it: the control tick and the
-    // parameter state's flush. Holding the message manager lock until the last member is gone keeps
-    // them out, as JUCE's own VST3 wrapper does when it releases a plug-in on Linux.
+    // The control tick and the parameter state's flush stay out until the last member is gone, as in
+    // JUCE's own VST3 wrapper when it releases a plug-in on Linux (see messageThreadLock).
     if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && ! mm->isThisTheMessageThread())
-        destructionLock.emplace();
+        messageThreadLock.emplace();
 
     // The timer goes first, so no control tick can start while members are being destroyed; the tick
     // lock waits for an offline tick in progress.

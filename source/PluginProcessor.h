@@ -202,10 +202,13 @@ private:
     varneq::OutputStage::Settings outputSettings (int latencySamples) const noexcept;
     std::atomic<float>* globalHandle (const char* id) const;
 
-    // Taken when a host destroys the processor from a thread other than the message thread, and held
-    // until the last member is gone (declared first, so destroyed last): the message thread then runs
-    // none of the JUCE timers that the members own (the parameter state's among them).
-    std::optional<juce::MessageManagerLock> destructionLock;
+    // Hosts may build and destroy the processor on a thread of their own (LV2 hosts do) while the
+    // message thread runs JUCE timers. The parameter state starts its flush timer before it has added
+    // its parameters, and its flush walks them and writes into the state tree whose listeners are
+    // still being attached. So off the message thread the message manager lock is held across the
+    // whole construction, from before the first member (declared first) to the end of the
+    // constructor, and again across the whole destruction, until the last member is gone.
+    std::optional<juce::MessageManagerLock> messageThreadLock;
 
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState apvts;

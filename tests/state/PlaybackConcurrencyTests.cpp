@@ -243,3 +243,56 @@ TEST (PlaybackConcurrency, InstancesMadeAndDestroyedOnAHostThreadWhileTheTimerTi
     EXPECT_TRUE (outputFinite.load());
     EXPECT_EQ (instancesHeard.load(), 12);
 }
+
+TEST (PlaybackConcurrency, ConstructionOnAHostThreadWhileTheMessageThreadRunsTimers)
+{
+    // JUCE's parameter state starts its flush timer before it has added its parameters. JUCE's timer
+    // thread counts the time the message thread was busy against every timer, a new one included:
+    // when the message thread comes back from a callback that took longer than the new timer's
+    // period, that timer fires at once. So the message thread here runs a fast timer (keeping the
+    // timer thread waiting for it) and is kept busy for a little longer than the parameter state's
+    // period while the host thread builds an instance; the flush then lands a chosen time into the
+    // construction. Sweeping that time over the whole construction finds any moment at which the
+    // message thread could touch an instance being built.
+    struct Ticker : juce::Timer
+    {
+        void timerCallback() override {}
+    } ticker;
+    ticker.startTimer (1);
+
+    constexpr double kBusyMs = 105.0;
+    constexpr int kSteps = 60;
+    std::atomic<int> built { 0 };
+    std::atomic<bool> hostDone { false };
+    std::thread host ([&]
+    {
+        const auto construct = [&]
+        {
+            auto p = std::make_unique<VarnEQProcessor>();
+            if (p->getParameters().size() == 395)
+                built.fetch_add (1);
+        };
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        construct();
+        const double constructionMs = juce::Time::getMillisecondCounterHiRes() - start;
+
+        for (int step = 0; step < kSteps; ++step)
+        {
+            juce::WaitableEvent busy;
+            juce::MessageManager::callAsync ([&busy, kBusyMs]
+            {
+                busy.signal();
+                std::this_thread::sleep_for (std::chrono::duration<double, std::milli> (kBusyMs));
+            });
+            busy.wait();
+            const double flushAfterMs = constructionMs * step / kSteps;
+            std::this_thread::sleep_for (std::chrono::duration<double, std::milli> (kBusyMs - flushAfterMs));
+            construct();
+        }
+        hostDone.store (true);
+    });
+    while (! hostDone.load())
+        varneq::test::pumpMessages (5);
+    host.join();
+    EXPECT_EQ (built.load(), kSteps + 1);
+}
