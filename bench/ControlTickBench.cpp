@@ -46,10 +46,10 @@ void BM_ControlTick (benchmark::State& state)
 
     unsigned int nowMs = 1000;
     for (int i = 0; i < 30; ++i)
-        processor.controlTick (1.0 / 30.0, nowMs += 33);
+        processor.runOfflineTick (1.0 / 30.0, nowMs += 33);
 
     for (auto _ : state)
-        processor.controlTick (1.0 / 30.0, nowMs += 33);
+        processor.runOfflineTick (1.0 / 30.0, nowMs += 33);
     state.counters["assignments"] = (double) processor.getGrandAssigns().size();
 }
 } // namespace

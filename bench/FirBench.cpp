@@ -1,8 +1,8 @@
 // FIR engine costs: the audio stage in steady state (kernel swapped in, no crossfade running) and
 // one kernel design alone, the control tick's cost of a rebuild.
-#include "BandView.h"
+#include "control/BandView.h"
 #include "dsp/DryDelayRing.h"
-#include "dsp/FirEngine.h"
+#include "dsp/fir/FirEngine.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -54,7 +54,7 @@ void BM_FirStage (benchmark::State& state, Scene scene)
 
     std::array<varneq::BandView, 20> views {};
     fillViews (views, scene);
-    std::array<bool, 20> excluded {}, atPost {};
+    std::array<bool, 20> excluded {};
     std::atomic<bool> dirty { true };
 
     varneq::FirEngine engine;
@@ -65,7 +65,6 @@ void BM_FirStage (benchmark::State& state, Scene scene)
     varneq::FirCheckInputs in;
     in.views = views.data();
     in.excluded = excluded.data();
-    in.excludedAtPost = atPost.data();
     in.sampleRate = kRate;
     in.latencySamples = latency;
     in.maxFoldRangeMs = rangeMs;

@@ -21,7 +21,7 @@ void runProcessBlock (benchmark::State& state, Scene&& scene)
     processor.setPlayConfigDetails (2, 2, kRate, blockSize);
     scene (processor);
     processor.prepareToPlay (kRate, blockSize);
-    processor.controlTick (0.0, 0);
+    processor.runOfflineTick (0.0, 0);
 
     // A second of noise, played round in blocks, so filling a block costs only a copy.
     const int noiseLength = 48000 - 48000 % blockSize;

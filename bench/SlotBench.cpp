@@ -1,7 +1,7 @@
 // Band engine slots at 48 kHz stereo: one slot per kind, and the heavy scenes (20 smooth bells with
 // folds, 20 bands over every kind, one FFT fold at the largest frame). The counter cpu_ms_per_s is
 // the CPU time spent per second of audio.
-#include "dsp/BandSlot.h"
+#include "dsp/slot/BandSlot.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

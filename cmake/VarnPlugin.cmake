@@ -1,5 +1,6 @@
-# The plug-in formats. The shared code target links the engine and editor libraries, so the
-# engine sources and the JUCE modules are compiled once for every format, the tests and the tools.
+# The plug-in formats. The shared code target links the editor library (and through it the engine),
+# so the engine sources and the JUCE modules are compiled once for every format, the tests and the
+# tools; only the formats compile and link the editor.
 
 set(VARNEQ_LV2_URI "https://brasksound.com/plugins/varneq")
 
@@ -34,7 +35,7 @@ target_compile_definitions(VarnEQ PUBLIC
     JUCE_VST3_CAN_REPLACE_VST2=0)
 
 target_sources(VarnEQ PRIVATE source/PluginEntry.cpp)
-target_link_libraries(VarnEQ PUBLIC varneq_plugin_code)
+target_link_libraries(VarnEQ PUBLIC varneq_editor)
 
 # The JUCE modules, the engine and the editor come from static libraries built without JUCE's
 # hidden-visibility presets, so without this the plug-in binaries would export every JUCE symbol.

@@ -4,7 +4,7 @@
 // hold only usable values, and a block that loads nothing must leave every value as it was.
 
 #include "PluginProcessor.h"
-#include "PluginState.h"
+#include "state/PluginState.h"
 
 #include <cmath>
 #include <cstdio>
@@ -94,7 +94,7 @@ struct Harness
         require (std::isfinite (processor.modulatedBandValue (0, "gain", 0.0f)), "modulated band value");
 
         // The message-thread tick reads the serial order and the global modulation from the new state.
-        processor.controlTick (-1.0, juce::Time::getMillisecondCounter());
+        processor.runTimerTick (juce::Time::getMillisecondCounter());
         std::array<bool, 20> seen {};
         for (int i = 0; i < 20; ++i)
         {
@@ -102,8 +102,8 @@ struct Harness
             require (slot >= 0 && slot < 20 && ! seen[(size_t) slot], "serial order is no permutation");
             seen[(size_t) slot] = true;
         }
-        require (std::abs (processor.outGainModDb.load()) <= 18.0f, "output gain offset");
-        require (std::isfinite (processor.mixModSum.load()), "mix offset");
+        require (std::abs (processor.getOutGainModDb()) <= 18.0f, "output gain offset");
+        require (std::isfinite (processor.getMixModSum()), "mix offset");
     }
 
     void load (const void* data, size_t size)

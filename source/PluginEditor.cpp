@@ -17,8 +17,3 @@ void VarnEQEditor::resized()
 {
     parameterList.setBounds (getLocalBounds());
 }
-
-juce::AudioProcessorEditor* VarnEQProcessor::createEditor()
-{
-    return new VarnEQEditor (*this);
-}

@@ -1,7 +1,9 @@
-#include "PluginProcessor.h"
+#include "PluginEditor.h"
 
-// The plug-in wrappers create the processor through this function.
+// The plug-in wrappers create the processor through this function; the editor comes with the
+// plug-in, so this is where the processor learns how to make it.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
+    VarnEQProcessor::setEditorFactory ([] (VarnEQProcessor& p) -> juce::AudioProcessorEditor* { return new VarnEQEditor (p); });
     return new VarnEQProcessor();
 }

@@ -1,8 +1,8 @@
 #include "PluginProcessor.h"
 
-#include "PluginState.h"
-#include "modulation/EnvelopeDetector.h"
 #include "modulation/GrandModState.h"
+#include "modulation/SourceClock.h"
+#include "state/PluginState.h"
 
 #include <cmath>
 
@@ -39,46 +39,6 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const juce::String& i
     return std::make_unique<juce::AudioParameterFloat> (pid, name, rangeOf (p), p.defaultValue);
 }
 
-// Resolves a band parameter name to its index by its first letters, never by string comparison,
-// so that it is cheap enough for any thread. Unknown names fall on some valid index.
-params::BandParam bandParamFromName (const char* name) noexcept
-{
-    using namespace params;
-    if (name == nullptr || name[0] == 0)
-        return used;
-
-    const char second = name[1];
-    switch (name[0])
-    {
-        case 'u': return used;
-        case 'o': return on;
-        case 'g': return gain;
-        case 'q': return q;
-        case 't': return params::time;
-        case 'p': return parallel;
-        case 'f': return second == 'o' ? foldMode : (second == 'b' ? fb : freq);
-        case 's': return second == 'm' ? smoothFold : shape;
-        case 'r':
-            if (second == 0 || name[2] == 0 || name[3] == 0 || name[4] == 0 || name[5] == 0)
-                return range;
-            return name[5] == 'H' ? rangeHz : rangeMs;
-        case 'l':
-            if (second == 0 || name[2] == 0 || name[3] == 0)
-                return lfoWave;
-            return name[3] == 'R' ? lfoRate : (name[3] == 'D' ? lfoDepth : lfoWave);
-        case 'a':
-            if (second == 0 || name[2] == 0 || name[3] == 0)
-                return aux1;
-            return name[3] == '2' ? aux2 : aux1;
-        default: return used;
-    }
-}
-
-float gainFromDb (float db) noexcept
-{
-    return db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f);
-}
-
 // The message manager lock when called on a thread other than the message thread, else nothing.
 std::optional<juce::MessageManagerLock> lockMessageThreadIfElsewhere()
 {
@@ -88,8 +48,14 @@ std::optional<juce::MessageManagerLock> lockMessageThreadIfElsewhere()
     return std::optional<juce::MessageManagerLock> (std::in_place);
 }
 
-constexpr int64_t kOfflineFirstTickCounter = int64_t (1) << 30;
-constexpr int64_t kOfflineStaleCounter = int64_t (1) << 29;
+std::atomic<VarnEQProcessor::EditorFactory> editorFactory { nullptr };
+
+// The band parameters whose host changes count as a band's automation (the band control's rule
+// for moving a FIR band to the smooth engine).
+constexpr params::BandParam kAutomationWatched[] = { params::freq, params::time };
+// Global parameters whose changes can change the kernel or the latency.
+constexpr params::Global kKernelGlobals[] = { params::Global::outGain, params::Global::agc, params::Global::zeroLat,
+                                              params::Global::linPhase };
 } // namespace
 
 //==================================================================================================
@@ -104,55 +70,27 @@ VarnEQProcessor::VarnEQProcessor()
     apvts.state.addListener (this);
     listenedTree = apvts.state;
 
-    for (size_t i = 0; i < slots.size(); ++i)
-    {
-        slots[i] = std::make_unique<WeirdSlot>();
-        slots[i]->setSlotIndex ((int) i);
-        slots[i]->setCrossfadePosition (&firEngine.positionSource());
-    }
-
     for (int b = 0; b < kNumBands; ++b)
         for (const auto& p : params::bandParams)
             apvts.addParameterListener (bandParamID (b, p.id), this);
-    for (auto* id : { "outGain", "agc", "zeroLat", "linPhase" })
-        apvts.addParameterListener (id, this);
+    for (auto g : kKernelGlobals)
+        apvts.addParameterListener (params::globalParams[(size_t) g].id, this);
 
+    bandOfParameter.assign ((size_t) getParameters().size(), -1);
     for (int b = 0; b < kNumBands; ++b)
-        for (size_t i = 0; i < params::bandParams.size(); ++i)
-            bandCache[(size_t) b][i] = apvts.getRawParameterValue (bandParamID (b, params::bandParams[i].id));
-
-    const auto& hostParams = getParameters();
-    bandOfParameter.assign ((size_t) hostParams.size(), -1);
-    for (int b = 0; b < kNumBands; ++b)
-        for (auto* name : { "freq", "time" })
+        for (auto p : kAutomationWatched)
         {
-            auto* p = apvts.getParameter (bandParamID (b, name));
-            bandOfParameter[(size_t) p->getParameterIndex()] = b;
-            p->addListener (this);
+            auto& parameter = parameters.bandParameter (b, p);
+            bandOfParameter[(size_t) parameter.getParameterIndex()] = b;
+            parameter.addListener (this);
         }
 
-    for (int m = 0; m < 4; ++m)
-        macroCache[(size_t) m] = apvts.getRawParameterValue ("macro" + juce::String (m + 1));
-    // The model reads the macros' base values through the same handles. Its LFOs already hold their
-    // default curves, filled as the model was built.
-    modulation.setMacroHandles (macroCache);
+    // The model reads the macros' base values through the parameters' handles. Its LFOs already hold
+    // their default curves, filled as the model was built.
+    modulation.setMacroHandles (parameters.macroHandles());
 
-    pOutGain = globalHandle ("outGain");
-    pInGain = globalHandle ("inGain");
-    pAgc = globalHandle ("agc");
-    pPolarity = globalHandle ("polarity");
-    pBypass = globalHandle ("bypassAll");
-    pClipOn = globalHandle ("clipOn");
-    pClipMode = globalHandle ("clipMode");
-    pZeroLat = globalHandle ("zeroLat");
-    pLinPhase = globalHandle ("linPhase");
-    pMix = globalHandle ("mix");
-    pBandsSerial = globalHandle ("bandsSerial");
+    controlTick.onLatencyChanged = [this] (int samples) { setLatencySamples (samples); };
 
-    for (int i = 0; i < kNumBands; ++i)
-        serialOrder[(size_t) i].store (i);
-
-    holdOffAutoSmoothing();
     startTimer (kTimerIntervalMs);
     messageThreadLock.reset();
 }
@@ -173,21 +111,26 @@ VarnEQProcessor::~VarnEQProcessor()
     {
         for (const auto& p : params::bandParams)
             apvts.removeParameterListener (bandParamID (b, p.id), this);
-        for (auto* name : { "freq", "time" })
-            apvts.getParameter (bandParamID (b, name))->removeListener (this);
+        for (auto p : kAutomationWatched)
+            parameters.bandParameter (b, p).removeListener (this);
     }
-    for (auto* id : { "outGain", "agc", "zeroLat", "linPhase" })
-        apvts.removeParameterListener (id, this);
+    for (auto g : kKernelGlobals)
+        apvts.removeParameterListener (params::globalParams[(size_t) g].id, this);
 
     listenedTree.removeListener (this);
     apvts.state.removeListener (this);
 }
 
-std::atomic<float>* VarnEQProcessor::globalHandle (const char* id) const
+void VarnEQProcessor::setEditorFactory (EditorFactory factory) noexcept
 {
-    auto* handle = apvts.getRawParameterValue (id);
-    jassert (handle != nullptr);
-    return handle;
+    editorFactory.store (factory);
+}
+
+juce::AudioProcessorEditor* VarnEQProcessor::createEditor()
+{
+    if (auto factory = editorFactory.load())
+        return factory (*this);
+    return new juce::GenericAudioProcessorEditor (*this);
 }
 
 //==================================================================================================
@@ -206,24 +149,15 @@ juce::AudioProcessorValueTreeState::ParameterLayout VarnEQProcessor::createLayou
     return { all.begin(), all.end() };
 }
 
-juce::String VarnEQProcessor::bandParamID (int band, const char* name)
-{
-    return "b" + juce::String (band) + "_" + name;
-}
-
-float VarnEQProcessor::paramValue (int band, const char* name) const noexcept
-{
-    return bandValue (band, bandParamFromName (name));
-}
-
 void VarnEQProcessor::resetBandParams (int band)
 {
-    static constexpr const char* names[] = { "on",      "freq",     "gain", "q",        "time",     "shape",
-                                             "range",   "rangeMs",  "lfoWave", "lfoRate", "lfoDepth", "aux1",
-                                             "aux2",    "foldMode", "parallel", "rangeHz", "smoothFold" };
-    for (auto* name : names)
-        if (auto* p = apvts.getParameter (bandParamID (band, name)))
-            p->setValueNotifyingHost (p->getDefaultValue());
+    using namespace params;
+    for (auto p : { on, freq, gain, q, params::time, shape, range, rangeMs, lfoWave, lfoRate, lfoDepth, aux1, aux2,
+                    foldMode, parallel, rangeHz, smoothFold })
+    {
+        auto& parameter = parameters.bandParameter (band, p);
+        parameter.setValueNotifyingHost (parameter.getDefaultValue());
+    }
 }
 
 //==================================================================================================
@@ -253,32 +187,12 @@ void VarnEQProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     // meanwhile); the audio thread is not running while a host prepares.
     const TickLock::ScopedLockType lock (tickLock);
 
-    currentSampleRate = sampleRate;
-    const int channels = std::max (1, getTotalNumOutputChannels());
-    const int length = std::max (8192, 4 * maximumBlockSize);
-
-    if (inputCopy.getNumChannels() != channels || inputCopy.getNumSamples() != length)
-        inputCopy.setSize (channels, length, false, true, false);
-    inputCopy.clear();
-
-    for (auto& slot : slots)
-        slot->prepare (sampleRate);
-
-    dryRing.prepare (sampleRate, maximumBlockSize);
-
-    inputGain.reset ((int) std::floor (0.03 * sampleRate));
-    inputGain.setCurrentAndTargetValue (gainFromDb (pInGain->load()));
-    outputStage.prepare (sampleRate, outputSettings (0));
-
     // The latency follows the bands at once, so a host that reads it after preparation gets the value
     // playback will use, and the kernel starts with the right delay.
-    updateLatency();
-    const int samples = (int) std::lround (latencyMs.load() * 0.001 * sampleRate);
-    latencySamplesHeld.store (samples);
-    setLatencySamples (samples);
-
-    firEngine.prepare (sampleRate, maximumBlockSize, channels, samples);
-    kernelDirty.store (true);
+    const int latency = controlTick.prepare (sampleRate);
+    setLatencySamples (latency);
+    blockFlow.prepare (sampleRate, maximumBlockSize, getTotalNumOutputChannels(),
+                       parameters.globalValue (params::Global::inGain), outputSettings(), latency);
 }
 
 //==================================================================================================
@@ -300,89 +214,36 @@ void VarnEQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     // Transport for the synchronised LFOs.
     bool playing = false;
+    std::optional<double> seconds, bpm;
     if (auto* playHead = getPlayHead())
         if (auto position = playHead->getPosition())
         {
             playing = position->getIsPlaying();
-            if (auto seconds = position->getTimeInSeconds())
-                hostTimeSeconds.store (*seconds);
-            if (auto bpm = position->getBpm())
-                hostBpm.store (juce::jlimit (20.0, 999.0, *bpm));
+            if (auto time = position->getTimeInSeconds())
+                seconds = *time;
+            if (auto tempo = position->getBpm())
+                bpm = *tempo;
         }
-    hostPlaying.store (playing);
+    controlTick.publishTransport (playing, seconds, bpm);
 
-    runOfflineClock (n);
+    const bool offline = isNonRealtime();
+    controlTick.advanceOfflineClock (offline, n);
 
     if (n <= 0 || k <= 0)
         return;
 
-    float* ch[2] = { buffer.getWritePointer (0), k > 1 ? buffer.getWritePointer (1) : nullptr };
-
-    // Input gain, one smoother value per sample shared by both channels.
-    inputGain.setTargetValue (gainFromDb (pInGain->load (std::memory_order_relaxed)));
-    for (int i = 0; i < n; ++i)
-    {
-        const float g = inputGain.getNextValue();
-        ch[0][i] *= g;
-        if (ch[1] != nullptr)
-            ch[1][i] *= g;
-    }
-
+    blockFlow.applyInputGain (buffer, k, n, parameters.globalValue (params::Global::inGain));
     runEnvelopeFollowers (buffer, k, n);
 
-    const int latency = latencySamplesHeld.load (std::memory_order_relaxed);
-
-    if (pBypass->load (std::memory_order_relaxed) > 0.5f)
-    {
-        engineSkipped = true;
-        for (int i = 0; i < n; ++i)
-        {
-            float left = ch[0][i];
-            float right = ch[1] != nullptr ? ch[1][i] : left;
-            dryRing.pushAndReadDelayed (left, right, latency);
-            ch[0][i] = left;
-            if (ch[1] != nullptr)
-                ch[1][i] = right;
-        }
-    }
-    else
-    {
-        dryRing.writeBlock (ch[0], ch[1], n);
-
-        if (inputCopy.getNumSamples() < n || inputCopy.getNumChannels() < k)
-            inputCopy.setSize (std::max (k, inputCopy.getNumChannels()), std::max (n, inputCopy.getNumSamples()), false,
-                               false, true);
-        for (int c = 0; c < k; ++c)
-            inputCopy.copyFrom (c, 0, buffer, c, 0, n);
-
-        if (engineSkipped)
-        {
-            // The engine missed the bypassed input; what it still holds from before must not sound
-            // again, so it goes on as if the bypass had been silence.
-            firEngine.forgetHistory();
-            for (auto& slot : slots)
-                slot->pause();
-            engineSkipped = false;
-        }
-
-        runFirStage (buffer, k, n);
-
-        const bool serial = serialFlag.load (std::memory_order_relaxed);
-        if (serial != previousSerialRouting)
-        {
-            for (auto& slot : slots)
-                slot->resetFoldGlide();
-            previousSerialRouting = serial;
-        }
-        runBandEngines (buffer, k, n);
-
-        const auto settings = outputSettings (latency);
-        const float* dry[2] = { inputCopy.getReadPointer (0), inputCopy.getReadPointer (k > 1 ? 1 : 0) };
-        outputStage.process (ch, dry, k, n, dryRing, settings);
-    }
-
-    if (editorOpen.load (std::memory_order_relaxed))
-        analyser.push (ch[0], n);
+    BlockFlow::BlockSettings settings;
+    settings.latencySamples = controlTick.getLatencySamples();
+    settings.bypass = parameters.globalOn (params::Global::bypassAll);
+    settings.serial = controlTick.isSerialRouting();
+    settings.serialOrder = &controlTick.serialOrder();
+    settings.offline = offline;
+    settings.feedAnalyser = editorOpen.load (std::memory_order_relaxed);
+    settings.output = outputSettings();
+    blockFlow.process (buffer, k, n, settings);
 }
 
 void VarnEQProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -392,20 +253,7 @@ void VarnEQProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, ju
     const int k = prepareMainChannels (buffer);
     if (n <= 0 || k <= 0)
         return;
-
-    engineSkipped = true;
-    float* left = buffer.getWritePointer (0);
-    float* right = k > 1 ? buffer.getWritePointer (1) : nullptr;
-    const int latency = latencySamplesHeld.load (std::memory_order_relaxed);
-    for (int i = 0; i < n; ++i)
-    {
-        float l = left[i];
-        float r = right != nullptr ? right[i] : l;
-        dryRing.pushAndReadDelayed (l, r, latency);
-        left[i] = l;
-        if (right != nullptr)
-            right[i] = r;
-    }
+    blockFlow.processBypassed (buffer, k, n, controlTick.getLatencySamples());
 }
 
 void VarnEQProcessor::runEnvelopeFollowers (const juce::AudioBuffer<float>& buffer, int mainChannels, int numSamples)
@@ -419,129 +267,86 @@ void VarnEQProcessor::runEnvelopeFollowers (const juce::AudioBuffer<float>& buff
     const float* main[2] = { buffer.getReadPointer (0), mainChannels > 1 ? buffer.getReadPointer (1) : nullptr };
     const float* side[2] = { sidechainChannels > 0 ? buffer.getReadPointer (mainInputs) : nullptr,
                              sidechainChannels > 1 ? buffer.getReadPointer (mainInputs + 1) : nullptr };
-
-    for (int k = 0; k < mod::kNumFollowers; ++k)
-    {
-        auto& follower = modulation.follower (k);
-        const bool useSidechain = follower.sidechain.load (std::memory_order_relaxed) && sidechainChannels > 0;
-        const auto* const* source = useSidechain ? side : main;
-        EnvelopeDetector::process (follower, source[0], source[1], numSamples, currentSampleRate);
-    }
+    sourceclock::runFollowerDetectors (modulation, main, side, numSamples, controlTick.getSampleRate());
 }
 
-OutputStage::Settings VarnEQProcessor::outputSettings (int latencySamples) const noexcept
+OutputStage::Settings VarnEQProcessor::outputSettings() const noexcept
 {
+    using params::Global;
     OutputStage::Settings settings;
-    settings.autoGain = pAgc->load (std::memory_order_relaxed) > 0.5f;
-    settings.outGainDb = pOutGain->load (std::memory_order_relaxed) + outGainModDb.load (std::memory_order_relaxed);
-    settings.polarity = pPolarity->load (std::memory_order_relaxed) > 0.5f;
-    settings.clipOn = pClipOn->load (std::memory_order_relaxed) > 0.5f;
-    settings.clipMode = pClipMode->load (std::memory_order_relaxed) > 0.5f ? OutputStage::ClipMode::hard
-                                                                          : OutputStage::ClipMode::soft;
-    settings.wet = pMix->load (std::memory_order_relaxed) / 100.0f + mixModSum.load (std::memory_order_relaxed);
-    settings.latencySamples = latencySamples;
+    settings.autoGain = parameters.globalOn (Global::agc);
+    settings.outGainDb = parameters.globalValue (Global::outGain) + controlTick.getOutGainModDb();
+    settings.polarity = parameters.globalOn (Global::polarity);
+    settings.clipOn = parameters.globalOn (Global::clipOn);
+    settings.clipMode = parameters.globalOn (Global::clipMode) ? OutputStage::ClipMode::hard : OutputStage::ClipMode::soft;
+    settings.wet = parameters.globalValue (Global::mix) / 100.0f + controlTick.getMixModSum();
     return settings;
-}
-
-void VarnEQProcessor::runOfflineClock (int numSamples)
-{
-    const bool offline = isNonRealtime();
-    if (offline != offlineFlag.load (std::memory_order_relaxed))
-    {
-        offlineFlag.store (offline);
-        if (offline)
-        {
-            offlineClockMs = juce::Time::getMillisecondCounter();
-            offlineSampleCounter = kOfflineFirstTickCounter;
-        }
-    }
-
-    if (! offline)
-        return;
-
-    const auto interval = (int64_t) std::max (64, (int) std::floor (currentSampleRate / 30.0));
-    if (offlineSampleCounter >= interval)
-    {
-        const double dt = offlineSampleCounter >= kOfflineStaleCounter ? 1.0 / 30.0
-                                                                       : (double) offlineSampleCounter / currentSampleRate;
-        {
-            const TickLock::ScopedLockType lock (tickLock);
-            controlTick (dt, (unsigned int) (juce::int64) offlineClockMs);
-        }
-        offlineTickCount.fetch_add (1);
-        offlineSampleCounter = 0;
-    }
-    offlineSampleCounter += numSamples;
-    offlineClockMs += numSamples / currentSampleRate * 1000.0;
-}
-
-void VarnEQProcessor::runFirStage (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
-{
-    firEngine.process (buffer, numChannels, numSamples, dryRing, latencySamplesHeld.load (std::memory_order_relaxed),
-                       isNonRealtime());
-}
-
-void VarnEQProcessor::runBandEngines (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
-{
-    const bool serial = previousSerialRouting;
-    float* out[2] = { buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr };
-    const float* parallelIn[2] = { inputCopy.getReadPointer (0), inputCopy.getReadPointer (numChannels > 1 ? 1 : 0) };
-    const float* serialIn[2] = { out[0], numChannels > 1 ? out[1] : out[0] };
-
-    for (int position = 0; position < kNumBands; ++position)
-    {
-        const int index = serial ? juce::jlimit (0, kNumBands - 1, serialOrder[(size_t) position].load()) : position;
-        // Kind-0 slots return at once, but they note the pause, so a band that comes back starts clean.
-        slots[(size_t) index]->process (serial ? serialIn : parallelIn, out, numChannels, numSamples);
-    }
 }
 
 //==================================================================================================
 void VarnEQProcessor::timerCallback()
 {
-    if (offlineFlag.load() || isNonRealtime())
+    if (controlTick.isRenderingOffline() || isNonRealtime())
         return;
 
     if (tickLock.tryEnter())
     {
-        controlTick (-1.0, juce::Time::getMillisecondCounter());
+        attachTreeListener();
+        refreshSerialOrder();
+        controlTick.runFromTimer (juce::Time::getMillisecondCounter());
         tickLock.exit();
     }
 }
 
+void VarnEQProcessor::runTimerTick (unsigned int nowMs)
+{
+    const TickLock::ScopedLockType lock (tickLock);
+    attachTreeListener();
+    refreshSerialOrder();
+    controlTick.runFromTimer (nowMs);
+}
 
+void VarnEQProcessor::runOfflineTick (double dt, unsigned int nowMs)
+{
+    const TickLock::ScopedLockType lock (tickLock);
+    controlTick.runOffline (dt, nowMs);
+}
 
+void VarnEQProcessor::attachTreeListener()
+{
+    // The listener sits on the value-tree state's own handle, which follows the tree object that
+    // replaceState installs; registering again is a no-op, so one listener call per change remains.
+    if (listenedTree == apvts.state)
+        return;
+    apvts.state.addListener (this);
+    listenedTree = apvts.state;
+}
 
-
+void VarnEQProcessor::refreshSerialOrder()
+{
+    controlTick.setSerialOrder (state::resolveSerialOrder (getSerialOrderStr()));
+}
 
 //==================================================================================================
 void VarnEQProcessor::parameterChanged (const juce::String&, float)
 {
-    kernelDirty.store (true);
+    controlTick.markKernelDirty();
 }
 
 void VarnEQProcessor::parameterValueChanged (int parameterIndex, float)
 {
     if (parameterIndex < 0 || parameterIndex >= (int) bandOfParameter.size())
         return;
-    const int band = bandOfParameter[(size_t) parameterIndex];
-    if (band < 0)
-        return;
-    if (gestureCounters[(size_t) band].load() == 0)
-        automationCounters[(size_t) band].fetch_add (1);
+    if (const int band = bandOfParameter[(size_t) parameterIndex]; band >= 0)
+        controlTick.noteHostChange (band);
 }
 
 void VarnEQProcessor::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
 {
     if (parameterIndex < 0 || parameterIndex >= (int) bandOfParameter.size())
         return;
-    const int band = bandOfParameter[(size_t) parameterIndex];
-    if (band < 0)
-        return;
-
-    auto& counter = gestureCounters[(size_t) band];
-    if (counter.fetch_add (gestureIsStarting ? 1 : -1) + (gestureIsStarting ? 1 : -1) < 0)
-        counter.store (0);
+    if (const int band = bandOfParameter[(size_t) parameterIndex]; band >= 0)
+        controlTick.noteGesture (band, gestureIsStarting);
 }
 
 // The tree listeners follow undo and redo of the modulation model: a GRANDMOD node appearing or
@@ -551,14 +356,14 @@ void VarnEQProcessor::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueT
 {
     if (! suppressModulationReload
         && (child.hasType (grandmod::grandModType) || parent.hasType (grandmod::grandModType)))
-        reloadModulationFromState();
+        readGrandFromState();
 }
 
 void VarnEQProcessor::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
 {
     if (! suppressModulationReload
         && (child.hasType (grandmod::grandModType) || parent.hasType (grandmod::grandModType)))
-        reloadModulationFromState();
+        readGrandFromState();
 }
 
 void VarnEQProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)
@@ -567,30 +372,20 @@ void VarnEQProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juc
         return;
     if (tree.hasType (grandmod::grandModType)
         || (tree.hasType (grandmod::assignType) && tree.getParent().hasType (grandmod::grandModType)))
-        reloadModulationFromState();
-}
-
-void VarnEQProcessor::reloadModulationFromState()
-{
-    readGrandFromState();
+        readGrandFromState();
 }
 
 //==================================================================================================
 float VarnEQProcessor::modulatedBandValue (int band, const char* name, float plainValue) const
 {
-    if (modulation.assignments().empty())
+    const auto p = ParameterCache::bandParamByName (name != nullptr ? name : "");
+    if (! p.has_value() || modulation.assignments().empty())
         return plainValue;
-
-    const auto id = bandParamID (band, name);
-    const double sum = modulation.modulationSum (id);
-    if (sum == 0.0)
-        return plainValue;
-    auto* parameter = apvts.getParameter (id);
-    if (parameter == nullptr)
-        return plainValue;
-
-    const double normalised = juce::jlimit (0.0, 1.0, (double) parameter->convertTo0to1 (plainValue) + sum);
-    return parameter->convertFrom0to1 ((float) normalised);
+    ModTarget target;
+    target.kind = ModTarget::Kind::band;
+    target.band = juce::jlimit (0, kNumBands - 1, band);
+    target.index = (int) *p;
+    return parameters.modulatedBandValue (band, *p, plainValue, modulation.modulationSum (target));
 }
 
 void VarnEQProcessor::addGrandAssign (int source, const juce::String& param, float)
@@ -607,7 +402,7 @@ void VarnEQProcessor::addGrandAssign (int source, const juce::String& param, flo
     }
 
     writeGrandToState (&undoManager);
-    kernelDirty.store (true);
+    controlTick.markKernelDirty();
     switchToSmoothEngineIfMoving (param);
 }
 
@@ -616,27 +411,15 @@ void VarnEQProcessor::addGrandAssign (int source, const juce::String& param, flo
 // change is recorded like a user's.
 void VarnEQProcessor::switchToSmoothEngineIfMoving (const juce::String& param)
 {
-    if (! param.startsWithChar ('b') || ! (param.endsWith ("_freq") || param.endsWith ("_time")))
-        return;
-
-    const auto digits = param.substring (1, param.indexOfChar ('_'));
-    if (digits.isEmpty() || digits.length() > 2 || ! digits.containsOnly ("0123456789"))
-        return;
-    const int band = digits.getIntValue();
-    // Only an identifier that names the band's own parameter counts ("b3_x_freq" or "b03_freq" do not).
-    if (band >= kNumBands || (param != bandParamID (band, "freq") && param != bandParamID (band, "time")))
+    const auto target = ModTarget::resolve (param);
+    if (target.kind != ModTarget::Kind::band || (target.index != params::freq && target.index != params::time))
         return;
 
     using namespace params;
+    const int band = target.band;
     if ((int) std::lround (bandValue (band, foldMode)) != foldTime || bandValue (band, smoothFold) > 0.5f)
         return;
-
-    if (auto* p = apvts.getParameter (bandParamID (band, "smoothFold")))
-    {
-        p->beginChangeGesture();
-        p->setValueNotifyingHost (1.0f);
-        p->endChangeGesture();
-    }
+    parameters.setBandThroughHost (band, smoothFold, 1.0f);
 }
 
 void VarnEQProcessor::writeGrandToState (juce::UndoManager* undoManagerToUse)
@@ -699,6 +482,6 @@ void VarnEQProcessor::setStateInformation (const void* data, int sizeInBytes)
     // Also when nothing loaded: rebuild the model from the tree, keep the band control from
     // switching engines on its own for a second, and have the next tick rebuild kernel and latency.
     readGrandFromState();
-    holdOffAutoSmoothing();
-    kernelDirty.store (true);
+    controlTick.holdOffAutoSmoothing();
+    controlTick.markKernelDirty();
 }

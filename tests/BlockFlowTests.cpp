@@ -270,7 +270,7 @@ TEST (BlockFlow, SteadyStateProcessingDoesNotAllocate)
         for (const auto& [id, value] : settings)
             h.setParam (id, value);
         h.prepare();
-        h.processor.controlTick (0.0, 0);
+        h.processor.runOfflineTick (0.0, 0);
         h.processor.setEditorOpen (true);
         h.run (ProcessorHarness::noise (2, 4096)); // first blocks may settle
 

@@ -6,15 +6,10 @@
 
 using namespace varneq::test;
 
+using namespace varneq::params;
+
 namespace
 {
-enum Shape
-{
-    bell = 0,
-    highShelf = 4,
-    lowCut = 8
-};
-
 // Largest |out[i] - in[i - delay]| over [from, end).
 double deviationFromDelayed (const std::vector<float>& out, const std::vector<float>& in, int delay, size_t from)
 {

@@ -6,24 +6,10 @@
 
 using namespace varneq::test;
 
+using namespace varneq::params;
+
 namespace
 {
-enum Shape
-{
-    bell = 0,
-    lowShelf = 3,
-    highShelf,
-    tilt,
-    lowCut = 8,
-    highCut
-};
-
-enum FoldMode
-{
-    foldTime = 0,
-    foldFreqShift
-};
-
 // The slot's networks are linear only below the soft limiter's knee: measure with small impulses.
 constexpr float kSmallImpulse = 0.01f;
 } // namespace

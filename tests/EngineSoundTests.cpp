@@ -6,21 +6,10 @@
 
 using namespace varneq::test;
 
+using namespace varneq::params;
+
 namespace
 {
-enum Shape
-{
-    bell = 0,
-    flatBell,
-    ripple,
-    lowShelf,
-    highShelf,
-    tilt,
-    lowCut = 8,
-    highCut,
-    notch
-};
-
 size_t loudestIndex (const std::vector<float>& h)
 {
     return (size_t) (std::max_element (h.begin(), h.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); })
@@ -69,20 +58,12 @@ TEST_P (EngineSoundShapes, MatchTheSoftLimitedModelWithThePureDelayAtTheLatency)
     const auto scene = GetParam();
     EngineRig rig;
     rig.setParam ("linPhase", scene.linearPhase ? 1.0f : 0.0f);
-    const BandSettings bands[] = {
-        { lowShelf, 120.0f, 4.0f, 0.7f },
-        { highShelf, 6000.0f, -3.0f, 0.7f },
-        { tilt, 1000.0f, 2.0f, 0.4f },
-        { lowCut, 30.0f, 0.0f, 0.707f, 0.0f, 1, false, 0.0f, 1.0f / 8.0f },  // 12 dB/oct
-        { lowCut, 150.0f, 0.0f, 0.707f, 0.0f, 1, false, 0.0f, 6.0f / 8.0f }, // 48 dB/oct
-        { highCut, 12000.0f, 0.0f, 0.707f, 0.0f, 1, false, 0.0f, 1.0f },     // 96 dB/oct
-        { notch, 3000.0f, 0.0f, 4.0f },
-        { flatBell, 500.0f, 3.0f, 1.5f, 0.0f, 1, false, 0.0f, 0.8f },
-        { ripple, 2000.0f, 2.0f, 1.0f, 0.0f, 1, false, 0.2f },
-    };
     int b = 0;
-    for (auto s : bands)
+    for (const auto& band : kNineShapeScene)
     {
+        BandSettings s { band.shape, band.freq, band.gain, band.q };
+        s.aux1 = band.aux1;
+        s.aux2 = band.aux2;
         s.range = scene.range;
         rig.setBand (b++, s);
     }

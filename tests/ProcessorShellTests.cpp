@@ -96,7 +96,7 @@ TEST (ProcessorShell, LatencyFollowsFoldRangesFftFramesAndZeroLatency)
         one.prepare();
         for (const auto& [id, value] : c.settings)
             one.setParam (id, value);
-        one.processor.controlTick (0.0, 0);
+        one.processor.runOfflineTick (0.0, 0);
         EXPECT_NEAR (one.processor.getLatencyMs(), c.expectedMs, 1e-6);
         EXPECT_EQ (one.processor.getLatencySamples(), (int) std::lround (c.expectedMs * 48.0));
     }

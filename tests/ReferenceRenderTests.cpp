@@ -5,7 +5,7 @@
 // To store new references after an intended change of sound, run the test binary with
 // VARNEQ_WRITE_REFERENCE_RENDERS=1 and commit the rewritten files.
 
-#include "Parameters.h"
+#include "params/Parameters.h"
 #include "support/EngineRender.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "BandResponse.h"
 
-#include "Parameters.h"
+#include "params/Parameters.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "modulation/ModTarget.h"
+
 #include <juce_core/juce_core.h>
 
 namespace varneq
@@ -13,6 +15,9 @@ struct GrandAssign
     float depth = 0.5f;  // nominally -1..1
     int auxSrc = -1;     // source that adds to the depth, or -1 for none
     float auxAmt = 0.0f; // how much the auxiliary source adds, -1..1
+    // What `param` names, filled in by the assignment list whenever it publishes rows (derived from
+    // `param`, so not part of the comparison).
+    ModTarget target;
 
     // An inactive assignment stays in the list (the matrix shows it) but contributes nothing.
     bool isActive() const noexcept { return depth != 0.0f || (auxSrc >= 0 && auxAmt != 0.0f); }

@@ -4,6 +4,10 @@ namespace varneq
 {
 void GrandAssignList::replaceAll (std::vector<GrandAssign> newList)
 {
+    // Targets are resolved here, once per change, so nothing compares strings per tick.
+    for (auto& row : newList)
+        row.target = ModTarget::resolve (row.param);
+
     if (tickLock.isHeldByCurrentThread())
         list.swap (newList);
     else

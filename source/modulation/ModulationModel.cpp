@@ -6,7 +6,10 @@ namespace varneq
 {
 namespace
 {
-constexpr const char* kMacroTargets[mod::kNumMacros] = { "macro1", "macro2", "macro3", "macro4" };
+bool targetsMacro (const GrandAssign& a, int macro) noexcept
+{
+    return a.target.is (ModTarget::Kind::global, (int) params::Global::macro1 + macro);
+}
 
 float finiteOrZero (float v) noexcept { return std::isfinite (v) ? v : 0.0f; }
 } // namespace
@@ -29,7 +32,7 @@ float ModulationModel::grandValue (int source) const noexcept
     const int macro = source - mod::kFirstMacro;
     double sum = macroBase (macro);
     for (const auto& a : assigns)
-        if (mod::isLfo (a.source) && a.isActive() && a.param == kMacroTargets[macro])
+        if (mod::isLfo (a.source) && a.isActive() && targetsMacro (a, macro))
             sum += (double) effDepth (a) * mod::lfoToUnipolar (lfos[(size_t) a.source].value.load());
     return (float) juce::jlimit (0.0, 1.0, sum);
 }
@@ -44,7 +47,7 @@ float ModulationModel::macroWithPlainDepths (int macro) const noexcept
 {
     double sum = macroBase (macro);
     for (const auto& a : assigns)
-        if (mod::isLfo (a.source) && a.depth != 0.0f && a.param == kMacroTargets[macro])
+        if (mod::isLfo (a.source) && a.depth != 0.0f && targetsMacro (a, macro))
             sum += (double) a.depth * mod::lfoToUnipolar (lfos[(size_t) a.source].value.load());
     return (float) juce::jlimit (0.0, 1.0, sum);
 }
@@ -68,28 +71,61 @@ float ModulationModel::effDepth (const GrandAssign& a) const noexcept
     // An auxiliary source that is itself what the target changes would modulate itself: a macro
     // scaling a modulation of that macro, an LFO scaling a modulation of its own rate, a follower
     // scaling a modulation of its own times. Those auxiliary sources are ignored.
-    const int n = mod::trailingNumber (a.param);
-    if (n >= 0)
-    {
-        if (a.param.startsWith ("macro") && n - 1 + mod::kFirstMacro == a.auxSrc) // "macro1" is source 5
-            return a.depth;
-        if (a.param.startsWith ("grate") && n == a.auxSrc)
-            return a.depth;
-        if ((a.param.startsWith ("envatk") || a.param.startsWith ("envrel")) && n + mod::kFirstFollower == a.auxSrc)
-            return a.depth;
-    }
+    // Rows of the list are resolved; a row made elsewhere is resolved here.
+    const int self = a.target.resolved ? a.target.selfSource : ModTarget::resolve (a.param).selfSource;
+    if (self == a.auxSrc)
+        return a.depth;
 
     const double d = auxiliaryValue (a.auxSrc);
     return (float) juce::jlimit (-1.0, 1.0, (double) a.depth + (double) a.auxAmt * d);
 }
 
-double ModulationModel::modulationSum (juce::StringRef target) const noexcept
+double ModulationModel::modulationSum (const ModTarget& target) const noexcept
 {
+    if (target.kind == ModTarget::Kind::none)
+        return 0.0;
     double sum = 0.0;
     for (const auto& a : assigns)
-        if (a.isActive() && a.param == target)
+        if (a.isActive() && a.target.kind == target.kind && a.target.band == target.band
+            && a.target.index == target.index)
             sum += (double) effDepth (a) * unipolarValue (a.source);
     return sum;
+}
+
+void ModulationModel::collectSums (ModulationSums& sums) const noexcept
+{
+    sums = {};
+    for (const auto& a : assigns)
+    {
+        if (! a.isActive())
+            continue;
+        const auto& t = a.target;
+        double* slot = nullptr;
+        switch (t.kind)
+        {
+            case ModTarget::Kind::band: slot = &sums.band[(size_t) t.band][(size_t) t.index]; break;
+            case ModTarget::Kind::global: slot = &sums.global[(size_t) t.index]; break;
+            case ModTarget::Kind::followerAttack: slot = &sums.followerAttack[(size_t) t.index]; break;
+            case ModTarget::Kind::followerRelease: slot = &sums.followerRelease[(size_t) t.index]; break;
+            case ModTarget::Kind::lfoRate:
+            case ModTarget::Kind::none: break;
+        }
+        if (slot != nullptr)
+            *slot += (double) effDepth (a) * unipolarValue (a.source);
+    }
+}
+
+bool ModulationModel::lfoRateModulation (int lfo, double& sum) const noexcept
+{
+    bool modulated = false;
+    sum = 0.0;
+    for (const auto& a : assigns)
+        if (a.isActive() && a.target.is (ModTarget::Kind::lfoRate, lfo))
+        {
+            modulated = true;
+            sum += (double) effDepth (a) * unipolarValue (a.source);
+        }
+    return modulated;
 }
 
 bool ModulationModel::anyActive() const noexcept

@@ -4,12 +4,25 @@
 #include "GrandAssignList.h"
 #include "GrandLfo.h"
 #include "ModSources.h"
+#include "params/Parameters.h"
 
 #include <array>
 #include <atomic>
 
 namespace varneq
 {
+// The modulation sums of one moment for every target the engine reads, gathered in one pass over
+// the assignment list (each target's sum adds its assignments in list order).
+struct ModulationSums
+{
+    std::array<std::array<double, params::kNumBandParams>, params::kNumBands> band {};
+    std::array<double, params::kNumGlobalParams> global {};
+    std::array<double, mod::kNumFollowers> followerAttack {}, followerRelease {};
+
+    double forBand (int b, params::BandParam p) const noexcept { return band[(size_t) b][(size_t) p]; }
+    double forGlobal (params::Global g) const noexcept { return global[(size_t) g]; }
+};
+
 // The modulation model: five LFOs, three envelope followers, the four macros (whose base values are
 // host parameters) and the assignment list, with the rules that evaluate sources and depths.
 //
@@ -55,8 +68,16 @@ public:
     float effDepth (const GrandAssign& assign) const noexcept;
 
     // The sum of effDepth x unipolar source value over the active assignments to one target.
-    // Summed in double so that absurd stored depths cannot overflow to infinity.
-    double modulationSum (juce::StringRef target) const noexcept;
+    // Summed in double so that absurd stored depths cannot overflow to infinity. A target that
+    // resolves to nothing sums to 0.
+    double modulationSum (const ModTarget& target) const noexcept;
+
+    // The sums of every band and global target, LFO rates aside, in one pass.
+    void collectSums (ModulationSums& sums) const noexcept;
+
+    // Whether an active assignment targets LFO k's rate, and the sum of those assignments. The LFOs
+    // advance one after the other, so this is asked for each as its turn comes.
+    bool lfoRateModulation (int lfo, double& sum) const noexcept;
 
     // True when at least one assignment contributes something.
     bool anyActive() const noexcept;

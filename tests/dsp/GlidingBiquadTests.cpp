@@ -1,5 +1,5 @@
 // The gliding second-order section and its designs, measured with sines.
-#include "SlotTestSupport.h"
+#include "dsp/slot/SlotTestSupport.h"
 
 #include <gtest/gtest.h>
 

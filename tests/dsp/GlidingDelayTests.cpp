@@ -2,7 +2,7 @@
 // glide. A ramp x[n] = n through a delay comes out as n - d[n] exactly, so the delay time the
 // listener hears can be read off the output.
 #include "dsp/GlidingDelay.h"
-#include "dsp/MultiTapBandDelay.h"
+#include "dsp/slot/MultiTapBandDelay.h"
 
 #include <gtest/gtest.h>
 

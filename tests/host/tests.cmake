@@ -6,10 +6,9 @@ if(NOT (TARGET VarnEQ_VST3 AND TARGET VarnEQ_LV2))
 endif()
 
 add_executable(varneq_host_tests
-    ${CMAKE_CURRENT_LIST_DIR}/HostedPlugin.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HostedPluginTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../support/TestMain.cpp)
-target_link_libraries(varneq_host_tests PRIVATE varneq_juce_host GTest::gtest)
+target_link_libraries(varneq_host_tests PRIVATE varneq_hosting GTest::gtest)
 target_compile_options(varneq_host_tests PRIVATE -Wall -Wextra)
 
 # The bundles are rebuilt before the tests that load them.

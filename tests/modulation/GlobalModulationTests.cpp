@@ -18,7 +18,7 @@ void setPlain (VarnEQProcessor& p, const juce::String& id, float plain)
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
 }
 
-void tick (VarnEQProcessor& p) { p.controlTick (-1.0, juce::Time::getMillisecondCounter()); }
+void tick (VarnEQProcessor& p) { p.runTimerTick (juce::Time::getMillisecondCounter()); }
 } // namespace
 
 TEST (GlobalModulation, OutputGainAndMixOffsets)
@@ -53,8 +53,8 @@ TEST (GlobalModulation, OutputGainAndMixOffsets)
     {
         p.editGrandAssigns().replaceAll (c.rows);
         tick (p);
-        EXPECT_NEAR (p.outGainModDb.load(), c.gainDb, 1e-5) << c.what;
-        EXPECT_NEAR (p.mixModSum.load(), c.mix, 1e-6) << c.what;
+        EXPECT_NEAR (p.getOutGainModDb(), c.gainDb, 1e-5) << c.what;
+        EXPECT_NEAR (p.getMixModSum(), c.mix, 1e-6) << c.what;
     }
 }
 

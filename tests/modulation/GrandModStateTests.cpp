@@ -358,7 +358,7 @@ TEST (GrandModState, ListenersFollowTheTreeALoadInstalls)
     p.getUndoManager().beginNewTransaction();
     p.addGrandAssign (3, "outGain", 0.0f);
     ASSERT_EQ (p.getGrandAssigns().size(), 2u);
-    p.controlTick (-1.0, juce::Time::getMillisecondCounter());
+    p.runTimerTick (juce::Time::getMillisecondCounter());
     EXPECT_TRUE (p.getUndoManager().undo());
     ASSERT_EQ (p.getGrandAssigns().size(), 1u);
     EXPECT_EQ (p.getGrandAssigns()[0].param, "mix");

@@ -188,7 +188,7 @@ Measured runScene (const Scene& scene, double seconds)
     {
         if (! scene.offline && sinceTick >= tickInterval)
         {
-            p.controlTick (-1.0, nowMs);
+            p.runTimerTick (nowMs);
             notePosts();
             nowMs += VarnEQProcessor::kTimerIntervalMs;
             sinceTick -= tickInterval;

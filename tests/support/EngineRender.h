@@ -1,11 +1,11 @@
 #pragma once
 
-#include "dsp/FirTestRig.h"
+#include "dsp/fir/FirTestRig.h"
 #include "support/ProcessorHarness.h"
 
 #include "dsp/BandResponse.h"
 #include "dsp/GlidingBiquad.h"
-#include "dsp/FirKernelDesign.h"
+#include "dsp/fir/FirKernelDesign.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "Validator.h"
 
-#include "host/HostedPlugin.h"
+#include "HostedPlugin.h"
 
 #include <iostream>
 

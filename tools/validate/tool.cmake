@@ -1,6 +1,6 @@
 # varneq-validate: loads the built bundles through JUCE's plug-in hosting (never the engine) and runs
 # them through every host configuration with random automation, state loads and output checks.
-# It shares the bundle loading of the host tests.
+# It shares the bundle loading of the host tests (hosting/).
 add_executable(varneq-validate
     ${CMAKE_CURRENT_LIST_DIR}/Main.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Validator.cpp
@@ -8,8 +8,6 @@ add_executable(varneq-validate
     ${CMAKE_CURRENT_LIST_DIR}/ProductParameters.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LevelBound.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Signals.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/Report.cpp
-    ${PROJECT_SOURCE_DIR}/tests/host/HostedPlugin.cpp)
-target_include_directories(varneq-validate PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-target_link_libraries(varneq-validate PRIVATE varneq_juce_host)
+    ${CMAKE_CURRENT_LIST_DIR}/Report.cpp)
+target_link_libraries(varneq-validate PRIVATE varneq_hosting)
 target_compile_options(varneq-validate PRIVATE -Wall -Wextra)

@@ -1,0 +1,147 @@
+#include "dsp/BlockFlow.h"
+
+#include <cmath>
+
+namespace varneq
+{
+namespace
+{
+float gainFromDb (float db) noexcept
+{
+    return db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f);
+}
+} // namespace
+
+BlockFlow::BlockFlow()
+{
+    for (size_t i = 0; i < slots.size(); ++i)
+    {
+        slots[i] = std::make_unique<BandSlot>();
+        slots[i]->setSlotIndex ((int) i);
+        slots[i]->setCrossfadePosition (&firEngine.positionSource());
+    }
+}
+
+void BlockFlow::prepare (double newSampleRate, int maximumBlockSize, int numChannels, float inGainDb,
+                         const OutputStage::Settings& output, int latencySamples)
+{
+    sampleRate = newSampleRate;
+    const int channels = std::max (1, numChannels);
+    const int length = std::max (8192, 4 * maximumBlockSize);
+
+    if (inputCopy.getNumChannels() != channels || inputCopy.getNumSamples() != length)
+        inputCopy.setSize (channels, length, false, true, false);
+    inputCopy.clear();
+
+    for (auto& slot : slots)
+        slot->prepare (sampleRate);
+
+    dryRing.prepare (sampleRate, maximumBlockSize);
+
+    inputGain.reset ((int) std::floor (0.03 * sampleRate));
+    inputGain.setCurrentAndTargetValue (gainFromDb (inGainDb));
+    outputStage.prepare (sampleRate, output);
+
+    firEngine.prepare (sampleRate, maximumBlockSize, channels, latencySamples);
+}
+
+void BlockFlow::applyInputGain (juce::AudioBuffer<float>& buffer, int numChannels, int n, float inGainDb) noexcept
+{
+    float* left = buffer.getWritePointer (0);
+    float* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
+    inputGain.setTargetValue (gainFromDb (inGainDb));
+    for (int i = 0; i < n; ++i)
+    {
+        const float g = inputGain.getNextValue();
+        left[i] *= g;
+        if (right != nullptr)
+            right[i] *= g;
+    }
+}
+
+void BlockFlow::passDelayed (float* const* ch, int numChannels, int n, int latencySamples) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        float left = ch[0][i];
+        float right = numChannels > 1 ? ch[1][i] : left;
+        dryRing.pushAndReadDelayed (left, right, latencySamples);
+        ch[0][i] = left;
+        if (numChannels > 1)
+            ch[1][i] = right;
+    }
+}
+
+void BlockFlow::process (juce::AudioBuffer<float>& buffer, int k, int n, const BlockSettings& settings) noexcept
+{
+    float* ch[2] = { buffer.getWritePointer (0), k > 1 ? buffer.getWritePointer (1) : nullptr };
+
+    if (settings.bypass)
+    {
+        engineSkipped = true;
+        passDelayed (ch, k, n, settings.latencySamples);
+    }
+    else
+    {
+        dryRing.writeBlock (ch[0], ch[1], n);
+
+        // Grows only when a host sends a block longer than it prepared for.
+        if (inputCopy.getNumSamples() < n || inputCopy.getNumChannels() < k)
+            inputCopy.setSize (std::max (k, inputCopy.getNumChannels()), std::max (n, inputCopy.getNumSamples()), false,
+                               false, true);
+        for (int c = 0; c < k; ++c)
+            inputCopy.copyFrom (c, 0, buffer, c, 0, n);
+
+        if (engineSkipped)
+        {
+            // The engine missed the bypassed input; what it still holds from before must not sound
+            // again, so it goes on as if the bypass had been silence.
+            firEngine.forgetHistory();
+            for (auto& slot : slots)
+                slot->pause();
+            engineSkipped = false;
+        }
+
+        firEngine.process (buffer, k, n, dryRing, settings.latencySamples, settings.offline);
+
+        if (settings.serial != previousSerialRouting)
+        {
+            for (auto& slot : slots)
+                slot->resetFoldGlide();
+            previousSerialRouting = settings.serial;
+        }
+        runBandSlots (buffer, k, n, settings);
+
+        auto output = settings.output;
+        output.latencySamples = settings.latencySamples;
+        const float* dry[2] = { inputCopy.getReadPointer (0), inputCopy.getReadPointer (k > 1 ? 1 : 0) };
+        outputStage.process (ch, dry, k, n, dryRing, output);
+    }
+
+    if (settings.feedAnalyser)
+        analyser.push (ch[0], n);
+}
+
+void BlockFlow::processBypassed (juce::AudioBuffer<float>& buffer, int k, int n, int latencySamples) noexcept
+{
+    engineSkipped = true;
+    float* ch[2] = { buffer.getWritePointer (0), k > 1 ? buffer.getWritePointer (1) : nullptr };
+    passDelayed (ch, k, n, latencySamples);
+}
+
+void BlockFlow::runBandSlots (juce::AudioBuffer<float>& buffer, int k, int n, const BlockSettings& settings) noexcept
+{
+    const bool serial = previousSerialRouting && settings.serialOrder != nullptr;
+    float* out[2] = { buffer.getWritePointer (0), k > 1 ? buffer.getWritePointer (1) : nullptr };
+    const float* parallelIn[2] = { inputCopy.getReadPointer (0), inputCopy.getReadPointer (k > 1 ? 1 : 0) };
+    const float* serialIn[2] = { out[0], k > 1 ? out[1] : out[0] };
+
+    for (int position = 0; position < kNumBands; ++position)
+    {
+        const int index = serial ? juce::jlimit (0, kNumBands - 1, (*settings.serialOrder)[(size_t) position].load())
+                                 : position;
+        // Kind-0 slots return at once, but they note the pause, so a band that comes back starts clean.
+        slots[(size_t) index]->process (serial ? serialIn : parallelIn, out, k, n);
+    }
+}
+} // namespace varneq

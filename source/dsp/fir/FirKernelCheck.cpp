@@ -1,0 +1,210 @@
+#include "FirKernelCheck.h"
+
+#include "dsp/slot/BandControlRecord.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace varneq
+{
+namespace
+{
+constexpr int shapeBrownian = 6, shapeRunaway = 7, shapeNotch = 10;
+constexpr int foldTime = 0;
+
+// Ticks between rebuilds while modulation moves something: long kernels cost more to design.
+int throttleFor (int kernelLength) noexcept
+{
+    if (kernelLength <= 8192)
+        return 1;
+    if (kernelLength <= 32768)
+        return 3;
+    if (kernelLength <= 131072)
+        return 6;
+    return 10;
+}
+
+// Kind-0 bands of the band control, plus every Notch (whose magnitude always lives in the kernel).
+// Returns 0 skip, 1 take, -1 skip and forget the band's glide.
+int selection (const BandView& v, bool excluded, bool serial) noexcept
+{
+    if (! v.used || ! v.on)
+        return -1;
+    if (v.shape == shapeBrownian || v.shape == shapeRunaway || v.foldMode != foldTime || v.parallel)
+        return 0;
+    if (v.shape == shapeNotch)
+        return 1;
+    if (v.smoothFold || v.fb > 0.005f || serial)
+        return 0;
+    if (excluded)
+        return -1;
+    return 1;
+}
+} // namespace
+
+FirKernelCheck::FirKernelCheck() { bands.reserve ((size_t) FirCheckInputs::kNumBands); }
+
+void FirKernelCheck::forgetFingerprint() noexcept { hashValid = false; }
+
+int FirKernelCheck::settleLength (const float* kernel, int length) noexcept
+{
+    double total = 0.0;
+    for (int i = 0; i < length; ++i)
+        total += (double) kernel[i] * kernel[i];
+
+    double tail = 0.0;
+    for (int i = length - 1; i >= 0; --i)
+    {
+        tail += (double) kernel[i] * kernel[i];
+        if (tail > 1.0e-8 * total)
+            return i + 1;
+    }
+    return 0;
+}
+
+double FirKernelCheck::glideTowards (Glide& g, double freq, double gain, double q, double time, double range,
+                                     std::atomic<bool>& dirty) noexcept
+{
+    if (! g.valid)
+    {
+        g.freq = freq;
+        g.gain = gain;
+        g.q = q;
+        g.time = time;
+        g.valid = true;
+    }
+
+    const double distance = std::max ({ std::abs (std::log2 (std::max (freq, 20.0) / std::max (g.freq, 20.0))) / 1.5,
+                                        std::abs (gain - g.gain) / 15.0, std::abs (time - g.time) / std::max (range, 1.0) });
+
+    // Targets that stopped moving are reached in one step; moving ones are approached geometrically,
+    // faster the farther they are, so each rebuild is a modest change.
+    const bool still = g.hasLast && std::abs (freq - g.lastFreq) <= 0.01 && std::abs (gain - g.lastGain) <= 0.001
+                       && std::abs (time - g.lastTime) <= 0.001;
+    g.lastFreq = freq;
+    g.lastGain = gain;
+    g.lastTime = time;
+    g.hasLast = true;
+
+    if (still)
+    {
+        g.freq = freq;
+        g.gain = gain;
+        g.q = q;
+        g.time = time;
+    }
+    else
+    {
+        const double s = std::clamp (1.6 * distance + 0.35, 0.35, 0.85);
+        g.freq += s * (freq - g.freq);
+        g.gain += s * (gain - g.gain);
+        g.q += s * (q - g.q);
+        g.time += s * (time - g.time);
+    }
+
+    if (std::abs (freq - g.freq) > 0.5 || std::abs (gain - g.gain) > 0.02 || std::abs (q - g.q) > 0.005
+        || std::abs (time - g.time) > 0.01)
+        dirty.store (true);
+
+    return distance;
+}
+
+FirCheckResult FirKernelCheck::run (const FirCheckInputs& in, std::atomic<bool>& kernelDirty,
+                                    XfadeConvolution& convolution)
+{
+    FirCheckResult result;
+    constexpr int numBands = FirCheckInputs::kNumBands;
+
+    // 1. Throttle: while something moves, long kernels are rebuilt only every few ticks.
+    bool due = false;
+    if (in.movement)
+    {
+        ++movementCounter;
+        due = movementCounter % throttleFor (kernelLength.load (std::memory_order_relaxed)) == 0;
+    }
+    if (convolution.isPending() || ! (due || kernelDirty.load()))
+        return result;
+    kernelDirty.store (false);
+    result.ran = true;
+    checks.fetch_add (1, std::memory_order_relaxed);
+
+    // 2-4. Select the bands and glide them towards their targets.
+    bands.clear();
+    double largestDistance = 0.0;
+    for (int b = 0; b < numBands; ++b)
+    {
+        const auto& v = in.views[b];
+        auto& glide = glides[(size_t) b];
+        const int take = selection (v, in.excluded[b], in.serial);
+        if (take < 0)
+            glide.valid = false;
+        if (take <= 0)
+            continue;
+
+        const bool isNotch = v.shape == shapeNotch;
+        const double targetTime = isNotch ? 0.0 : (double) v.effectiveTime;
+        largestDistance = std::max (largestDistance, glideTowards (glide, v.freqMod, v.gainMod, v.qMod, targetTime,
+                                                                   v.range, kernelDirty));
+
+        Band band;
+        band.active = true;
+        band.freq = glide.freq;
+        band.gain = glide.gain;
+        band.q = glide.q;
+        band.time = isNotch ? 0.0 : glide.time;
+        band.shape = v.shape;
+        band.ripples = 1.0 + 5.0 * v.aux1Mod;
+        band.slope = kCutSlopes[(size_t) std::clamp ((int) std::lround (v.aux2 * 8.0f), 0, 8)];
+        band.flatness = v.aux2Mod;
+        bands.push_back (band);
+    }
+    const int count = (int) bands.size();
+
+    // 5. Fingerprint: nothing to post when the design would be the same kernel.
+    const double latencyMs = in.latencySamples * 1000.0 / in.sampleRate;
+    double h = count * 977.0 + latencyMs * 1.0009 + (in.linearPhase ? 0.0 : 100003.0) + (in.serial ? 50021.0 : 0.0);
+    for (const auto& b : bands)
+        h += 7.7 * b.gain + 1.0013 * b.freq + 17.3 * b.q + 3.1 * b.time + 61.0 * b.shape + 5.0 * b.ripples
+             + 0.13 * b.slope + 41.7 * b.flatness;
+
+    bool exclusionChanged = false;
+    for (int b = 0; b < numBands; ++b)
+        exclusionChanged = exclusionChanged || in.excluded[b] != excludedAtPost[(size_t) b];
+
+    if (hashValid && h == hash && ! exclusionChanged)
+    {
+        convolution.setNoFirBands (count == 0);
+        return result;
+    }
+    hash = h;
+    hashValid = true;
+
+    // 6-10. Length, phase type and the kernel itself.
+    layout = firKernelLayout (bands.data(), count, in.maxFoldRangeMs, latencyMs, in.sampleRate, in.linearPhase);
+    kernelLength.store (layout.length, std::memory_order_relaxed);
+    convolution.setKernelLength (layout.length);
+
+    juce::AudioBuffer<float> kernel (1, layout.length);
+    designer.design (layout, bands.data(), count, in.sampleRate, latencyMs, kernel.getWritePointer (0));
+
+    // 11-13. Post with its crossfade: large jumps fade faster; bands entering or leaving the kernel
+    // fade at the full length, matched by their slots.
+    XfadeConvolution::Crossfade crossfade;
+    const double seconds = exclusionChanged ? 0.045 : std::clamp (0.045 - 0.03 * largestDistance, 0.022, 0.045);
+    crossfade.length = std::max (256, (int) (in.sampleRate * seconds));
+    crossfade.loadSamples = layout.length / 256 + (int) (in.sampleRate * 0.012);
+    crossfade.settleSamples = settleLength (kernel.getReadPointer (0), layout.length);
+    convolution.post (std::move (kernel), crossfade, count == 0);
+    result.posted = true;
+    postedKernels.fetch_add (1, std::memory_order_relaxed);
+
+    // 14. Slots of bands that enter or leave the kernel fade together with this crossfade.
+    for (int b = 0; b < numBands; ++b)
+        if (in.excluded[b] != excludedAtPost[(size_t) b])
+        {
+            result.fadeDir[(size_t) b] = in.excluded[b] ? 1 : -1;
+            excludedAtPost[(size_t) b] = in.excluded[b];
+        }
+    return result;
+}
+} // namespace varneq

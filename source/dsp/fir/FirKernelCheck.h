@@ -1,0 +1,95 @@
+#pragma once
+
+#include "control/BandView.h"
+#include "FirKernelDesign.h"
+#include "XfadeConvolution.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace varneq
+{
+// What the kernel check reads at one control tick.
+struct FirCheckInputs
+{
+    static constexpr int kNumBands = 20;
+
+    const BandView* views = nullptr;  // the 20 band snapshots
+    const bool* excluded = nullptr;   // 20: the band control's fast-path exclusion flags
+    double sampleRate = 48000.0;
+    int latencySamples = 480;         // the reported latency: the kernel's pure delay
+    double maxFoldRangeMs = 10.0;     // largest fold range in ms over used bands not in Freq Shift (at least 5)
+    bool linearPhase = true;          // `linPhase`
+    bool serial = false;              // serial routing: no band goes into the kernel except notches
+    bool movement = false;            // some modulation or band LFO moves something this tick
+};
+
+struct FirCheckResult
+{
+    bool ran = false;    // the check looked at the bands (not throttled, no crossfade pending)
+    bool posted = false; // a new kernel was designed and handed to the convolution
+    // Per band: +1 the slot fades in as the kernel drops the band, -1 it fades out as the kernel
+    // takes the band back; 0 leave the slot's fade alone.
+    std::array<int, FirCheckInputs::kNumBands> fadeDir {};
+};
+
+// The control tick's half of the FIR engine: decides whether the kernel must be rebuilt, glides the
+// band values towards their targets, fingerprints the design, chooses the length and phase type,
+// designs the kernel and posts it with its crossfade. Runs on the control tick's thread only.
+class FirKernelCheck
+{
+public:
+    FirKernelCheck();
+
+    // One check. Reads and clears `kernelDirty`, and raises it again while a glide has not landed.
+    FirCheckResult run (const FirCheckInputs& in, std::atomic<bool>& kernelDirty, XfadeConvolution& convolution);
+
+    // Makes the next check post its design even if the fingerprint is unchanged (after preparation
+    // the convolutions hold only the latency, and the fingerprint does not see the sample rate).
+    void forgetFingerprint() noexcept;
+
+    // Samples of the current kernel (the host's tail). Any thread.
+    int getKernelLength() const noexcept { return kernelLength.load (std::memory_order_relaxed); }
+    // Checks that looked at the bands, and kernels designed and posted, since construction. Any thread.
+    int64_t getCheckCount() const noexcept { return checks.load (std::memory_order_relaxed); }
+    int64_t getPostedKernelCount() const noexcept { return postedKernels.load (std::memory_order_relaxed); }
+    // The design bands and layout of the last check that designed a kernel (tick thread only).
+    const std::vector<Band>& getDesignBands() const noexcept { return bands; }
+    const FirKernelLayout& getLayout() const noexcept { return layout; }
+    // Whether the kernel posted last was designed with band b left out (tick thread only).
+    bool wasExcludedAtPost (int band) const noexcept { return excludedAtPost[(size_t) band]; }
+    // Makes the check believe the kernel posted last was designed with these exclusions (tests).
+    void setExcludedAtPost (int band, bool excluded) noexcept { excludedAtPost[(size_t) band] = excluded; }
+
+    // Input the kernel needs before its output is complete: where the energy left in its tail falls
+    // below -80 dB of the whole.
+    static int settleLength (const float* kernel, int length) noexcept;
+
+private:
+    struct Glide
+    {
+        bool valid = false;
+        double freq = 1000.0, gain = 0.0, q = 1.0, time = 0.0; // the values the kernel was last designed with
+        double lastFreq = 0.0, lastGain = 0.0, lastTime = 0.0;  // targets at the previous check
+        bool hasLast = false;
+    };
+
+    // Moves one band's glide towards its targets; returns its distance and raises `dirty` if not landed.
+    static double glideTowards (Glide& g, double freq, double gain, double q, double time, double range,
+                                std::atomic<bool>& dirty) noexcept;
+
+    std::array<Glide, FirCheckInputs::kNumBands> glides;
+    std::array<bool, FirCheckInputs::kNumBands> excludedAtPost {}; // the exclusions of the kernel posted last
+    std::vector<Band> bands;
+    FirKernelLayout layout;
+    FirKernelDesigner designer;
+    double hash = 0.0;
+    bool hashValid = false;
+    int movementCounter = 0;
+    std::atomic<int> kernelLength { 4096 }; // tick writes, host and audio read
+    std::atomic<int64_t> checks { 0 };        // tick writes, tests and diagnostics read
+    std::atomic<int64_t> postedKernels { 0 }; // tick writes, tests and diagnostics read
+};
+} // namespace varneq

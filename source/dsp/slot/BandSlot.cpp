@@ -1,0 +1,419 @@
+#include "BandSlot.h"
+
+#include "dsp/FastMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace varneq
+{
+namespace
+{
+enum SmoothFamily
+{
+    familyBell,
+    familyNotch,
+    familySplit
+};
+
+// The delay cells a read at this delay can reach.
+int reach (double delaySamples) noexcept { return (int) std::ceil (delaySamples) + 2; }
+
+BandFilterNetwork::Design networkDesign (const SlotSettings& s) noexcept
+{
+    BandFilterNetwork::Design d;
+    d.filterType = s.filterType;
+    d.freq = s.freq;
+    d.q = s.q;
+    d.cutOrder = s.cutOrder;
+    d.subFreq = s.subFreq;
+    d.subQ = s.subQ;
+    d.gain = 1.0f + s.gainMinusOne;
+    return d;
+}
+} // namespace
+
+BandSlot::BandSlot() { parallelBand.bandPass.setBandPass (1000.0, 1.0); }
+
+void BandSlot::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    a4 = (float) (1.0 - std::exp (-1.0 / (0.004 * sampleRate)));
+    a5 = (float) (1.0 - std::exp (-1.0 / (0.005 * sampleRate)));
+
+    network.prepare (sampleRate);
+    parallelBand.bandPass.prepare (sampleRate);
+    brownian.prepare (sampleRate, slotIndex);
+    runaway.prepare (sampleRate);
+    shifter.prepare (sampleRate);
+    shep.prepare (sampleRate);
+    fftFold.prepare (sampleRate);
+    transient.prepare (sampleRate);
+
+    // Room for the largest fold (1 s of range beyond a latency of up to 1.2 s), allocated here once.
+    foldDelay.prepare (sampleRate, 2.2);
+    tapDelay.prepare (sampleRate, 2.2);
+    alignDelay.prepare (sampleRate, 1.2);
+
+    feedbackMemory[0] = feedbackMemory[1] = 0.0f;
+    gainSmoothed = foldAmount = 0.0f;
+    slotFade = 1.0f;
+    lastKind = 0;
+    snapPending = false;
+    publishedDrift.store (0.0f);
+    publishedLevel.store (0.0f);
+    prepared = true;
+}
+
+void BandSlot::process (const float* const* in, float* const* out, int numChannels, int numSamples) noexcept
+{
+    if (! prepared || in == nullptr || out == nullptr || numSamples <= 0 || numChannels <= 0)
+        return;
+    numChannels = std::min (numChannels, 2);
+
+    const auto s = SlotSettings::read (control);
+    if (s.kind == kindFir)
+    {
+        lastKind = kindFir;
+        return;
+    }
+
+    foldDelay.setTargetMs (s.delayMs);
+    alignDelay.setTargetMs (s.latencyMs);
+    for (int k = 0; k < MultiTapBandDelay::numTaps; ++k)
+        tapDelay.setTargetMs (k, s.subDelay[(size_t) k]);
+
+    if (s.kind != lastKind)
+        enterKind (s);
+
+    if (snapPending)
+    {
+        foldDelay.snap();
+        alignDelay.snap();
+        tapDelay.snap();
+        feedbackMemory[0] = feedbackMemory[1] = 0.0f;
+        snapPending = false;
+    }
+
+    switch (s.kind)
+    {
+        case kindBrownian:
+            singlePath<true, false> (brownian, s, in, out, numChannels, numSamples);
+            publishedDrift.store (brownian.getDrift(), std::memory_order_relaxed);
+            break;
+        case kindRunawayRes:
+            singlePath<true, false> (runaway, s, in, out, numChannels, numSamples);
+            publishedLevel.store (runaway.getLevel(), std::memory_order_relaxed);
+            break;
+        case kindFreqShift: singlePath<true, false> (shifter, s, in, out, numChannels, numSamples); break;
+        case kindParallelFold: singlePath<true, true> (parallelBand, s, in, out, numChannels, numSamples); break;
+        case kindShep: singlePath<true, false> (shep, s, in, out, numChannels, numSamples); break;
+        case kindFftFold:
+            fftFold.setChannelCount (numChannels);
+            singlePath<false, false> (fftFold, s, in, out, numChannels, numSamples);
+            break;
+        case kindTransient: singlePath<false, false> (transient, s, in, out, numChannels, numSamples); break;
+        default: runSmoothFold (s, in, out, numChannels, numSamples); break;
+    }
+
+    lastKind = s.kind;
+    healState (s.kind);
+}
+
+void BandSlot::enterKind (const SlotSettings& s) noexcept
+{
+    // Nothing from an earlier run of the slot may sound again: the delays start at their targets,
+    // the history their reads can reach is silent and the kind's filters start at rest.
+    foldDelay.snap();
+    alignDelay.snap();
+    tapDelay.snap();
+    foldDelay.clearRecent (reach (foldDelay.getTargetDelay()));
+    alignDelay.clearRecent (reach (alignDelay.getTargetDelay()));
+    double longestTap = 0.0;
+    for (int k = 0; k < MultiTapBandDelay::numTaps; ++k)
+        longestTap = std::max (longestTap, tapDelay.getCurrentDelay (k));
+    tapDelay.clearRecent (reach (longestTap));
+
+    feedbackMemory[0] = feedbackMemory[1] = 0.0f;
+    gainSmoothed = s.gainMinusOne;
+
+    switch (s.kind)
+    {
+        case kindBrownian:
+            brownian.beginBlock (s);
+            brownian.reset();
+            break;
+        case kindRunawayRes:
+            runaway.beginBlock (s);
+            runaway.reset();
+            break;
+        case kindFreqShift:
+            shifter.beginBlock (s);
+            shifter.reset();
+            break;
+        case kindParallelFold:
+            parallelBand.beginBlock (s);
+            parallelBand.bandPass.snap();
+            parallelBand.bandPass.clear();
+            break;
+        case kindShep:
+            shep.beginBlock (s);
+            shep.reset();
+            break;
+        case kindFftFold:
+            fftFold.beginBlock (s);
+            fftFold.reset();
+            break;
+        case kindTransient:
+            transient.beginBlock (s);
+            transient.reset();
+            break;
+        default:
+            // In the fast path the slot fades in with the kernel crossfade that removes the band.
+            slotFade = s.fastPath ? 0.0f : 1.0f;
+            foldAmount = std::max (s.shapeFoldAmount, 0.0f);
+            network.design (networkDesign (s));
+            network.reset();
+            break;
+    }
+}
+
+void BandSlot::healState (int kind) noexcept
+{
+    // A non-finite input can poison a recursive state; start that state afresh rather than carry it.
+    bool finite = std::isfinite (feedbackMemory[0] + feedbackMemory[1] + gainSmoothed + foldAmount + slotFade);
+    switch (kind)
+    {
+        case kindBrownian: finite = finite && brownian.isStateFinite(); break;
+        case kindRunawayRes: finite = finite && runaway.isStateFinite(); break;
+        case kindFreqShift: finite = finite && shifter.isStateFinite(); break;
+        case kindParallelFold: finite = finite && parallelBand.bandPass.isStateFinite(); break;
+        case kindShep: finite = finite && shep.isStateFinite(); break;
+        case kindTransient: finite = finite && transient.isStateFinite(); break;
+        case kindSmoothFold: finite = finite && network.isStateFinite(); break;
+        default: break;
+    }
+    if (finite)
+        return;
+
+    feedbackMemory[0] = feedbackMemory[1] = 0.0f;
+    gainSmoothed = foldAmount = 0.0f;
+    slotFade = std::isfinite (slotFade) ? slotFade : 0.0f;
+    network.reset();
+    parallelBand.bandPass.clear();
+    brownian.reset();
+    runaway.reset();
+    shifter.reset();
+    shep.reset();
+    transient.reset();
+}
+
+template <bool scaleByGain, bool halfAligned, typename Kind>
+void BandSlot::singlePath (Kind& kind, const SlotSettings& s, const float* const* in, float* const* out,
+                           int numChannels, int numSamples) noexcept
+{
+    // Per chunk: the band signal sample by sample, the soft limiter four samples at a time, then
+    // the delays. The delays read after writing, so even a delay of 0 sees the limited sample.
+    constexpr int chunk = 64;
+    alignas (16) float band[2][chunk];
+    kind.beginBlock (s);
+    const float target = s.gainMinusOne;
+
+    for (int start = 0; start < numSamples; start += chunk)
+    {
+        const int count = std::min (chunk, numSamples - start);
+        for (int j = 0; j < count; ++j)
+        {
+            const int i = start + j;
+            gainSmoothed += (target - gainSmoothed) * a4;
+            kind.beginSample (in[0][i]);
+            for (int c = 0; c < numChannels; ++c)
+            {
+                const float b = kind.process (c, in[c][i], gainSmoothed);
+                band[c][j] = 0.8f * (scaleByGain ? b * gainSmoothed : b);
+            }
+        }
+
+        const int padded = (count + 3) & ~3;
+        for (int c = 0; c < numChannels; ++c)
+        {
+            for (int j = count; j < padded; ++j)
+                band[c][j] = 0.0f;
+            for (int j = 0; j < padded; j += 4)
+                store4 (&band[c][j], splat4 (1.25f) * fastmath::tanh4 (load4 (&band[c][j])));
+        }
+
+        for (int j = 0; j < count; ++j)
+        {
+            for (int c = 0; c < numChannels; ++c)
+            {
+                const float v = band[c][j];
+                const float moved = foldDelay.writeRead (c, v);
+                if constexpr (halfAligned)
+                    out[c][start + j] += 0.5f * (moved + alignDelay.writeRead (c, v));
+                else
+                    out[c][start + j] += moved;
+            }
+            foldDelay.advance();
+            if constexpr (halfAligned)
+                alignDelay.advance();
+        }
+    }
+}
+
+void BandSlot::runSmoothFold (const SlotSettings& s, const float* const* in, float* const* out, int numChannels,
+                              int numSamples) noexcept
+{
+    const int previousType = network.getFilterType();
+    network.design (networkDesign (s));
+
+    // Bell family folds through the taps, the others through the fold delay: the one that takes over
+    // starts at its target with a silent history.
+    const bool tapsNow = s.filterType == BandFilterNetwork::bellFamily;
+    const bool tapsBefore = previousType == BandFilterNetwork::bellFamily;
+    if (previousType >= 0 && tapsNow != tapsBefore)
+    {
+        if (tapsNow)
+        {
+            tapDelay.snap();
+            double longest = 0.0;
+            for (int k = 0; k < MultiTapBandDelay::numTaps; ++k)
+                longest = std::max (longest, tapDelay.getCurrentDelay (k));
+            tapDelay.clearRecent (reach (longest));
+        }
+        else
+        {
+            foldDelay.snap();
+            foldDelay.clearRecent (reach (foldDelay.getCurrentDelay()));
+        }
+        feedbackMemory[0] = feedbackMemory[1] = 0.0f;
+    }
+
+    float fadeTo = 1.0f;
+    if (s.fastPath)
+    {
+        const float position = fastmath::clampf (fastmath::finiteOr (crossfadePosition->load(), 1.0f), 0.0f, 1.0f);
+        fadeTo = s.fadeDir >= 1 ? position : (s.fadeDir < 0 ? 1.0f - position : s.fadeTarget);
+    }
+
+    const int family = tapsNow ? (s.shapeFoldAmount >= 0.0f ? familyNotch : familyBell) : familySplit;
+    const int variant = family * 4 + (numChannels > 1 ? 2 : 0) + (s.feedback > 0.0f ? 1 : 0);
+    switch (variant)
+    {
+        case 0: smoothFoldLoop<familyBell, 1, false> (s, fadeTo, in, out, numSamples); break;
+        case 1: smoothFoldLoop<familyBell, 1, true> (s, fadeTo, in, out, numSamples); break;
+        case 2: smoothFoldLoop<familyBell, 2, false> (s, fadeTo, in, out, numSamples); break;
+        case 3: smoothFoldLoop<familyBell, 2, true> (s, fadeTo, in, out, numSamples); break;
+        case 4: smoothFoldLoop<familyNotch, 1, false> (s, fadeTo, in, out, numSamples); break;
+        case 5: smoothFoldLoop<familyNotch, 1, true> (s, fadeTo, in, out, numSamples); break;
+        case 6: smoothFoldLoop<familyNotch, 2, false> (s, fadeTo, in, out, numSamples); break;
+        case 7: smoothFoldLoop<familyNotch, 2, true> (s, fadeTo, in, out, numSamples); break;
+        case 8: smoothFoldLoop<familySplit, 1, false> (s, fadeTo, in, out, numSamples); break;
+        case 9: smoothFoldLoop<familySplit, 1, true> (s, fadeTo, in, out, numSamples); break;
+        case 10: smoothFoldLoop<familySplit, 2, false> (s, fadeTo, in, out, numSamples); break;
+        default: smoothFoldLoop<familySplit, 2, true> (s, fadeTo, in, out, numSamples); break;
+    }
+}
+
+template <int family, int channels, bool withFeedback>
+void BandSlot::smoothFoldLoop (const SlotSettings& s, float fadeTo, const float* const* in, float* const* out,
+                               int numSamples) noexcept
+{
+    // Two passes per chunk: the recursive part sample by sample, then the output limiter over the
+    // chunk, four samples at a time. Only the feedback path needs its tanh inside the recursion.
+    constexpr int chunk = 64;
+    alignas (16) float limited[2][chunk];
+    alignas (16) float fades[chunk];
+
+    const float feedback = withFeedback ? s.feedback : 0.0f;
+    const float gainTarget = s.gainMinusOne;
+    const float foldTarget = std::max (s.shapeFoldAmount, 0.0f);
+    float e[2] = { 0.0f, 0.0f };
+
+    for (int start = 0; start < numSamples; start += chunk)
+    {
+        const int count = std::min (chunk, numSamples - start);
+        for (int j = 0; j < count; ++j)
+        {
+            const int i = start + j;
+            gainSmoothed += (gainTarget - gainSmoothed) * a4;
+            foldAmount += (foldTarget - foldAmount) * a4;
+            slotFade += (fadeTo - slotFade) * a5;
+            const float g = 1.0f + gainSmoothed;
+            network.glide();
+
+            float x[2], v[2];
+            for (int c = 0; c < channels; ++c)
+                x[c] = in[c][i];
+
+            if constexpr (family == familySplit)
+            {
+                for (int c = 0; c < channels; ++c)
+                {
+                    const float moved = foldDelay.writeRead (c, x[c] + feedback * feedbackMemory[c]);
+                    const float aligned = alignDelay.writeRead (c, x[c]);
+                    network.split (c, moved, aligned, g, foldAmount, v[c], e[c]);
+                }
+                foldDelay.advance();
+            }
+            else
+            {
+                float xa[2];
+                Float4 taps[2];
+                for (int c = 0; c < channels; ++c)
+                    xa[c] = x[c] + feedback * feedbackMemory[c];
+                tapDelay.processFrame (xa, channels, taps);
+                for (int c = 0; c < channels; ++c)
+                {
+                    const float aligned = alignDelay.writeRead (c, x[c]);
+                    if constexpr (family == familyBell)
+                        network.bell (c, taps[c], aligned, g, v[c], e[c]);
+                    else
+                        network.notch (c, taps[c], foldAmount, v[c], e[c]);
+                }
+            }
+            alignDelay.advance();
+
+            if constexpr (withFeedback)
+            {
+                Float4 t {};
+                t[0] = e[0];
+                if constexpr (channels > 1)
+                    t[1] = e[1];
+                t = fastmath::tanh4 (t);
+                for (int c = 0; c < channels; ++c)
+                    feedbackMemory[c] = t[c];
+            }
+            for (int c = 0; c < channels; ++c)
+                limited[c][j] = 0.8f * v[c];
+            fades[j] = slotFade;
+        }
+
+        const int padded = (count + 3) & ~3;
+        for (int j = count; j < padded; ++j)
+        {
+            limited[0][j] = limited[1][j] = 0.0f;
+            fades[j] = 0.0f;
+        }
+        for (int c = 0; c < channels; ++c)
+        {
+            for (int j = 0; j < padded; j += 4)
+                store4 (&limited[c][j], fastmath::tanh4 (load4 (&limited[c][j])));
+            float* o = out[c] + start;
+            for (int j = 0; j < count; ++j)
+                o[j] += 1.25f * limited[c][j] * fades[j];
+        }
+    }
+
+    // Without feedback the memory is only needed when feedback starts: keep it current per block.
+    if constexpr (! withFeedback)
+    {
+        Float4 t {};
+        t[0] = e[0];
+        t[1] = e[1];
+        t = fastmath::tanh4 (t);
+        for (int c = 0; c < channels; ++c)
+            feedbackMemory[c] = t[c];
+    }
+}
+} // namespace varneq

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "BandControlRecord.h"
+#include "BandFilterNetwork.h"
+#include "BrownianWander.h"
+#include "FftFold.h"
+#include "FreqShifter.h"
+#include "dsp/GlidingBiquad.h"
+#include "dsp/GlidingDelay.h"
+#include "MultiTapBandDelay.h"
+#include "RunawayRes.h"
+#include "ShepFold.h"
+#include "SlotSettings.h"
+#include "TransientFold.h"
+
+#include <atomic>
+
+namespace varneq
+{
+// One band's engine slot. The control tick chooses the slot's engine kind (0 = the band is rendered
+// by the FIR kernel or not at all) and writes its control record; the audio thread asks every slot
+// whose kind is not 0 to add its contribution to the block.
+//
+// Kind 7 is the smooth time-domain fold: a split network (BandFilterNetwork) isolates the band,
+// moves it by its fold delay and adds the difference between the moved and the aligned band. The
+// other kinds form a band signal, limit it softly and pass it through the fold delay (kind 4 also
+// through the alignment delay, mixing half and half). Every delay time glides; nothing jumps.
+class BandSlot
+{
+public:
+    BandSlot();
+
+    // Sizes every ring at its largest for the rate (allocates), clears every state and reseeds the
+    // Brownian generator, so a render from the start is reproducible.
+    void prepare (double newSampleRate);
+
+    // Which of the 20 bands this is: seeds the Brownian generator. Call before prepare.
+    void setSlotIndex (int index) noexcept { slotIndex = index; }
+
+    // The FIR engine's crossfade position (0..1) that the kind 7 slot fade follows in the fast path.
+    // Null restores the slot's own position, which stays at 1.
+    void setCrossfadePosition (const std::atomic<float>* position) noexcept
+    {
+        crossfadePosition = position != nullptr ? position : &ownPosition;
+    }
+
+    int getKind() const noexcept { return control.kind.load (std::memory_order_acquire); }
+    void setKind (int newKind) noexcept { control.kind.store (newKind, std::memory_order_release); }
+
+    // The band's control record: written by the control tick, read by this slot's engine.
+    BandControlRecord control;
+
+    // Snaps the fold delays and tap settings to their targets and clears the feedback memory,
+    // so that a change of routing does not glide from settings made for the other routing. Takes
+    // effect at the start of the slot's next block, on the targets of that block.
+    void resetFoldGlide() noexcept
+    {
+        snapPending = true;
+        ++routingResets;
+    }
+    int getRoutingResetCount() const noexcept { return routingResets; }
+
+    // The block flow skipped this slot for a while (bypass): its rings and filters hold sound from
+    // before the pause, so its next block starts afresh, as after a block of kind 0. Audio thread.
+    void pause() noexcept { lastKind = kindFir; }
+
+    // Adds this slot's contribution to `out`, reading `in` (in may equal out in serial routing).
+    // numChannels is 1 or 2. A call with kind 0 only notes the pause: the next kind starts afresh.
+    void process (const float* const* in, float* const* out, int numChannels, int numSamples) noexcept;
+
+    // Published after each block for the band snapshot (audio thread writes, any thread reads):
+    // the Brownian drift in octaves and the Runaway Res level 0..1.
+    float getDrift() const noexcept { return publishedDrift.load (std::memory_order_relaxed); }
+    float getRunawayLevel() const noexcept { return publishedLevel.load (std::memory_order_relaxed); }
+
+    // Inspection for tests (audio thread state, read while the slot is idle).
+    const BrownianWander& getBrownian() const noexcept { return brownian; }
+    const RunawayRes& getRunaway() const noexcept { return runaway; }
+
+private:
+    // The band-pass signal of the parallel fold (kind 4).
+    struct ParallelBand
+    {
+        GlidingBiquad bandPass;
+        void beginBlock (const SlotSettings& s) noexcept { bandPass.setBandPass (s.freq, s.q); }
+        void beginSample (float) noexcept { bandPass.glide(); }
+        float process (int c, float x, float) noexcept { return bandPass.processBandPass (c, x); }
+    };
+
+    void enterKind (const SlotSettings& s) noexcept;
+    void healState (int kind) noexcept;
+    void runSmoothFold (const SlotSettings& s, const float* const* in, float* const* out, int numChannels,
+                        int numSamples) noexcept;
+    template <int family, int channels, bool withFeedback>
+    void smoothFoldLoop (const SlotSettings& s, float fadeTo, const float* const* in, float* const* out,
+                         int numSamples) noexcept;
+    template <bool scaleByGain, bool halfAligned, typename Kind>
+    void singlePath (Kind& kind, const SlotSettings& s, const float* const* in, float* const* out, int numChannels,
+                     int numSamples) noexcept;
+
+    double sampleRate = 48000.0;
+    int slotIndex = 0;
+    bool prepared = false;
+    bool snapPending = false;
+    int routingResets = 0; // audio thread only
+    int lastKind = 0;
+
+    // The time machinery shared by the kinds.
+    GlidingDelay foldDelay, alignDelay;
+    MultiTapBandDelay tapDelay;
+    float feedbackMemory[2] {};
+    float gainSmoothed = 0.0f;   // smoothed gainMinusOne (4 ms)
+    float foldAmount = 0.0f;     // smoothed shapeFoldAmount (4 ms), kind 7
+    float slotFade = 1.0f;       // kind 7 output gain (5 ms)
+    float a4 = 0.0052f, a5 = 0.0042f;
+
+    // The kinds.
+    BandFilterNetwork network;
+    ParallelBand parallelBand;
+    BrownianWander brownian;
+    RunawayRes runaway;
+    FreqShifter shifter;
+    ShepFold shep;
+    FftFold fftFold;
+    TransientFold transient;
+
+    std::atomic<float> ownPosition { 1.0f };
+    const std::atomic<float>* crossfadePosition = &ownPosition; // FIR engine writes, audio thread reads
+    std::atomic<float> publishedDrift { 0.0f };                 // audio thread writes, snapshots read
+    std::atomic<float> publishedLevel { 0.0f };                 // audio thread writes, snapshots read
+};
+} // namespace varneq

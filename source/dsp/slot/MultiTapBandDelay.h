@@ -1,0 +1,126 @@
+#pragma once
+
+#include "dsp/Float4.h"
+#include "dsp/GlidingDelay.h"
+
+#include <array>
+#include <vector>
+
+namespace varneq
+{
+// The fold delay of a bell-family band: one two-channel ring read by four taps, one per sub-band,
+// each with its own gliding delay time. Same write-then-read and glide rules as GlidingDelay.
+class MultiTapBandDelay
+{
+public:
+    static constexpr int numTaps = 4;
+
+    void prepare (double sampleRate, double maxSeconds)
+    {
+        fs = sampleRate;
+        size = delayglide::ringSizeFor ((int) (maxSeconds * sampleRate) + 8);
+        mask = size - 1;
+        ring.assign ((size_t) size * 2, 0.0f);
+        write = 0;
+        rate = 13.0 / sampleRate;
+        current.fill (0.0);
+        target.fill (0.0);
+        gliding = false;
+        updateReads();
+    }
+
+    void setTargetMs (int tap, double ms) noexcept
+    {
+        target[(size_t) tap] = std::clamp (ms * 0.001 * fs, 0.0, (double) (size - 4));
+        gliding = gliding || target[(size_t) tap] != current[(size_t) tap];
+    }
+
+    void snap() noexcept
+    {
+        current = target;
+        gliding = false;
+        updateReads();
+    }
+
+    // Zeroes the newest `samples` cells: the history a read of up to that delay can reach.
+    void clearRecent (int samples) noexcept
+    {
+        const int count = std::min (samples + 2, size);
+        for (int i = 0; i < count; ++i)
+        {
+            const int index = (write - i) & mask;
+            ring[(size_t) index * 2] = ring[(size_t) index * 2 + 1] = 0.0f;
+        }
+    }
+
+    // One sample: writes in[0] (and in[1] with two channels), reads the four taps into out[tap][channel],
+    // glides the tap delays and advances the write index. With no channel only the glide and the
+    // index move.
+    void processFrame (const float* in, int numChannels, float (*out)[2]) noexcept
+    {
+        Float4 byChannel[2];
+        processFrame (in, numChannels, byChannel);
+        for (int c = 0; c < std::min (numChannels, 2); ++c)
+            for (int k = 0; k < numTaps; ++k)
+                out[k][c] = byChannel[c][k];
+    }
+
+    // The same with the taps of each channel side by side: out[channel][tap].
+    void processFrame (const float* in, int numChannels, Float4* out) noexcept
+    {
+        if (numChannels >= 1)
+        {
+            const int channels = numChannels >= 2 ? 2 : 1;
+            for (int c = 0; c < channels; ++c)
+                ring[(size_t) write * 2 + (size_t) c] = in[c];
+
+            const float* r = ring.data();
+            for (int c = 0; c < channels; ++c)
+            {
+                Float4 newer, older;
+                for (int k = 0; k < numTaps; ++k)
+                {
+                    const int i0 = (write - readOffset[(size_t) k]) & mask;
+                    newer[k] = r[(size_t) i0 * 2 + (size_t) c];
+                    older[k] = r[(size_t) ((i0 - 1) & mask) * 2 + (size_t) c];
+                }
+                out[c] = newer + (older - newer) * frac;
+            }
+        }
+
+        if (gliding)
+        {
+            gliding = false;
+            for (size_t k = 0; k < (size_t) numTaps; ++k)
+            {
+                current[k] = delayglide::step (current[k], target[k], rate);
+                gliding = gliding || current[k] != target[k];
+            }
+            updateReads();
+        }
+        write = (write + 1) & mask;
+    }
+
+    double getCurrentDelay (int tap) const noexcept { return current[(size_t) tap]; }
+    int getSize() const noexcept { return size; }
+
+private:
+    void updateReads() noexcept
+    {
+        for (size_t k = 0; k < (size_t) numTaps; ++k)
+        {
+            const double whole = std::floor (current[k]);
+            readOffset[k] = (int) whole;
+            frac[(int) k] = (float) (current[k] - whole);
+        }
+    }
+
+    std::vector<float> ring; // interleaved channel pairs
+    double fs = 48000.0, rate = 13.0 / 48000.0;
+    std::array<double, numTaps> current {}, target {};
+    std::array<int, numTaps> readOffset {};
+    Float4 frac {};
+    bool gliding = false; // some tap is not at its target yet
+    int size = 0, mask = 0, write = 0;
+};
+} // namespace varneq
