@@ -15,7 +15,8 @@ enum class Container
 // The container an output file gets from its extension (.wav, .aif, .aiff, any case).
 juce::Result containerForOutput (const juce::File& file, Container& container);
 
-// Opens a WAV or AIFF file for reading; the failure says why in one line.
+// Opens a WAV or AIFF file for reading; the failure says why in one line. A file that ends before the
+// sample frames its header declares is refused, with both lengths in the message.
 juce::Result openInput (juce::AudioFormatManager& formats, const juce::File& file,
                         std::unique_ptr<juce::AudioFormatReader>& reader);
 
