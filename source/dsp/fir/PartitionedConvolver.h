@@ -1,0 +1,122 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace varneq
+{
+class FftwPlanSet;
+
+// Zero-latency convolution of one or two channels with long kernels, in non-uniform partitions:
+// the kernel's first taps directly in the time domain, then levels of uniformly partitioned
+// overlap-save in the frequency domain whose partitions grow with their distance from the start.
+// A partition of size P that starts P or more samples into the kernel needs no input newer than the
+// start of the block it produces, so every level's block is computed, whole, when the block begins:
+// the output is exact from the first sample, and the work of a call does not depend on how the host
+// cuts its blocks beyond the partition boundaries it crosses.
+//
+// The input spectra are kept once per channel and shared by every kernel, so two kernels can play
+// from the same input history: a kernel swap can cross-fade at once, with no warm-up.
+//
+// Threads: prepare on the message (or host) thread; Kernel::set on the control tick's thread, into
+// storage made at preparation; process on the audio thread. Nothing allocates after prepare.
+class PartitionedConvolver
+{
+public:
+    static constexpr int kMaxChannels = 2;
+    static constexpr int kHeadLength = 64; // taps convolved directly
+
+    // One level: partitions of `size` samples starting `offset` samples into the kernel.
+    struct Level
+    {
+        int size = 0;
+        int offset = 0;
+        int maxPartitions = 0;
+    };
+
+    // A kernel in the form the convolver plays: its head taps and the spectra of its partitions,
+    // already scaled for the inverse transform. Sized once for the convolver's longest kernel.
+    class Kernel
+    {
+    public:
+        // Cuts `taps[0, length)` into the partitions and transforms them; taps beyond `length` are
+        // zero, and a kernel longer than the convolver was prepared for is cut short. Uses the kernel
+        // plans of the convolver that made this kernel (the tick's thread only). No allocation.
+        void set (const float* taps, int length) noexcept;
+        int getLength() const noexcept { return length; }
+        bool isValid() const noexcept { return owner != nullptr; }
+
+    private:
+        friend class PartitionedConvolver;
+        const PartitionedConvolver* owner = nullptr;
+        int length = 0;
+        std::array<float, kHeadLength> head {};
+        // Per level: used partition count, and split re/im spectra, partition after partition.
+        std::vector<int> partitions;
+        std::vector<std::vector<float>> re, im;
+    };
+
+    PartitionedConvolver();
+    ~PartitionedConvolver();
+
+    // Plans the transforms and sizes every buffer for kernels up to `maxKernelLength` samples and
+    // `numChannels` channels (1 or 2). Returns false when a plan or a buffer could not be made; the
+    // convolver then stays unusable (process writes silence) until a later prepare succeeds.
+    bool prepare (int maxKernelLength, int numChannels);
+    bool isReady() const noexcept { return ready; }
+    int getMaxKernelLength() const noexcept { return maxKernelLength; }
+    const std::vector<Level>& getLevels() const noexcept { return levels; }
+
+    // Storage for one kernel of this convolver (message thread, after prepare).
+    std::unique_ptr<Kernel> makeKernel() const;
+
+    // Audio thread ------------------------------------------------------------------------------------
+    // Two voices play kernels from the same input. Giving a voice a kernel while the input runs brings
+    // that voice's outputs up to date at once, so it plays the kernel exactly from the next sample;
+    // nullptr silences the voice and stops its work. A kernel must not change while a voice plays it.
+    void setKernel (int voice, const Kernel* kernel) noexcept;
+    const Kernel* getKernel (int voice) const noexcept { return voices[(size_t) voice & 1].kernel; }
+
+    // Takes numSamples of input per channel and writes each playing voice's output to its outputs
+    // (out0 for voice 0, out1 for voice 1; ignored for a silent voice). Inputs and outputs may be the
+    // same memory.
+    void process (const float* const* in, float* const* out0, float* const* out1, int numChannels,
+                  int numSamples) noexcept;
+
+    // Forgets the input history (as after silence of any length). Both kernels' pending outputs go.
+    void reset() noexcept;
+    // Whether any non-zero input entered since preparation or the last reset.
+    bool hasHeardInput() const noexcept { return heardInput; }
+
+    // The partition layout for a longest kernel: pure function, for tests and the benchmark.
+    static std::vector<Level> layoutFor (int maxKernelLength);
+
+private:
+    struct LevelState;
+    struct Voice
+    {
+        const Kernel* kernel = nullptr;
+        std::array<std::vector<float>, kMaxChannels> accumulator; // level outputs ahead of the position
+    };
+
+    void computeLevel (int levelIndex, int64_t blockStart, bool transformInput, int onlyVoice) noexcept;
+    void runHead (const Kernel& kernel, const float* input, float* out, int numSamples) const noexcept;
+
+    std::vector<Level> levels;
+    std::vector<std::unique_ptr<LevelState>> levelStates;
+    std::unique_ptr<FftwPlanSet> kernelPlans; // the tick's forward transforms, one per level size
+    int maxKernelLength = 0;
+    int channels = 1;
+    bool ready = false;
+
+    // Audio thread only.
+    int ringSize = 0;                                      // input history, mirrored: twice this is stored
+    std::array<std::vector<float>, kMaxChannels> history; // input, written at p and p + ringSize
+    std::array<Voice, 2> voices;
+    int accumulatorMask = 0;
+    int64_t position = 0; // samples taken since the last reset
+    bool heardInput = false;
+};
+} // namespace varneq
