@@ -3,15 +3,6 @@
 #include <cstdlib>
 #include <unistd.h>
 
-// The test programs are built knowing where the bundles are; other programs (the validator) name
-// them at run time with PluginBundles::useBundles.
-#ifndef VARNEQ_VST3_BUNDLE
- #define VARNEQ_VST3_BUNDLE ""
-#endif
-#ifndef VARNEQ_LV2_BUNDLE
- #define VARNEQ_LV2_BUNDLE ""
-#endif
-
 namespace juce
 {
 // JUCE's Linux message loop step, as JUCE's own plug-in wrappers use it to run a host-driven loop.
@@ -33,13 +24,13 @@ std::unique_ptr<PluginBundles>& instanceHolder()
 
 juce::String& vst3BundlePath()
 {
-    static juce::String path { VARNEQ_VST3_BUNDLE };
+    static juce::String path; // named by the program with PluginBundles::useBundles
     return path;
 }
 
 juce::String& lv2BundlePath()
 {
-    static juce::String path { VARNEQ_LV2_BUNDLE };
+    static juce::String path;
     return path;
 }
 

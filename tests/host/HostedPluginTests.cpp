@@ -16,10 +16,12 @@ namespace
 {
 constexpr int kNumProductParameters = 395;
 
-// Releases the hosted formats (and the temporary LV2 home) before JUCE shuts down.
+// Names the bundles this build made before any test runs, and releases the hosted formats (and the
+// temporary LV2 home) before JUCE shuts down.
 class BundleEnvironment : public ::testing::Environment
 {
 public:
+    void SetUp() override { PluginBundles::useBundles (VARNEQ_VST3_BUNDLE, VARNEQ_LV2_BUNDLE); }
     void TearDown() override { PluginBundles::release(); }
 };
 
