@@ -90,12 +90,12 @@ void BM_FirStage (benchmark::State& state, Scene scene)
     for (int block = 0; block < 4000 && (engine.isPending() || block < 100); ++block)
     {
         fill();
-        engine.process (buffer, 2, kBlock, dry, latency, true);
+        engine.process (buffer, 2, kBlock, dry, latency);
     }
     for (int block = 0; block < (int) (0.4 * kRate / kBlock); ++block)
     {
         fill();
-        engine.process (buffer, 2, kBlock, dry, latency, false);
+        engine.process (buffer, 2, kBlock, dry, latency);
     }
     if (engine.isPending())
         state.SkipWithError ("kernel never swapped in");
@@ -103,7 +103,7 @@ void BM_FirStage (benchmark::State& state, Scene scene)
     for (auto _ : state)
     {
         fill();
-        engine.process (buffer, 2, kBlock, dry, latency, false);
+        engine.process (buffer, 2, kBlock, dry, latency);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     state.counters["kernel"] = engine.getKernelLength();

@@ -240,7 +240,6 @@ void VarnEQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     settings.bypass = parameters.globalOn (params::Global::bypassAll);
     settings.serial = controlTick.isSerialRouting();
     settings.serialOrder = &controlTick.serialOrder();
-    settings.offline = offline;
     settings.feedAnalyser = editorOpen.load (std::memory_order_relaxed);
     settings.output = outputSettings();
     blockFlow.process (buffer, k, n, settings);

@@ -9,6 +9,7 @@
 #include "support/EngineRender.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdlib>
 

@@ -102,7 +102,7 @@ void BlockFlow::process (juce::AudioBuffer<float>& buffer, int k, int n, const B
             engineSkipped = false;
         }
 
-        firEngine.process (buffer, k, n, dryRing, settings.latencySamples, settings.offline);
+        firEngine.process (buffer, k, n, dryRing, settings.latencySamples);
 
         if (settings.serial != previousSerialRouting)
         {

@@ -30,7 +30,6 @@ public:
         bool bypass = false;                        // the processor's own bypass (the delayed dry signal)
         bool serial = false;                        // serial routing: slots in `serialOrder`, each on the last's output
         const std::array<std::atomic<int>, kNumBands>* serialOrder = nullptr; // required when serial
-        bool offline = false;                       // non-real-time rendering (the FIR engine waits for kernels)
         bool feedAnalyser = false;                  // the editor shows the spectrum
         OutputStage::Settings output;
     };

@@ -253,11 +253,12 @@ TEST (ModulationStress, EverySourceOnEveryTargetStaysFiniteBoundedAndThrottled)
         EXPECT_GT (m.ticks, 80);
 
         // The kernel follows the modulation, but a new one comes at most every few ticks: the
-        // throttle for the length of the kernel in force, and never while a crossfade is pending.
+        // throttle for the length of the kernel in force (every tick only for kernels of 8192 samples
+        // or less), and never while a crossfade is pending.
         ASSERT_GE (m.posts.size(), 2u);
         for (size_t i = 1; i < m.posts.size(); ++i)
             EXPECT_GE (m.posts[i].first - m.posts[i - 1].first, throttleTicks (m.posts[i - 1].second))
                 << "kernel " << i << " of " << m.posts[i - 1].second << " samples";
-        EXPECT_LE ((int64_t) m.posts.size(), m.ticks / 2);
+        EXPECT_LE ((int64_t) m.posts.size(), m.ticks);
     }
 }

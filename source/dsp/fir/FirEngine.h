@@ -28,9 +28,9 @@ public:
 
     // The block flow's FIR stage: processes channels [0, numChannels) of `buffer` in place.
     void process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, const DryDelayRing& dry,
-                  int latencySamples, bool offline) noexcept
+                  int latencySamples) noexcept
     {
-        convolution.process (buffer, numChannels, numSamples, dry, latencySamples, offline);
+        convolution.process (buffer, numChannels, numSamples, dry, latencySamples);
     }
 
     // After a pause of the stage (bypass): nothing the convolutions held before it sounds again.

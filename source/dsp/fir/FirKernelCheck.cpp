@@ -42,25 +42,12 @@ int selection (const BandView& v, bool excluded, bool serial) noexcept
 }
 } // namespace
 
-FirKernelCheck::FirKernelCheck() { bands.reserve ((size_t) FirCheckInputs::kNumBands); }
+FirKernelCheck::FirKernelCheck() : kernel ((size_t) XfadeConvolution::kMaxKernelLength, 0.0f)
+{
+    bands.reserve ((size_t) FirCheckInputs::kNumBands);
+}
 
 void FirKernelCheck::forgetFingerprint() noexcept { hashValid = false; }
-
-int FirKernelCheck::settleLength (const float* kernel, int length) noexcept
-{
-    double total = 0.0;
-    for (int i = 0; i < length; ++i)
-        total += (double) kernel[i] * kernel[i];
-
-    double tail = 0.0;
-    for (int i = length - 1; i >= 0; --i)
-    {
-        tail += (double) kernel[i] * kernel[i];
-        if (tail > 1.0e-8 * total)
-            return i + 1;
-    }
-    return 0;
-}
 
 double FirKernelCheck::glideTowards (Glide& g, double freq, double gain, double q, double time, double range,
                                      std::atomic<bool>& dirty) noexcept
@@ -115,16 +102,21 @@ FirCheckResult FirKernelCheck::run (const FirCheckInputs& in, std::atomic<bool>&
     FirCheckResult result;
     constexpr int numBands = FirCheckInputs::kNumBands;
 
-    // 1. Throttle: while something moves, long kernels are rebuilt only every few ticks.
+    // 1. Throttle: while something moves (modulation, a band's LFO, a glide that has not landed), long
+    // kernels are rebuilt only every few ticks, however often something marks the kernel dirty: a
+    // kernel's crossfade is over within a tick or two, so only the throttle keeps long designs from
+    // running at every tick. When nothing moves, a dirty kernel is rebuilt at once.
     bool due = false;
-    if (in.movement)
+    const bool moving = in.movement || gliding;
+    if (moving)
     {
         ++movementCounter;
         due = movementCounter % throttleFor (kernelLength.load (std::memory_order_relaxed)) == 0;
     }
-    if (convolution.isPending() || ! (due || kernelDirty.load()))
+    if (convolution.isPending() || ! (due || (kernelDirty.load() && ! moving)))
         return result;
     kernelDirty.store (false);
+    gliding = false;
     result.ran = true;
     checks.fetch_add (1, std::memory_order_relaxed);
 
@@ -145,6 +137,7 @@ FirCheckResult FirKernelCheck::run (const FirCheckInputs& in, std::atomic<bool>&
         const double targetTime = isNotch ? 0.0 : (double) v.effectiveTime;
         largestDistance = std::max (largestDistance, glideTowards (glide, v.freqMod, v.gainMod, v.qMod, targetTime,
                                                                    v.range, kernelDirty));
+        gliding = gliding || kernelDirty.load();
 
         Band band;
         band.active = true;
@@ -184,17 +177,17 @@ FirCheckResult FirKernelCheck::run (const FirCheckInputs& in, std::atomic<bool>&
     kernelLength.store (layout.length, std::memory_order_relaxed);
     convolution.setKernelLength (layout.length);
 
-    juce::AudioBuffer<float> kernel (1, layout.length);
-    designer.design (layout, bands.data(), count, in.sampleRate, latencyMs, kernel.getWritePointer (0));
+    // The kernel buffer holds the longest kernel from construction: nothing allocates here.
+    const int taps = std::min (layout.length, (int) kernel.size());
+    designer.design (layout, bands.data(), count, in.sampleRate, latencyMs, kernel.data());
 
     // 11-13. Post with its crossfade: large jumps fade faster; bands entering or leaving the kernel
     // fade at the full length, matched by their slots.
     XfadeConvolution::Crossfade crossfade;
     const double seconds = exclusionChanged ? 0.045 : std::clamp (0.045 - 0.03 * largestDistance, 0.022, 0.045);
     crossfade.length = std::max (256, (int) (in.sampleRate * seconds));
-    crossfade.loadSamples = layout.length / 256 + (int) (in.sampleRate * 0.012);
-    crossfade.settleSamples = settleLength (kernel.getReadPointer (0), layout.length);
-    convolution.post (std::move (kernel), crossfade, count == 0);
+    convolution.post (kernel.data(), taps, crossfade, count == 0);
+    movementCounter = 0; // the next rebuild while something moves is a whole throttle period away
     result.posted = true;
     postedKernels.fetch_add (1, std::memory_order_relaxed);
 

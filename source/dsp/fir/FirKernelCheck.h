@@ -63,9 +63,6 @@ public:
     // Makes the check believe the kernel posted last was designed with these exclusions (tests).
     void setExcludedAtPost (int band, bool excluded) noexcept { excludedAtPost[(size_t) band] = excluded; }
 
-    // Input the kernel needs before its output is complete: where the energy left in its tail falls
-    // below -80 dB of the whole.
-    static int settleLength (const float* kernel, int length) noexcept;
 
 private:
     struct Glide
@@ -85,9 +82,11 @@ private:
     std::vector<Band> bands;
     FirKernelLayout layout;
     FirKernelDesigner designer;
+    std::vector<float> kernel; // the design's taps, sized for the longest kernel
     double hash = 0.0;
     bool hashValid = false;
     int movementCounter = 0;
+    bool gliding = false; // the last check left a glide short of its target
     std::atomic<int> kernelLength { 4096 }; // tick writes, host and audio read
     std::atomic<int64_t> checks { 0 };        // tick writes, tests and diagnostics read
     std::atomic<int64_t> postedKernels { 0 }; // tick writes, tests and diagnostics read

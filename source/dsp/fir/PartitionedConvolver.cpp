@@ -2,6 +2,11 @@
 
 #include <fftw3.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+ #include <immintrin.h>
+ #define VARNEQ_X86 1
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -30,34 +35,30 @@ struct FloatBuffer
     FloatBuffer& operator= (const FloatBuffer&) = delete;
 };
 
-// A real transform of 2P points between a time buffer and split re/im spectra of P + 1 bins, with
-// the buffers the plan runs on.
-struct SplitTransform
+// A real transform of 2P points between a time buffer and an interleaved spectrum of P + 1 bins
+// (stored with room for P + 4, so that bins go in fours), with the buffers the plans run on.
+struct Transform
 {
     int points = 0;
-    FloatBuffer time, re, im;
+    FloatBuffer time, spectrum;
     fftwf_plan forward = nullptr, inverse = nullptr;
 
-    SplitTransform (int transformPoints, bool withInverse)
-        : points (transformPoints), time ((size_t) transformPoints), re ((size_t) transformPoints / 2 + 1),
-          im ((size_t) transformPoints / 2 + 1)
+    Transform (int transformPoints, bool withInverse)
+        : points (transformPoints), time ((size_t) transformPoints), spectrum ((size_t) transformPoints + 8)
     {
-        if (time.data == nullptr || re.data == nullptr || im.data == nullptr)
+        if (time.data == nullptr || spectrum.data == nullptr)
             return;
-        fftw_iodim dim { points, 1, 1 };
         // Estimated, not measured: a measured plan depends on timings, so two instances (or two runs)
         // could round differently, and offline renders must repeat bit for bit.
         const unsigned flags = FFTW_ESTIMATE | FFTW_DESTROY_INPUT;
+        auto* complexData = reinterpret_cast<fftwf_complex*> (spectrum.data);
         const std::lock_guard<std::mutex> lock (plannerMutex());
-        forward = fftwf_plan_guru_split_dft_r2c (1, &dim, 0, nullptr, time.data, re.data, im.data, flags);
+        forward = fftwf_plan_dft_r2c_1d (points, time.data, complexData, flags);
         if (withInverse)
-            inverse = fftwf_plan_guru_split_dft_c2r (1, &dim, 0, nullptr, re.data, im.data, time.data, flags);
-        std::fill (time.data, time.data + points, 0.0f);
-        std::fill (re.data, re.data + points / 2 + 1, 0.0f);
-        std::fill (im.data, im.data + points / 2 + 1, 0.0f);
+            inverse = fftwf_plan_dft_c2r_1d (points, complexData, time.data, flags);
     }
 
-    ~SplitTransform()
+    ~Transform()
     {
         const std::lock_guard<std::mutex> lock (plannerMutex());
         if (forward != nullptr)
@@ -69,16 +70,130 @@ struct SplitTransform
     bool isValid (bool withInverse) const noexcept { return forward != nullptr && (! withInverse || inverse != nullptr); }
 };
 
-// acc += x * h over `bins` complex bins in split form.
-void multiplyAccumulate (float* __restrict accRe, float* __restrict accIm, const float* __restrict xRe,
-                         const float* __restrict xIm, const float* __restrict hRe, const float* __restrict hIm,
-                         int bins) noexcept
+// The two inner loops, in a plain SSE2 form every x86-64 machine runs and an AVX2/FMA form chosen at
+// run time where the processor has it. Each form rounds the same way whatever the call size, so how
+// a host cuts its blocks never changes a bit of the output.
+//
+// multiplyAccumulate: acc += x * h over `floats` interleaved floats (a multiple of 8), with h stored
+// as (re, re) pairs in hReal and (-im, im) pairs in hImag, so that a product needs one shuffle.
+// convolveHead: out[i] += sum over k in [first, last) of head[k] * input[i - k], k rising.
+using MultiplyAccumulate = void (*) (float*, const float*, const float*, const float*, int) noexcept;
+using ConvolveHead = void (*) (const float*, int, int, const float*, float*, int) noexcept;
+
+void multiplyAccumulatePlain (float* __restrict acc, const float* __restrict x, const float* __restrict hReal,
+                              const float* __restrict hImag, int floats) noexcept
 {
-    for (int i = 0; i < bins; ++i)
+#if VARNEQ_X86
+    for (int i = 0; i < floats; i += 4)
     {
-        accRe[i] += xRe[i] * hRe[i] - xIm[i] * hIm[i];
-        accIm[i] += xRe[i] * hIm[i] + xIm[i] * hRe[i];
+        const __m128 v = _mm_load_ps (x + i);
+        const __m128 swapped = _mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 3, 0, 1));
+        const __m128 product = _mm_add_ps (_mm_mul_ps (v, _mm_load_ps (hReal + i)),
+                                           _mm_mul_ps (swapped, _mm_load_ps (hImag + i)));
+        _mm_store_ps (acc + i, _mm_add_ps (_mm_load_ps (acc + i), product));
     }
+#else
+    for (int i = 0; i < floats; i += 2)
+    {
+        const float re = x[i], im = x[i + 1];
+        acc[i] += re * hReal[i] + im * hImag[i];
+        acc[i + 1] += im * hReal[i + 1] + re * hImag[i + 1];
+    }
+#endif
+}
+
+void convolveHeadPlain (const float* head, int first, int last, const float* input, float* out, int n) noexcept
+{
+    int i = 0;
+#if VARNEQ_X86
+    for (; i + 4 <= n; i += 4)
+    {
+        __m128 acc = _mm_loadu_ps (out + i);
+        for (int k = first; k < last; ++k)
+            acc = _mm_add_ps (acc, _mm_mul_ps (_mm_set1_ps (head[k]), _mm_loadu_ps (input + i - k)));
+        _mm_storeu_ps (out + i, acc);
+    }
+#endif
+    for (; i < n; ++i)
+    {
+        float acc = out[i];
+        for (int k = first; k < last; ++k)
+            acc += head[k] * input[i - k];
+        out[i] = acc;
+    }
+}
+
+#if VARNEQ_X86
+__attribute__ ((target ("avx2,fma"))) void multiplyAccumulateAvx2 (float* __restrict acc, const float* __restrict x,
+                                                                   const float* __restrict hReal,
+                                                                   const float* __restrict hImag, int floats) noexcept
+{
+    for (int i = 0; i < floats; i += 8)
+    {
+        const __m256 v = _mm256_loadu_ps (x + i);
+        const __m256 swapped = _mm256_permute_ps (v, 0xB1);
+        __m256 a = _mm256_loadu_ps (acc + i);
+        a = _mm256_fmadd_ps (v, _mm256_loadu_ps (hReal + i), a);
+        a = _mm256_fmadd_ps (swapped, _mm256_loadu_ps (hImag + i), a);
+        _mm256_storeu_ps (acc + i, a);
+    }
+}
+
+__attribute__ ((target ("avx2,fma"))) void convolveHeadAvx2 (const float* head, int first, int last,
+                                                             const float* input, float* out, int n) noexcept
+{
+    int i = 0;
+    for (; i + 16 <= n; i += 16)
+    {
+        __m256 a0 = _mm256_loadu_ps (out + i), a1 = _mm256_loadu_ps (out + i + 8);
+        for (int k = first; k < last; ++k)
+        {
+            const __m256 h = _mm256_broadcast_ss (head + k);
+            a0 = _mm256_fmadd_ps (h, _mm256_loadu_ps (input + i - k), a0);
+            a1 = _mm256_fmadd_ps (h, _mm256_loadu_ps (input + i + 8 - k), a1);
+        }
+        _mm256_storeu_ps (out + i, a0);
+        _mm256_storeu_ps (out + i + 8, a1);
+    }
+    for (; i + 8 <= n; i += 8)
+    {
+        __m256 a = _mm256_loadu_ps (out + i);
+        for (int k = first; k < last; ++k)
+            a = _mm256_fmadd_ps (_mm256_broadcast_ss (head + k), _mm256_loadu_ps (input + i - k), a);
+        _mm256_storeu_ps (out + i, a);
+    }
+    for (; i < n; ++i)
+    {
+        __m128 a = _mm_set_ss (out[i]);
+        for (int k = first; k < last; ++k)
+            a = _mm_fmadd_ss (_mm_set_ss (head[k]), _mm_set_ss (input[i - k]), a);
+        out[i] = _mm_cvtss_f32 (a);
+    }
+}
+#endif
+
+struct InnerLoops
+{
+    MultiplyAccumulate multiplyAccumulate = multiplyAccumulatePlain;
+    ConvolveHead convolveHead = convolveHeadPlain;
+
+    InnerLoops()
+    {
+#if VARNEQ_X86
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))
+        {
+            multiplyAccumulate = multiplyAccumulateAvx2;
+            convolveHead = convolveHeadAvx2;
+        }
+#endif
+    }
+};
+
+const InnerLoops& innerLoops()
+{
+    static const InnerLoops loops;
+    return loops;
 }
 } // namespace
 
@@ -86,19 +201,18 @@ void multiplyAccumulate (float* __restrict accRe, float* __restrict accIm, const
 class FftwPlanSet
 {
 public:
-    std::vector<std::unique_ptr<SplitTransform>> transforms;
+    std::vector<std::unique_ptr<Transform>> transforms;
 };
 
 // One level's input spectra (a frequency-domain delay line per channel) and its transforms.
 struct PartitionedConvolver::LevelState
 {
     Level level;
-    int bins = 0;
-    int slots = 0; // spectra kept: one per partition
-    std::unique_ptr<SplitTransform> transform;
-    std::array<std::vector<float>, kMaxChannels> spectraRe, spectraIm; // slot after slot
+    int floats = 0; // interleaved floats of one spectrum: 2 (P + 2)
+    int slots = 0;  // spectra kept: one per partition
+    std::unique_ptr<Transform> transform;
+    std::array<std::vector<float>, kMaxChannels> spectra; // slot after slot
     int newest = 0; // slot of the newest input spectrum
-    std::vector<float> sumRe, sumIm;
 };
 
 PartitionedConvolver::PartitionedConvolver() = default;
@@ -128,6 +242,7 @@ std::vector<PartitionedConvolver::Level> PartitionedConvolver::layoutFor (int ma
 bool PartitionedConvolver::prepare (int maxLength, int numChannels)
 {
     ready = false;
+    (void) innerLoops(); // chosen here, not on the audio thread
     levels.clear();
     levelStates.clear();
     kernelPlans.reset();
@@ -145,21 +260,16 @@ bool PartitionedConvolver::prepare (int maxLength, int numChannels)
         {
             auto state = std::make_unique<LevelState>();
             state->level = level;
-            state->bins = level.size + 1;
+            state->floats = 2 * (level.size + 4);
             state->slots = level.maxPartitions;
-            state->transform = std::make_unique<SplitTransform> (2 * level.size, true);
+            state->transform = std::make_unique<Transform> (2 * level.size, true);
             if (! state->transform->isValid (true))
                 return false;
             for (int c = 0; c < channels; ++c)
-            {
-                state->spectraRe[(size_t) c].assign ((size_t) (state->slots * state->bins), 0.0f);
-                state->spectraIm[(size_t) c].assign ((size_t) (state->slots * state->bins), 0.0f);
-            }
-            state->sumRe.assign ((size_t) state->bins, 0.0f);
-            state->sumIm.assign ((size_t) state->bins, 0.0f);
+                state->spectra[(size_t) c].assign ((size_t) (state->slots * state->floats), 0.0f);
             levelStates.push_back (std::move (state));
 
-            plans->transforms.push_back (std::make_unique<SplitTransform> (2 * level.size, false));
+            plans->transforms.push_back (std::make_unique<Transform> (2 * level.size, false));
             if (! plans->transforms.back()->isValid (false))
                 return false;
             largest = std::max (largest, level.size);
@@ -202,7 +312,7 @@ std::unique_ptr<PartitionedConvolver::Kernel> PartitionedConvolver::makeKernel()
     kernel->im.resize (levels.size());
     for (size_t j = 0; j < levels.size(); ++j)
     {
-        const auto count = (size_t) (levels[j].maxPartitions * (levels[j].size + 1));
+        const auto count = (size_t) (levels[j].maxPartitions * 2 * (levels[j].size + 4));
         kernel->re[j].assign (count, 0.0f);
         kernel->im[j].assign (count, 0.0f);
     }
@@ -216,13 +326,19 @@ void PartitionedConvolver::Kernel::set (const float* taps, int tapCount) noexcep
     length = std::clamp (tapCount, 0, owner->maxKernelLength);
     head.fill (0.0f);
     std::copy (taps, taps + std::min (length, kHeadLength), head.begin());
+    headFirst = 0;
+    while (headFirst < kHeadLength && head[(size_t) headFirst] == 0.0f)
+        ++headFirst;
+    headEnd = kHeadLength;
+    while (headEnd > headFirst && head[(size_t) headEnd - 1] == 0.0f)
+        --headEnd;
 
     for (size_t j = 0; j < owner->levels.size(); ++j)
     {
         const auto& level = owner->levels[j];
         auto& transform = *owner->kernelPlans->transforms[j];
         const int size = level.size;
-        const int bins = size + 1;
+        const int floats = 2 * (size + 4);
         // The inverse transform is unnormalised: the kernel carries the 1 / (2P) instead.
         const float scale = 1.0f / (float) (2 * size);
         const int available = std::max (0, length - level.offset);
@@ -236,8 +352,17 @@ void PartitionedConvolver::Kernel::set (const float* taps, int tapCount) noexcep
                 transform.time.data[i] = taps[start + i] * scale;
             std::fill (transform.time.data + count, transform.time.data + 2 * size, 0.0f);
             fftwf_execute (transform.forward);
-            std::copy (transform.re.data, transform.re.data + bins, re[j].begin() + p * bins);
-            std::copy (transform.im.data, transform.im.data + bins, im[j].begin() + p * bins);
+            const float* spectrum = transform.spectrum.data;
+            float* hReal = re[j].data() + p * floats;
+            float* hImag = im[j].data() + p * floats;
+            for (int b = 0; b < size + 1; ++b)
+            {
+                hReal[2 * b] = hReal[2 * b + 1] = spectrum[2 * b];
+                hImag[2 * b] = -spectrum[2 * b + 1];
+                hImag[2 * b + 1] = spectrum[2 * b + 1];
+            }
+            std::fill (hReal + 2 * (size + 1), hReal + floats, 0.0f);
+            std::fill (hImag + 2 * (size + 1), hImag + floats, 0.0f);
         }
     }
 }
@@ -251,9 +376,7 @@ void PartitionedConvolver::reset() noexcept
             std::fill (channel.begin(), channel.end(), 0.0f);
     for (auto& state : levelStates)
     {
-        for (auto& channel : state->spectraRe)
-            std::fill (channel.begin(), channel.end(), 0.0f);
-        for (auto& channel : state->spectraIm)
+        for (auto& channel : state->spectra)
             std::fill (channel.begin(), channel.end(), 0.0f);
         state->newest = 0;
     }
@@ -288,8 +411,9 @@ void PartitionedConvolver::computeLevel (int levelIndex, int64_t blockStart, boo
 {
     auto& state = *levelStates[(size_t) levelIndex];
     const int size = state.level.size;
-    const int bins = state.bins;
+    const int floats = state.floats;
     auto& transform = *state.transform;
+    float* spectrum = transform.spectrum.data;
 
     if (transformInput)
     {
@@ -300,8 +424,8 @@ void PartitionedConvolver::computeLevel (int levelIndex, int64_t blockStart, boo
         {
             std::copy (history[(size_t) c].data() + start, history[(size_t) c].data() + start + 2 * size, transform.time.data);
             fftwf_execute (transform.forward);
-            std::copy (transform.re.data, transform.re.data + bins, state.spectraRe[(size_t) c].data() + state.newest * bins);
-            std::copy (transform.im.data, transform.im.data + bins, state.spectraIm[(size_t) c].data() + state.newest * bins);
+            std::fill (spectrum + 2 * (size + 1), spectrum + floats, 0.0f); // the pad bins
+            std::copy (spectrum, spectrum + floats, state.spectra[(size_t) c].data() + state.newest * floats);
         }
     }
 
@@ -313,21 +437,18 @@ void PartitionedConvolver::computeLevel (int levelIndex, int64_t blockStart, boo
         const int used = voice.kernel->partitions[(size_t) levelIndex];
         if (used == 0)
             continue;
-        const auto& hRe = voice.kernel->re[(size_t) levelIndex];
-        const auto& hIm = voice.kernel->im[(size_t) levelIndex];
+        const float* hReal = voice.kernel->re[(size_t) levelIndex].data();
+        const float* hImag = voice.kernel->im[(size_t) levelIndex].data();
 
         for (int c = 0; c < channels; ++c)
         {
-            std::fill (transform.re.data, transform.re.data + bins, 0.0f);
-            std::fill (transform.im.data, transform.im.data + bins, 0.0f);
+            std::fill (spectrum, spectrum + floats, 0.0f);
             for (int p = 0; p < used; ++p)
             {
                 // Partition p meets the input window p blocks older than the newest.
                 const int slot = (state.newest - p + state.slots) % state.slots;
-                multiplyAccumulate (transform.re.data, transform.im.data,
-                                    state.spectraRe[(size_t) c].data() + slot * bins,
-                                    state.spectraIm[(size_t) c].data() + slot * bins, hRe.data() + p * bins,
-                                    hIm.data() + p * bins, bins);
+                innerLoops().multiplyAccumulate (spectrum, state.spectra[(size_t) c].data() + slot * floats, hReal + p * floats,
+                                    hImag + p * floats, floats);
             }
             fftwf_execute (transform.inverse);
 
@@ -342,17 +463,11 @@ void PartitionedConvolver::computeLevel (int levelIndex, int64_t blockStart, boo
 
 void PartitionedConvolver::runHead (const Kernel& kernel, const float* input, float* out, int numSamples) const noexcept
 {
-    // out[i] += sum over k of head[k] * input[i - k]; input points at the block's first sample inside
-    // the mirrored history, so the kHeadLength - 1 samples before it are there too.
-    for (int k = 0; k < kHeadLength; ++k)
-    {
-        const float h = kernel.head[(size_t) k];
-        if (h == 0.0f)
-            continue;
-        const float* x = input - k;
-        for (int i = 0; i < numSamples; ++i)
-            out[i] += h * x[i];
-    }
+    // input points at the block's first sample inside the mirrored history, so the kHeadLength - 1
+    // samples before it are there too. Only the taps between the first and the last non-zero one are
+    // visited (a pure delay has none).
+    if (kernel.headEnd > kernel.headFirst)
+        innerLoops().convolveHead (kernel.head.data(), kernel.headFirst, kernel.headEnd, input, out, numSamples);
 }
 
 void PartitionedConvolver::process (const float* const* in, float* const* out0, float* const* out1, int numChannels,

@@ -53,6 +53,7 @@ public:
         const PartitionedConvolver* owner = nullptr;
         int length = 0;
         std::array<float, kHeadLength> head {};
+        int headFirst = 0, headEnd = 0; // the non-zero head taps lie in [headFirst, headEnd)
         // Per level: used partition count, and split re/im spectra, partition after partition.
         std::vector<int> partitions;
         std::vector<std::vector<float>> re, im;

@@ -1,4 +1,4 @@
-#include "XfadeConvolution.h"
+#include "dsp/fir/XfadeConvolution.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,230 +9,160 @@ namespace
 {
 constexpr int kCountCap = 1 << 28;
 constexpr float kSilenceLevel = 1.0e-7f;
-constexpr uint32_t kOfflineWaitLimitMs = 400;
-constexpr int kLargestConvolutionBlock = 8192;
-
-void loadKernel (juce::dsp::Convolution& convolution, juce::AudioBuffer<float>&& kernel, double sampleRate)
-{
-    convolution.loadImpulseResponse (std::move (kernel), sampleRate, juce::dsp::Convolution::Stereo::no,
-                                     juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
-}
+constexpr int kPiece = 2048; // the stage works through longer blocks in pieces of this size
 } // namespace
 
 XfadeConvolution::XfadeConvolution() = default;
 
-void XfadeConvolution::prepare (double newSampleRate, int maximumBlockSize, int numChannels, int latencySamples)
+void XfadeConvolution::prepare (double newSampleRate, int, int numChannels, int latencySamples)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
-    // The convolutions work in blocks of at most 8192 (longer host blocks go in pieces): JUCE's FFT
-    // keeps its scratch on the stack up to 32768 points and allocates beyond, and a convolution's
-    // transform is twice its block.
-    maxBlock = juce::jlimit (1, kLargestConvolutionBlock, maximumBlockSize);
-    preparedChannels = std::max (1, numChannels);
+    const int channels = std::clamp (numChannels, 1, PartitionedConvolver::kMaxChannels);
 
-    const int scratchLength = std::max (8192, 4 * maxBlock);
-    scratch.setSize (preparedChannels, scratchLength, false, false, true);
-
-    // Convolution::prepare runs queued loads on this thread before it builds its engine, so the
-    // pure delay is in place when prepare returns.
-    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) maxBlock, (juce::uint32) preparedChannels };
-    const int delay = std::max (0, latencySamples);
-    for (size_t c = 0; c < convolutions.size(); ++c)
+    slots[0].reset();
+    slots[1].reset();
+    if (convolver.prepare (kMaxKernelLength, channels))
     {
-        juce::AudioBuffer<float> pureDelay (1, delay + 1);
-        pureDelay.clear();
-        pureDelay.setSample (0, delay, 1.0f);
-        loadKernel (convolutions[c], std::move (pureDelay), sampleRate);
-        convolutions[c].prepare (spec);
-        convolutions[c].reset();
-        loadedSize[c] = delay + 1;
+        slots[0] = convolver.makeKernel();
+        slots[1] = convolver.makeKernel();
+        // The pure delay: the engine passes the delayed input until its first kernel arrives.
+        const int delay = std::clamp (latencySamples, 0, kMaxKernelLength - 1);
+        std::vector<float> pureDelay ((size_t) delay + 1, 0.0f);
+        pureDelay.back() = 1.0f;
+        slots[0]->set (pureDelay.data(), delay + 1);
+        convolver.setKernel (0, slots[0].get());
     }
+    incoming.setSize (channels, kPiece, false, true, false);
 
-    mailboxFull.store (false);
-    mailbox = juce::AudioBuffer<float>();
+    mailbox.store (-1);
     pending.store (false);
-    active.store (0);
+    playingSlot.store (0);
+    playingVoice = 0;
+    fadingSlot = -1;
     position.store (1.0f);
     xfadeLength.store (0);
     progress = 0;
     length = 0;
-    wait = 0;
-    keepAliveLength = (int) (0.3 * sampleRate);
-    keepAlive = keepAliveLength;
-    fed = 0;
-    installed = false;
-    loading = false;
-    sinceInstall = 0;
-    settle = 0;
     silence = 0;
+    skipped = false;
+    skippedSound = false;
+    refill = 0;
     dryBlend = 0.0f;
     dryBlendOut.store (0.0f);
 }
 
-void XfadeConvolution::post (juce::AudioBuffer<float>&& kernel, const Crossfade& crossfade, bool kernelHasNoBand)
+void XfadeConvolution::post (const float* taps, int tapCount, const Crossfade& crossfade, bool kernelHasNoBand) noexcept
 {
-    const int idle = 1 - active.load (std::memory_order_acquire);
-
-    // The idle convolution reports the length of the kernel it plays; giving each kernel a length
-    // different from the one before (the last sample is zero after the fade-out) tells the audio
-    // thread exactly when the background load has been installed.
-    int size = kernel.getNumSamples();
-    if (size == loadedSize[(size_t) idle] && size > 1)
-        kernel.setSize (1, --size, true, false, true);
-    loadedSize[(size_t) idle] = size;
-
-    pending.store (true, std::memory_order_release);
     noFirBands.store (kernelHasNoBand, std::memory_order_release);
-    mailbox = std::move (kernel);
-    mailboxCrossfade = crossfade;
-    mailboxFull.store (true, std::memory_order_release);
+    if (! convolver.isReady())
+        return;
+
+    // Only the playing slot is in use while nothing is pending: the other one is free to fill.
+    const int slot = 1 - playingSlot.load (std::memory_order_acquire);
+    slots[(size_t) slot]->set (taps, tapCount);
+    mailboxCrossfade.store (crossfade.length, std::memory_order_relaxed);
+    pending.store (true, std::memory_order_release);
+    position.store (0.0f, std::memory_order_relaxed); // the slots hold their fades until it is picked up
+    mailbox.store (slot, std::memory_order_release);
+}
+
+void XfadeConvolution::resumeAfterSkip() noexcept
+{
+    // After silence everything the convolution missed was silence, as was a kernel's length before
+    // it: starting from an empty history is exact. Behind the dry signal the input was not silent;
+    // the convolution needs a kernel's length of it again before it may be heard.
+    convolver.reset();
+    if (skippedSound)
+        refill = std::max (refill, std::max (kernelLength.load (std::memory_order_relaxed), 1));
+    skipped = false;
+    skippedSound = false;
 }
 
 void XfadeConvolution::forgetHistory() noexcept
 {
-    // Both at once, so that the active and the idle convolution keep the same history and a
-    // crossfade between them stays seamless.
-    for (auto& convolution : convolutions)
-        convolution.reset();
+    convolver.reset();
 }
 
 void XfadeConvolution::takeMailbox() noexcept
 {
-    const int idle = 1 - active.load (std::memory_order_relaxed);
-    expectedSize = mailbox.getNumSamples();
-    // Wait-free and allocation-free: the buffer moves into the convolution's background queue.
-    loadKernel (convolutions[(size_t) idle], std::move (mailbox), sampleRate);
+    const int slot = mailbox.exchange (-1, std::memory_order_acq_rel);
+    if (slot < 0)
+        return;
 
-    const auto& xf = mailboxCrossfade;
-    length = std::max (256, xf.length);
-    xfadeLength.store (length, std::memory_order_relaxed);
-    progress = 0;
-    wait = std::max ({ 0, expectedSize - fed + 4096, xf.loadSamples });
-    // The idle convolution cross-fades internally for 50 ms from its old kernel to the new one, and
-    // the new one starts without input history: wait for both before the outer crossfade.
-    settle = std::max ((int) (0.05 * sampleRate), xf.settleSamples);
-    installed = false;
-    sinceInstall = 0;
-    loading = true;
-
-    const auto now = juce::Time::getMillisecondCounter();
-    deadlineMs = now + (uint32_t) std::ceil (xf.loadSamples / sampleRate * 1000.0);
-    offlineSleepLimitMs = now + kOfflineWaitLimitMs;
-    mailboxFull.store (false, std::memory_order_release);
-}
-
-void XfadeConvolution::waitOffline (uint32_t untilMs) noexcept
-{
-    const auto target = std::min (untilMs, offlineSleepLimitMs);
-    const auto now = juce::Time::getMillisecondCounter();
-    if (now < target)
-        juce::Thread::sleep ((int) (target - now));
-}
-
-void XfadeConvolution::convolve (int which, float* const* channels, int numChannels, int numSamples) noexcept
-{
-    juce::dsp::AudioBlock<float> block (channels, (size_t) numChannels, (size_t) numSamples);
-    juce::dsp::ProcessContextReplacing<float> context (block);
-    convolutions[(size_t) which].process (context);
-}
-
-void XfadeConvolution::runChunk (float* const* out, int k, int n, bool pendingNow, bool offline) noexcept
-{
-    const int current = active.load (std::memory_order_relaxed);
-    const int idle = 1 - current;
-
-    float* idleData[2] = { scratch.getWritePointer (0), scratch.getWritePointer (k > 1 ? 1 : 0) };
-    for (int c = 0; c < k; ++c)
-        std::copy (out[c], out[c] + n, idleData[c]);
-
-    convolve (current, out, k, n);
-
-    if (pendingNow)
+    if (refill > 0 || ! convolver.hasHeardInput())
     {
-        keepAlive = keepAliveLength;
-        if (offline && loading)
+        // Nothing has sounded since preparation or the last silence, or the convolution restarts
+        // behind the dry signal after it was left out: the new kernel simply takes over. In the
+        // second case it stays pending (the dry signal stays up) until it has heard a kernel's
+        // length of input.
+        convolver.setKernel (playingVoice, slots[(size_t) slot].get());
+        playingSlot.store (slot, std::memory_order_release);
+        xfadeLength.store (0, std::memory_order_relaxed);
+        if (refill > 0)
         {
-            // Rendering offline runs faster than the background load: give it the time it would
-            // have had in real time before the crossfade needs it.
-            if (wait >= 1 && wait <= n)
-                waitOffline (deadlineMs);
-            else if (wait < 1 && ! installed)
-                waitOffline (juce::Time::getMillisecondCounter() + 2);
-        }
-    }
-    else
-    {
-        if (keepAlive < 1)
-        {
-            fed = 0;
-            position.store (1.0f, std::memory_order_relaxed);
+            refill = std::max (refill, slots[(size_t) slot]->getLength());
             return;
         }
-        keepAlive -= n;
-    }
-
-    const bool ready = loading && wait < 1 && installed && sinceInstall >= settle;
-
-    convolve (idle, idleData, k, n);
-    fed = std::min (fed + n, kCountCap);
-
-    if (! pendingNow)
-    {
-        position.store (1.0f, std::memory_order_relaxed); // the idle convolution is only kept warm
-        return;
-    }
-    if (! loading)
-    {
-        position.store (0.0f, std::memory_order_relaxed); // posted, not yet picked up
+        swapCount.fetch_add (1, std::memory_order_relaxed);
+        position.store (1.0f, std::memory_order_relaxed);
+        pending.store (false, std::memory_order_release);
         return;
     }
 
-    if (installed)
-        sinceInstall = std::min (sinceInstall + n, kCountCap);
-    else if (convolutions[(size_t) idle].getCurrentIRSize() == expectedSize)
-    {
-        installed = true;
-        sinceInstall = n; // the new kernel was installed at the start of this chunk
-    }
+    // The other voice plays the new kernel from the next sample on, from the same input history.
+    convolver.setKernel (1 - playingVoice, slots[(size_t) slot].get());
+    fadingSlot = slot;
+    length = std::max (256, mailboxCrossfade.load (std::memory_order_relaxed));
+    xfadeLength.store (length, std::memory_order_relaxed);
+    progress = 0;
+    position.store (0.0f, std::memory_order_relaxed);
+}
 
-    if (! ready)
+void XfadeConvolution::convolve (float* const* out, int k, int n) noexcept
+{
+    if (fadingSlot < 0)
     {
-        wait = std::max (0, wait - n);
-        position.store (0.0f, std::memory_order_relaxed);
+        float* const* outs[2] = { nullptr, nullptr };
+        outs[playingVoice] = out;
+        convolver.process (out, outs[0], outs[1], k, n);
         return;
     }
+
+    float* next[2] = { incoming.getWritePointer (0), incoming.getWritePointer (k > 1 ? 1 : 0) };
+    float* const* outs[2] = { nullptr, nullptr };
+    outs[playingVoice] = out;
+    outs[1 - playingVoice] = next;
+    convolver.process (out, outs[0], outs[1], k, n);
 
     const float invLength = 1.0f / (float) length;
     for (int c = 0; c < k; ++c)
         for (int i = 0; i < n; ++i)
         {
             const float g = std::clamp ((float) (progress + i) * invLength, 0.0f, 1.0f);
-            out[c][i] = g * idleData[c][i] + (1.0f - g) * out[c][i];
+            out[c][i] = g * next[c][i] + (1.0f - g) * out[c][i];
         }
     progress += n;
     position.store (std::clamp ((float) progress * invLength, 0.0f, 1.0f), std::memory_order_relaxed);
 
     if (progress >= length)
     {
-        active.store (idle, std::memory_order_release);
-        loading = false;
-        keepAlive = keepAliveLength;
-        fed = kCountCap;
+        // The new kernel plays alone from here; the old voice stops working.
+        convolver.setKernel (playingVoice, nullptr);
+        playingVoice = 1 - playingVoice;
+        playingSlot.store (fadingSlot, std::memory_order_release);
+        fadingSlot = -1;
         swapCount.fetch_add (1, std::memory_order_relaxed);
         pending.store (false, std::memory_order_release);
     }
 }
 
 void XfadeConvolution::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
-                                const DryDelayRing& dry, int latencySamples, bool offline) noexcept
+                                const DryDelayRing& dry, int latencySamples) noexcept
 {
-    const int k = std::min ({ numChannels, buffer.getNumChannels(), scratch.getNumChannels(), 2 });
+    const int k = std::min ({ numChannels, buffer.getNumChannels(), incoming.getNumChannels(), 2 });
     const int n = numSamples;
     if (n <= 0 || k <= 0)
         return;
-
-    if (mailboxFull.load (std::memory_order_acquire))
-        takeMailbox();
 
     float* out[2] = { buffer.getWritePointer (0), buffer.getWritePointer (k > 1 ? 1 : 0) };
 
@@ -246,23 +176,47 @@ void XfadeConvolution::process (juce::AudioBuffer<float>& buffer, int numChannel
             }
     silence = loud ? 0 : std::min (silence + n, kCountCap);
 
+    if (fadingSlot < 0 && mailbox.load (std::memory_order_acquire) >= 0)
+    {
+        if (skipped)
+            resumeAfterSkip();
+        takeMailbox();
+    }
+
     const bool pendingNow = pending.load (std::memory_order_acquire);
     const int kernel = kernelLength.load (std::memory_order_relaxed);
     const bool skip = silence > std::max (0, latencySamples) + kernel + 8192 && ! pendingNow;
-    const bool needDry = noFirBands.load (std::memory_order_acquire) && ! pendingNow;
+    const bool needDry = (noFirBands.load (std::memory_order_acquire) && ! pendingNow) || ! convolver.isReady();
 
     if ((dryBlend >= 0.9999f && needDry) || skip)
+    {
+        // Left out: after silence the history is silence, behind the dry signal it is simply missing.
+        if (! skip)
+            skippedSound = true;
+        skipped = true;
         position.store (1.0f, std::memory_order_relaxed);
+    }
     else
     {
+        if (skipped)
+            resumeAfterSkip();
         convolvedBlocks.fetch_add (1, std::memory_order_relaxed);
-        // The convolutions were prepared for blocks of maxBlock samples; longer host blocks go in pieces.
-        for (int start = 0; start < n; start += maxBlock)
+        for (int start = 0; start < n; start += kPiece)
         {
-            const int len = std::min (maxBlock, n - start);
             float* piece[2] = { out[0] + start, out[1] + start };
-            runChunk (piece, k, len, pending.load (std::memory_order_acquire), offline);
+            convolve (piece, k, std::min (kPiece, n - start));
         }
+        if (refill > 0)
+        {
+            refill = std::max (0, refill - n);
+            if (refill == 0 && pendingNow && fadingSlot < 0)
+            {
+                swapCount.fetch_add (1, std::memory_order_relaxed);
+                pending.store (false, std::memory_order_release);
+            }
+        }
+        if (fadingSlot < 0)
+            position.store (refill > 0 ? 0.0f : 1.0f, std::memory_order_relaxed);
     }
 
     if (needDry || dryBlend > 1.0e-4f)

@@ -89,7 +89,7 @@ TEST (FirKernelCheck, CrossfadesAreShorterForLargerJumps)
     FirRig rig;
     rig.prepare();
     auto& v = rig.band (0, bell, 1000.0, 0.0, 1.0);
-    rig.settle();
+    rig.settle (0.1f); // heard: later kernels cross-fade instead of simply taking over
 
     struct Case
     {
@@ -105,14 +105,15 @@ TEST (FirKernelCheck, CrossfadesAreShorterForLargerJumps)
         ASSERT_TRUE (rig.tick().posted);
         rig.run (FirRig::noise (2, 512, 0.0f));
         EXPECT_NEAR (rig.engine.getConvolution().getCrossfadeLength(), c.expectedLength, 1);
-        // Land on the target before the next case.
+        // Land on the target before the next case, with sound going on: after long silence a kernel
+        // takes over without a crossfade.
         for (int i = 0; i < 6; ++i)
         {
-            rig.settle();
+            rig.settle (0.1f);
             rig.dirty.store (true);
             rig.tick();
         }
-        rig.settle();
+        rig.settle (0.1f);
     }
 }
 
@@ -122,7 +123,7 @@ TEST (FirKernelCheck, BandsLeavingOrReenteringTheKernelHandTheirSlotsAFade)
     rig.prepare();
     rig.band (0, bell, 1000.0, 6.0, 1.0);
     rig.band (1, bell, 3000.0, 6.0, 1.0);
-    rig.settle();
+    rig.settle (0.1f); // heard: later kernels cross-fade instead of simply taking over
 
     // Band 1 moves: it is excluded, the kernel drops it and its slot fades in with the crossfade.
     rig.excluded[1] = true;

@@ -76,7 +76,7 @@ struct FirRig
             for (size_t c = 0; c < input.size(); ++c)
                 buffer.copyFrom ((int) c, 0, input[c].data() + start, n);
             dry.writeBlock (buffer.getReadPointer (0), numChannels > 1 ? buffer.getReadPointer (1) : nullptr, n);
-            engine.process (buffer, numChannels, n, dry, latencySamples, offline);
+            engine.process (buffer, numChannels, n, dry, latencySamples);
             for (size_t c = 0; c < input.size(); ++c)
                 std::copy (buffer.getReadPointer ((int) c), buffer.getReadPointer ((int) c) + n,
                            output[c].begin() + start);

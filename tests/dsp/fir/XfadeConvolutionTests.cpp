@@ -147,6 +147,8 @@ TEST (XfadeConvolution, WithoutKernelBandsTheOutputFadesToTheDelayedInputAndStop
     // A band coming back is heard only after its kernel has been crossfaded in, then over 30 ms.
     rig.views[0].smoothFold = false;
     rig.dirty.store (true);
+    rig.settle();
+    rig.run (FirRig::noise (2, 2048, 0.0f)); // the 30 ms return from the dry signal
     const auto h = rig.impulseResponse (8192);
     EXPECT_FALSE (rig.engine.hasNoFirBands());
     EXPECT_NEAR (varneq::test::magnitudeDbOf (h, 1000.0, 48000.0), 6.0, 0.05);
@@ -200,7 +202,7 @@ TEST (XfadeConvolution, AudioStageNeverAllocatesWhileLoadingFadingOrPlaying)
             buffer.copyFrom (c, 0, input[(size_t) c].data(), 512);
         varneq::test::ScopedAllocationCounter counter;
         rig.dry.writeBlock (buffer.getReadPointer (0), buffer.getReadPointer (1), 512);
-        rig.engine.process (buffer, 2, 512, rig.dry, 480, true);
+        rig.engine.process (buffer, 2, 512, rig.dry, 480);
         allocations += counter.allocations();
     }
     EXPECT_EQ (rig.engine.getConvolution().getSwapCount(), swaps + 1);
