@@ -482,5 +482,5 @@ void VarnEQProcessor::setStateInformation (const void* data, int sizeInBytes)
     // switching engines on its own for a second, and have the next tick rebuild kernel and latency.
     readGrandFromState();
     controlTick.holdOffAutoSmoothing();
-    controlTick.markKernelDirty();
+    controlTick.settingsLoaded();
 }

@@ -65,6 +65,8 @@ public:
     static int candidateKind (const BandInputs& in, bool serial) noexcept;
 
     void restartLfo() noexcept { lfoPhase = 0.0; }
+    // New settings were loaded: the band's next values are where it is, not a movement to follow.
+    void forgetMovement() noexcept { hasLastValues = false; }
     float getLfoOut() const noexcept { return lfoOut.load (std::memory_order_relaxed); }
     bool isExcluded() const noexcept { return excluded.load (std::memory_order_relaxed); }
 

@@ -93,6 +93,9 @@ void ControlTick::advanceOfflineClock (bool offline, int numSamples)
     if (! offline)
         return;
 
+    if (loaded.load (std::memory_order_relaxed))
+        offlineSampleCounter = std::max (offlineSampleCounter, kOfflineFirstTickCounter);
+
     const auto interval = (int64_t) std::max (64, (int) std::floor (sampleRate / 30.0));
     if (offlineSampleCounter >= interval)
     {
@@ -111,6 +114,12 @@ void ControlTick::advanceOfflineClock (bool offline, int numSamples)
 
 void ControlTick::run (double dt, unsigned int nowMs)
 {
+    if (loaded.exchange (false))
+    {
+        blockFlow.fir().getKernelCheck().restartGlides();
+        for (auto& control : bandControls)
+            control.forgetMovement();
+    }
     updateLatency();
     lastTickMs = nowMs;
 

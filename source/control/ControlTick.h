@@ -49,7 +49,8 @@ public:
     // The host's transport at the start of a block (values the host did not give keep their last).
     void publishTransport (bool playing, std::optional<double> timeSeconds, std::optional<double> bpm) noexcept;
     // Counts an offline block's samples and runs a tick (taking the tick lock) when one is due; the
-    // first offline block ticks at once. In real time it only notes that rendering is not offline.
+    // first offline block ticks at once, as does the first after new settings were loaded. In real
+    // time it only notes that rendering is not offline.
     void advanceOfflineClock (bool offline, int numSamples);
     bool isRenderingOffline() const noexcept { return offlineFlag.load(); }
 
@@ -63,6 +64,13 @@ public:
 
     // Any thread ---------------------------------------------------------------------------------------
     void markKernelDirty() noexcept { kernelDirty.store (true); }
+    // New settings were loaded (a state or a preset): the next tick designs the kernel for them at
+    // once, without gliding from the old ones, and offline the next block ticks before its audio.
+    void settingsLoaded() noexcept
+    {
+        kernelDirty.store (true);
+        loaded.store (true);
+    }
     bool isKernelDirty() const noexcept { return kernelDirty.load(); }
     double getLatencyMs() const noexcept { return latencyMs.load(); }
     int getLatencySamples() const noexcept { return latencySamples.load (std::memory_order_relaxed); }
@@ -119,6 +127,7 @@ private:
     int64_t offlineSampleCounter = 0;
 
     std::atomic<bool> kernelDirty { true };         // anyone raises it, only the tick clears it
+    std::atomic<bool> loaded { false };             // state loads raise it, the tick and the offline clock clear it
     std::atomic<double> latencyMs { 10.0 };         // tick writes, audio thread and host read
     std::atomic<int> latencySamples { 480 };        // tick writes, audio thread reads
     std::atomic<int> tailSamples { 4096 };          // tick writes, host reads

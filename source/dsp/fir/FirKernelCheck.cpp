@@ -49,6 +49,13 @@ FirKernelCheck::FirKernelCheck() : kernel ((size_t) XfadeConvolution::kMaxKernel
 
 void FirKernelCheck::forgetFingerprint() noexcept { hashValid = false; }
 
+void FirKernelCheck::restartGlides() noexcept
+{
+    for (auto& glide : glides)
+        glide.valid = false;
+    gliding = false;
+}
+
 double FirKernelCheck::glideTowards (Glide& g, double freq, double gain, double q, double time, double range,
                                      std::atomic<bool>& dirty) noexcept
 {

@@ -49,6 +49,8 @@ public:
     // Makes the next check post its design even if the fingerprint is unchanged (after preparation
     // the convolutions hold only the latency, and the fingerprint does not see the sample rate).
     void forgetFingerprint() noexcept;
+    // Makes the next check design every band at its target at once (after new settings were loaded).
+    void restartGlides() noexcept;
 
     // Samples of the current kernel (the host's tail). Any thread.
     int getKernelLength() const noexcept { return kernelLength.load (std::memory_order_relaxed); }

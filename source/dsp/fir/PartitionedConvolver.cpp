@@ -8,6 +8,7 @@
 #endif
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -503,7 +504,10 @@ void PartitionedConvolver::process (const float* const* in, float* const* out0, 
         {
             for (int i = 0; i < n; ++i)
             {
-                const float x = in[c][done + i];
+                // A NaN or infinity would stay in the input spectra for a kernel's length and more:
+                // it goes in as silence.
+                const float raw = in[c][done + i];
+                const float x = std::isfinite (raw) ? raw : 0.0f;
                 input[c][i] = x;
                 heardInput = heardInput || x != 0.0f;
             }

@@ -80,7 +80,8 @@ public:
     void setKernel (int voice, const Kernel* kernel) noexcept;
     const Kernel* getKernel (int voice) const noexcept { return voices[(size_t) voice & 1].kernel; }
 
-    // Takes numSamples of input per channel and writes each playing voice's output to its outputs
+    // Takes numSamples of input per channel (a sample that is not finite counts as silence) and
+    // writes each playing voice's output to its outputs
     // (out0 for voice 0, out1 for voice 1; ignored for a silent voice). Inputs and outputs may be the
     // same memory.
     void process (const float* const* in, float* const* out0, float* const* out1, int numChannels,

@@ -83,7 +83,7 @@ void XfadeConvolution::forgetHistory() noexcept
     convolver.reset();
 }
 
-void XfadeConvolution::takeMailbox() noexcept
+void XfadeConvolution::takeMailbox (bool drySilent) noexcept
 {
     const int slot = mailbox.exchange (-1, std::memory_order_acq_rel);
     if (slot < 0)
@@ -106,6 +106,13 @@ void XfadeConvolution::takeMailbox() noexcept
         swapCount.fetch_add (1, std::memory_order_relaxed);
         position.store (1.0f, std::memory_order_relaxed);
         pending.store (false, std::memory_order_release);
+        // Neither the kernel nor the delayed dry signal has sounded yet: the blend between them can
+        // stand where the new kernel wants it at once.
+        if (drySilent)
+        {
+            dryBlend = noFirBands.load (std::memory_order_acquire) ? 1.0f : 0.0f;
+            dryBlendOut.store (dryBlend, std::memory_order_relaxed);
+        }
         return;
     }
 
@@ -166,6 +173,7 @@ void XfadeConvolution::process (juce::AudioBuffer<float>& buffer, int numChannel
 
     float* out[2] = { buffer.getWritePointer (0), buffer.getWritePointer (k > 1 ? 1 : 0) };
 
+    const int silenceBefore = silence;
     bool loud = false;
     for (int c = 0; c < k && ! loud; ++c)
         for (int i = 0; i < n; ++i)
@@ -180,7 +188,7 @@ void XfadeConvolution::process (juce::AudioBuffer<float>& buffer, int numChannel
     {
         if (skipped)
             resumeAfterSkip();
-        takeMailbox();
+        takeMailbox (silenceBefore >= std::max (0, latencySamples));
     }
 
     const bool pendingNow = pending.load (std::memory_order_acquire);

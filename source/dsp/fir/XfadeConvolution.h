@@ -77,7 +77,7 @@ public:
     bool isReady() const noexcept { return convolver.isReady(); }
 
 private:
-    void takeMailbox() noexcept;
+    void takeMailbox (bool drySilent) noexcept;
     void resumeAfterSkip() noexcept;
     void convolve (float* const* out, int numChannels, int numSamples) noexcept;
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using varneq::PartitionedConvolver;
@@ -212,6 +213,29 @@ TEST (PartitionedConvolver, ProcessingAndKernelChangesAllocateNothing)
     convolver.reset();
     a->set (h.data(), 100000); // a kernel made on the tick's thread allocates nothing either
     EXPECT_EQ (counter.allocations(), 0);
+}
+
+TEST (PartitionedConvolver, NonFiniteInputCountsAsSilence)
+{
+    PartitionedConvolver convolver;
+    ASSERT_TRUE (convolver.prepare (16384, 1));
+    auto kernel = convolver.makeKernel();
+    const auto h = makeKernel (16384, 3000, 20, 8);
+    kernel->set (h.data(), 16384);
+    convolver.setKernel (0, kernel.get());
+
+    auto input = noise (1, 40000, 5);
+    auto clean = input;
+    for (int i : { 10, 5000, 5001, 17000 })
+    {
+        input[0][(size_t) i] = i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+        clean[0][(size_t) i] = 0.0f;
+    }
+    const auto out = run (convolver, input, [] { return 333; });
+    const auto reference = directConvolution (clean[0], h);
+    for (auto v : out[0])
+        ASSERT_TRUE (std::isfinite (v));
+    EXPECT_LT (worstError (out[0], reference), 3.0e-5);
 }
 
 TEST (PartitionedConvolver, ResetForgetsTheInput)
