@@ -3,7 +3,7 @@
 
 #include "dsp/fir/PartitionedConvolver.h"
 
-#include <juce_core/juce_core.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +13,7 @@ void BM_PartitionedConvolver (benchmark::State& state)
 {
     const int kernelLength = (int) state.range (0);
     const int blockSize = (int) state.range (1);
+    const juce::ScopedNoDenormals noDenormals; // as in processBlock
     varneq::PartitionedConvolver convolver;
     if (! convolver.prepare (kernelLength, 2))
     {

@@ -49,6 +49,7 @@ void fillViews (std::array<varneq::BandView, 20>& views, const Scene& scene)
 void BM_FirStage (benchmark::State& state, Scene scene)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+    const juce::ScopedNoDenormals noDenormals; // as in processBlock
     const double rangeMs = std::max (10.0, scene.foldMs);
     const int latency = (int) std::lround (rangeMs * 0.001 * kRate);
 

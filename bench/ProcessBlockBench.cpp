@@ -12,15 +12,18 @@ constexpr double kRate = 48000.0;
 // before preparation; one control tick then writes the band records and posts the first kernel,
 // which is loaded, crossfaded in and left to settle (the idle convolution's keep-alive runs out)
 // before anything is timed.
+// The host plays blocks of range(0) samples, prepared for preparedSize (0: the same).
 template <typename Scene>
-void runProcessBlock (benchmark::State& state, Scene&& scene)
+void runProcessBlock (benchmark::State& state, Scene&& scene, int preparedSize = 0)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     const int blockSize = (int) state.range (0);
+    if (preparedSize <= 0)
+        preparedSize = blockSize;
     VarnEQProcessor processor;
-    processor.setPlayConfigDetails (2, 2, kRate, blockSize);
+    processor.setPlayConfigDetails (2, 2, kRate, preparedSize);
     scene (processor);
-    processor.prepareToPlay (kRate, blockSize);
+    processor.prepareToPlay (kRate, preparedSize);
     processor.runOfflineTick (0.0, 0);
 
     // A second of noise, played round in blocks, so filling a block costs only a copy.
@@ -130,6 +133,19 @@ void BM_OutputStageBusy (benchmark::State& state)
 }
 
 // Bells in the kernel: latency 10 ms, N = 4096.
+void setTwentyBells (VarnEQProcessor& p)
+{
+    for (int b = 0; b < 20; ++b)
+        setBand (p, b, spreadBell (b, 20));
+}
+
+// The same twenty bells played in blocks of range(0), prepared for range(1): hosts that split blocks
+// at automation points or run tiny blocks.
+void BM_FirBells20Split (benchmark::State& state)
+{
+    runProcessBlock (state, setTwentyBells, (int) state.range (1));
+}
+
 void BM_FirBells8 (benchmark::State& state)
 {
     runProcessBlock (state, [] (VarnEQProcessor& p) {
@@ -210,6 +226,12 @@ BENCHMARK (BM_Bypass)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_OutputStageBusy)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_FirBells8)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_FirBells20)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_FirBells20Split)
+    ->Args ({ 16, 1024 })
+    ->Args ({ 1, 1024 })
+    ->Args ({ 16, 16 })
+    ->Args ({ 1, 1 })
+    ->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_FirFoldRange100ms)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_SmoothBells20)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_MixedKinds)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);

@@ -51,12 +51,13 @@ struct Transform
             return;
         // Estimated, not measured: a measured plan depends on timings, so two instances (or two runs)
         // could round differently, and offline renders must repeat bit for bit.
-        const unsigned flags = FFTW_ESTIMATE | FFTW_DESTROY_INPUT;
+        // The forward transform also runs on the input history and into the delay lines (new-array
+        // execution on memory of the same alignment), so it must leave its input alone.
         auto* complexData = reinterpret_cast<fftwf_complex*> (spectrum.data);
         const std::lock_guard<std::mutex> lock (plannerMutex());
-        forward = fftwf_plan_dft_r2c_1d (points, time.data, complexData, flags);
+        forward = fftwf_plan_dft_r2c_1d (points, time.data, complexData, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
         if (withInverse)
-            inverse = fftwf_plan_dft_c2r_1d (points, complexData, time.data, flags);
+            inverse = fftwf_plan_dft_c2r_1d (points, complexData, time.data, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
     }
 
     ~Transform()
@@ -205,6 +206,16 @@ public:
     std::vector<std::unique_ptr<Transform>> transforms;
 };
 
+void* allocateForFft (std::size_t bytes)
+{
+    return fftwf_malloc (bytes);
+}
+
+void freeForFft (void* data) noexcept
+{
+    fftwf_free (data);
+}
+
 // One level's input spectra (a frequency-domain delay line per channel) and its transforms.
 struct PartitionedConvolver::LevelState
 {
@@ -212,7 +223,7 @@ struct PartitionedConvolver::LevelState
     int floats = 0; // interleaved floats of one spectrum: 2 (P + 2)
     int slots = 0;  // spectra kept: one per partition
     std::unique_ptr<Transform> transform;
-    std::array<std::vector<float>, kMaxChannels> spectra; // slot after slot
+    std::array<FftFloats, kMaxChannels> spectra; // slot after slot
     int newest = 0; // slot of the newest input spectrum
 };
 
@@ -243,6 +254,7 @@ std::vector<PartitionedConvolver::Level> PartitionedConvolver::layoutFor (int ma
 bool PartitionedConvolver::prepare (int maxLength, int numChannels)
 {
     ready = false;
+    warmLevels = 0;
     (void) innerLoops(); // chosen here, not on the audio thread
     levels.clear();
     levelStates.clear();
@@ -277,13 +289,19 @@ bool PartitionedConvolver::prepare (int maxLength, int numChannels)
         }
         kernelPlans = std::move (plans);
 
-        // The input history must hold the longest transform's window (two partitions) plus a call's
-        // head; the accumulators the furthest a level writes ahead.
+        // The input history holds every window a level's delay line may have to be rebuilt from (its
+        // partitions and two more) plus a call's head; its first 2 x largest samples are repeated after
+        // its end, so any transform window is contiguous. The accumulators hold the furthest a level
+        // writes ahead.
+        int span = kHeadLength;
+        for (const auto& level : levels)
+            span = std::max (span, (level.maxPartitions + 2) * level.size + kHeadLength);
         ringSize = 1;
-        while (ringSize < 2 * largest + kHeadLength)
+        while (ringSize < span)
             ringSize *= 2;
+        mirrorLength = 2 * largest;
         for (int c = 0; c < kMaxChannels; ++c)
-            history[(size_t) c].assign (c < channels ? (size_t) (2 * ringSize) : 0, 0.0f);
+            history[(size_t) c].assign (c < channels ? (size_t) (ringSize + mirrorLength) : 0, 0.0f);
         int accumulatorSize = 1;
         while (accumulatorSize < 2 * largest)
             accumulatorSize *= 2;
@@ -396,15 +414,55 @@ void PartitionedConvolver::setKernel (int voiceIndex, const Kernel* kernel) noex
     if (kernel == nullptr || ! ready)
         return;
 
+    // Levels no kernel needed so far have not been transforming their input: their delay lines are
+    // filled from the history now (a spike of work the first time a longer kernel plays).
+    int needed = 0;
+    for (size_t j = 0; j < kernel->partitions.size(); ++j)
+        if (kernel->partitions[j] > 0)
+            needed = (int) j + 1;
+    for (; warmLevels < needed; ++warmLevels)
+        rebuildLevel (warmLevels);
+
     // Every level's block under way was computed for the kernel the voice had before: compute it
     // again for this one from the spectra already in the delay lines.
-    for (size_t j = 0; j < levelStates.size(); ++j)
+    for (size_t j = 0; j < (size_t) warmLevels; ++j)
     {
         // A block that begins right here is computed for both voices by the next process call; a
         // level before its first block has nothing under way.
         const int64_t size = levelStates[j]->level.size;
         if (position % size != 0 && position > size)
             computeLevel ((int) j, position - position % size, false, voiceIndex & 1);
+    }
+}
+
+void PartitionedConvolver::rebuildLevel (int levelIndex) noexcept
+{
+    auto& state = *levelStates[(size_t) levelIndex];
+    const int size = state.level.size;
+    const int floats = state.floats;
+    // The delay line as the last boundary left it: a block beginning right here is pushed by the
+    // next process call.
+    const int64_t lastBoundary = position - position % size - (position % size == 0 ? size : 0);
+    state.newest = 0;
+    for (int c = 0; c < channels; ++c)
+        std::fill (state.spectra[(size_t) c].begin(), state.spectra[(size_t) c].end(), 0.0f);
+    if (lastBoundary < size)
+        return; // no window of this level has been taken yet
+
+    for (int q = 0; q < state.slots; ++q)
+    {
+        const int64_t windowEnd = lastBoundary - (int64_t) q * size;
+        if (windowEnd <= 0)
+            break; // older windows hold only the silence before the start
+        const int start = (int) ((windowEnd - 2 * size) & (ringSize - 1));
+        const int slotIndex = (state.slots - q) % state.slots;
+        for (int c = 0; c < channels; ++c)
+        {
+            float* slot = state.spectra[(size_t) c].data() + slotIndex * floats;
+            fftwf_execute_dft_r2c (state.transform->forward, history[(size_t) c].data() + start,
+                                   reinterpret_cast<fftwf_complex*> (slot));
+            std::fill (slot + 2 * (size + 1), slot + floats, 0.0f);
+        }
     }
 }
 
@@ -423,10 +481,11 @@ void PartitionedConvolver::computeLevel (int levelIndex, int64_t blockStart, boo
         const int start = (int) ((blockStart - 2 * size) & (ringSize - 1));
         for (int c = 0; c < channels; ++c)
         {
-            std::copy (history[(size_t) c].data() + start, history[(size_t) c].data() + start + 2 * size, transform.time.data);
-            fftwf_execute (transform.forward);
-            std::fill (spectrum + 2 * (size + 1), spectrum + floats, 0.0f); // the pad bins
-            std::copy (spectrum, spectrum + floats, state.spectra[(size_t) c].data() + state.newest * floats);
+            // Straight from the history into the delay line; both are aligned for the transform.
+            float* slot = state.spectra[(size_t) c].data() + state.newest * floats;
+            fftwf_execute_dft_r2c (transform.forward, history[(size_t) c].data() + start,
+                                   reinterpret_cast<fftwf_complex*> (slot));
+            std::fill (slot + 2 * (size + 1), slot + floats, 0.0f); // the pad bins
         }
     }
 
@@ -454,10 +513,13 @@ void PartitionedConvolver::computeLevel (int levelIndex, int64_t blockStart, boo
             fftwf_execute (transform.inverse);
 
             // The last half of the window is this block's output; samples already played are skipped.
-            auto& accumulator = voice.accumulator[(size_t) c];
+            // A block never crosses the accumulator's end: both are multiples of the block size.
             const int64_t from = std::max<int64_t> (blockStart, position);
-            for (int64_t t = from; t < blockStart + size; ++t)
-                accumulator[(size_t) (t & accumulatorMask)] += transform.time.data[size + (int) (t - blockStart)];
+            const int skip = (int) (from - blockStart);
+            float* ahead = voice.accumulator[(size_t) c].data() + (from & accumulatorMask);
+            const float* result = transform.time.data + size + skip;
+            for (int i = 0; i < size - skip; ++i)
+                ahead[i] += result[i];
         }
     }
 }
@@ -491,12 +553,13 @@ void PartitionedConvolver::process (const float* const* in, float* const* out0, 
     {
         // Level blocks that begin here are computed, whole, before any of their samples play.
         if (position > 0)
-            for (size_t j = 0; j < levelStates.size(); ++j)
-                if (position % levelStates[j]->level.size == 0 && position >= levelStates[j]->level.size)
-                    computeLevel ((int) j, position, true, -1);
+            for (int j = 0; j < warmLevels; ++j)
+                if (position % levelStates[(size_t) j]->level.size == 0 && position >= levelStates[(size_t) j]->level.size)
+                    computeLevel (j, position, true, -1);
 
         const int n = std::min (numSamples - done, step - (int) (position % step));
         const int ringPos = (int) (position & (ringSize - 1));
+        const bool mirrored = ringPos < mirrorLength;
 
         // The input goes into the mirrored history first: the head reads this very block.
         float input[kMaxChannels][kHeadLength];
@@ -513,7 +576,8 @@ void PartitionedConvolver::process (const float* const* in, float* const* out0, 
             }
             auto& h = history[(size_t) c];
             std::copy (input[c], input[c] + n, h.data() + ringPos);
-            std::copy (input[c], input[c] + n, h.data() + ringPos + ringSize);
+            if (mirrored)
+                std::copy (input[c], input[c] + n, h.data() + ringPos + ringSize);
         }
 
         for (int v = 0; v < 2; ++v)
@@ -524,15 +588,13 @@ void PartitionedConvolver::process (const float* const* in, float* const* out0, 
             for (int c = 0; c < k; ++c)
             {
                 float* out = outs[v][c] + done;
-                auto& accumulator = voices[(size_t) v].accumulator[(size_t) c];
-                for (int i = 0; i < n; ++i)
-                {
-                    auto& a = accumulator[(size_t) ((position + i) & accumulatorMask)];
-                    out[i] = a;
-                    a = 0.0f;
-                }
+                // Steps never cross the accumulator's end: both are multiples of the step.
+                float* ahead = voices[(size_t) v].accumulator[(size_t) c].data() + (position & accumulatorMask);
+                std::copy (ahead, ahead + n, out);
+                std::fill (ahead, ahead + n, 0.0f);
                 // The head reads the history where it is contiguous with the samples before it.
-                const float* x = history[(size_t) c].data() + ringPos + ringSize;
+                // (just after the ring's start, in the repeated copy after its end).
+                const float* x = history[(size_t) c].data() + ringPos + (ringPos < kHeadLength ? ringSize : 0);
                 runHead (*kernel, x, out, n);
             }
         }

@@ -2,12 +2,40 @@
 
 #include <array>
 #include <cstdint>
+#include <cstddef>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace varneq
 {
 class FftwPlanSet;
+
+// Memory aligned as the FFT library wants it, so its transforms can read and write the convolver's
+// own buffers directly.
+void* allocateForFft (std::size_t bytes);
+void freeForFft (void* data) noexcept;
+
+template <typename T>
+struct FftAllocator
+{
+    using value_type = T;
+    FftAllocator() = default;
+    template <typename U>
+    FftAllocator (const FftAllocator<U>&) noexcept
+    {
+    }
+    T* allocate (std::size_t count)
+    {
+        if (auto* p = allocateForFft (count * sizeof (T)))
+            return static_cast<T*> (p);
+        throw std::bad_alloc();
+    }
+    void deallocate (T* p, std::size_t) noexcept { freeForFft (p); }
+    bool operator== (const FftAllocator&) const noexcept { return true; }
+    bool operator!= (const FftAllocator&) const noexcept { return false; }
+};
+using FftFloats = std::vector<float, FftAllocator<float>>;
 
 // Zero-latency convolution of one or two channels with long kernels, in non-uniform partitions:
 // the kernel's first taps directly in the time domain, then levels of uniformly partitioned
@@ -104,6 +132,7 @@ private:
     };
 
     void computeLevel (int levelIndex, int64_t blockStart, bool transformInput, int onlyVoice) noexcept;
+    void rebuildLevel (int levelIndex) noexcept;
     void runHead (const Kernel& kernel, const float* input, float* out, int numSamples) const noexcept;
 
     std::vector<Level> levels;
@@ -114,11 +143,13 @@ private:
     bool ready = false;
 
     // Audio thread only.
-    int ringSize = 0;                                      // input history, mirrored: twice this is stored
-    std::array<std::vector<float>, kMaxChannels> history; // input, written at p and p + ringSize
+    int ringSize = 0;     // input history, a power of two
+    int mirrorLength = 0; // the ring's first samples, repeated after its end
+    std::array<FftFloats, kMaxChannels> history; // input, written at p (and p + ringSize when p < mirrorLength)
     std::array<Voice, 2> voices;
     int accumulatorMask = 0;
     int64_t position = 0; // samples taken since the last reset
+    int warmLevels = 0;   // levels whose delay lines follow the input (the ones kernels needed so far)
     bool heardInput = false;
 };
 } // namespace varneq

@@ -47,8 +47,9 @@ void XfadeConvolution::prepare (double newSampleRate, int, int numChannels, int 
     skipped = false;
     skippedSound = false;
     refill = 0;
-    dryBlend = 0.0f;
-    dryBlendOut.store (0.0f);
+    // Without a convolution (no plan could be made) the stage is the delayed dry signal from the start.
+    dryBlend = convolver.isReady() ? 0.0f : 1.0f;
+    dryBlendOut.store (dryBlend);
 }
 
 void XfadeConvolution::post (const float* taps, int tapCount, const Crossfade& crossfade, bool kernelHasNoBand) noexcept
