@@ -71,6 +71,21 @@ Signal run (PartitionedConvolver& convolver, const Signal& input, NextSize nextS
     return out;
 }
 
+// A convolver prepared for kernels up to maxLength, playing `taps` on voice 0.
+struct Playing
+{
+    PartitionedConvolver convolver;
+    std::unique_ptr<PartitionedConvolver::Kernel> kernel;
+
+    Playing (int maxLength, int channels, const std::vector<float>& taps)
+    {
+        EXPECT_TRUE (convolver.prepare (maxLength, channels));
+        kernel = convolver.makeKernel();
+        kernel->set (taps.data(), (int) taps.size());
+        convolver.setKernel (0, kernel.get());
+    }
+};
+
 double worstError (const std::vector<float>& y, const std::vector<double>& reference)
 {
     double worst = 0.0;
@@ -96,16 +111,12 @@ TEST (PartitionedConvolver, MatchesDirectConvolutionForEveryLengthAndCallSize)
     {
         SCOPED_TRACE (testing::Message() << "kernel " << c.kernelLength << " of " << c.maxLength << ", calls of "
                                          << c.callSize);
-        PartitionedConvolver convolver;
-        ASSERT_TRUE (convolver.prepare (c.maxLength, 2));
-        auto kernel = convolver.makeKernel();
         const auto h = makeKernel (c.kernelLength, c.dense, c.sparse, c.kernelLength);
-        kernel->set (h.data(), (int) h.size());
-        convolver.setKernel (0, kernel.get());
+        Playing playing (c.maxLength, 2, h);
 
         const auto input = noise (2, c.inputLength, 3);
         juce::Random sizes (11);
-        const auto out = run (convolver, input, [&] { return c.callSize > 0 ? c.callSize : 1 + sizes.nextInt (3000); });
+        const auto out = run (playing.convolver, input, [&] { return c.callSize > 0 ? c.callSize : 1 + sizes.nextInt (3000); });
         for (size_t ch = 0; ch < 2; ++ch)
         {
             const auto reference = directConvolution (input[ch], h);
@@ -124,13 +135,9 @@ TEST (PartitionedConvolver, HowTheInputIsCutIntoCallsChangesNoBit)
     Signal reference;
     for (int callSize : { 40000, 1, 13, 512, 0 })
     {
-        PartitionedConvolver convolver;
-        ASSERT_TRUE (convolver.prepare (65536, 2));
-        auto kernel = convolver.makeKernel();
-        kernel->set (h.data(), (int) h.size());
-        convolver.setKernel (0, kernel.get());
+        Playing playing (65536, 2, h);
         juce::Random sizes (callSize + 1);
-        const auto out = run (convolver, input, [&] { return callSize > 0 ? callSize : 1 + sizes.nextInt (5000); });
+        const auto out = run (playing.convolver, input, [&] { return callSize > 0 ? callSize : 1 + sizes.nextInt (5000); });
         if (reference.empty())
             reference = out;
         else
@@ -217,12 +224,8 @@ TEST (PartitionedConvolver, ProcessingAndKernelChangesAllocateNothing)
 
 TEST (PartitionedConvolver, NonFiniteInputCountsAsSilence)
 {
-    PartitionedConvolver convolver;
-    ASSERT_TRUE (convolver.prepare (16384, 1));
-    auto kernel = convolver.makeKernel();
     const auto h = makeKernel (16384, 3000, 20, 8);
-    kernel->set (h.data(), 16384);
-    convolver.setKernel (0, kernel.get());
+    Playing playing (16384, 1, h);
 
     auto input = noise (1, 40000, 5);
     auto clean = input;
@@ -231,7 +234,7 @@ TEST (PartitionedConvolver, NonFiniteInputCountsAsSilence)
         input[0][(size_t) i] = i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
         clean[0][(size_t) i] = 0.0f;
     }
-    const auto out = run (convolver, input, [] { return 333; });
+    const auto out = run (playing.convolver, input, [] { return 333; });
     const auto reference = directConvolution (clean[0], h);
     for (auto v : out[0])
         ASSERT_TRUE (std::isfinite (v));
@@ -240,12 +243,8 @@ TEST (PartitionedConvolver, NonFiniteInputCountsAsSilence)
 
 TEST (PartitionedConvolver, ResetForgetsTheInput)
 {
-    PartitionedConvolver convolver;
-    ASSERT_TRUE (convolver.prepare (4096, 1));
-    auto kernel = convolver.makeKernel();
-    const auto h = makeKernel (4096, 4096, 0, 3);
-    kernel->set (h.data(), 4096);
-    convolver.setKernel (0, kernel.get());
+    Playing playing (4096, 1, makeKernel (4096, 4096, 0, 3));
+    auto& convolver = playing.convolver;
     const auto loud = noise (1, 3000, 2);
     run (convolver, loud, [] { return 256; });
     EXPECT_TRUE (convolver.hasHeardInput());
