@@ -1,21 +1,12 @@
 # An LV2 host that is not JUCE: lilv (Debian's liblilv-dev) with the LV2 headers, loading the built
 # bundle as LV2 hosts do. Needs the bundle and lilv; without either the group is left out.
-if(NOT TARGET VarnEQ_LV2)
-    return()
-endif()
-find_package(PkgConfig)
-if(PKG_CONFIG_FOUND)
-    pkg_check_modules(VARNEQ_LILV IMPORTED_TARGET lilv-0)
-endif()
-if(NOT VARNEQ_LILV_FOUND)
-    message(STATUS "lilv not found: the lilv LV2 host test is left out")
+if(NOT (TARGET VarnEQ_LV2 AND TARGET varneq_lv2host))
     return()
 endif()
 
 add_executable(varneq_lv2host_tests
-    ${CMAKE_CURRENT_LIST_DIR}/Lv2Host.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Lv2HostTests.cpp)
-target_link_libraries(varneq_lv2host_tests PRIVATE PkgConfig::VARNEQ_LILV GTest::gtest_main)
+target_link_libraries(varneq_lv2host_tests PRIVATE varneq_lv2host GTest::gtest_main)
 target_compile_options(varneq_lv2host_tests PRIVATE -Wall -Wextra)
 add_dependencies(varneq_lv2host_tests VarnEQ_LV2)
 target_compile_definitions(varneq_lv2host_tests PRIVATE
