@@ -76,30 +76,42 @@ struct Transform
 // run time where the processor has it. Each form rounds the same way whatever the call size, so how
 // a host cuts its blocks never changes a bit of the output.
 //
-// multiplyAccumulate: acc += x * h over `floats` interleaved floats (a multiple of 8), with h stored
-// as (re, re) pairs in hReal and (-im, im) pairs in hImag, so that a product needs one shuffle.
+// sumProducts: out = sum over partitions p of x[p] * h_p, over `floats` interleaved floats (a multiple of
+// 8), summed in registers in partition order; h_p is stored as (re, re) pairs at hReal + p * floats and
+// (-im, im) pairs at hImag + p * floats, so that a product needs one shuffle.
 // convolveHead: out[i] += sum over k in [first, last) of head[k] * input[i - k], k rising.
-using MultiplyAccumulate = void (*) (float*, const float*, const float*, const float*, int) noexcept;
+using SumProducts = void (*) (float*, const float* const*, const float*, const float*, int, int) noexcept;
 using ConvolveHead = void (*) (const float*, int, int, const float*, float*, int) noexcept;
 
-void multiplyAccumulatePlain (float* __restrict acc, const float* __restrict x, const float* __restrict hReal,
-                              const float* __restrict hImag, int floats) noexcept
+void sumProductsPlain (float* __restrict out, const float* const* x, const float* __restrict hReal,
+                       const float* __restrict hImag, int partitions, int floats) noexcept
 {
 #if VARNEQ_X86
     for (int i = 0; i < floats; i += 4)
     {
-        const __m128 v = _mm_load_ps (x + i);
-        const __m128 swapped = _mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 3, 0, 1));
-        const __m128 product = _mm_add_ps (_mm_mul_ps (v, _mm_load_ps (hReal + i)),
-                                           _mm_mul_ps (swapped, _mm_load_ps (hImag + i)));
-        _mm_store_ps (acc + i, _mm_add_ps (_mm_load_ps (acc + i), product));
+        __m128 acc = _mm_setzero_ps();
+        for (int p = 0; p < partitions; ++p)
+        {
+            const __m128 v = _mm_load_ps (x[p] + i);
+            const __m128 swapped = _mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 3, 0, 1));
+            const __m128 product = _mm_add_ps (_mm_mul_ps (v, _mm_load_ps (hReal + p * floats + i)),
+                                               _mm_mul_ps (swapped, _mm_load_ps (hImag + p * floats + i)));
+            acc = _mm_add_ps (acc, product);
+        }
+        _mm_store_ps (out + i, acc);
     }
 #else
     for (int i = 0; i < floats; i += 2)
     {
-        const float re = x[i], im = x[i + 1];
-        acc[i] += re * hReal[i] + im * hImag[i];
-        acc[i + 1] += im * hReal[i + 1] + re * hImag[i + 1];
+        float re = 0.0f, im = 0.0f;
+        for (int p = 0; p < partitions; ++p)
+        {
+            const float a = x[p][i], b = x[p][i + 1];
+            re += a * hReal[p * floats + i] + b * hImag[p * floats + i];
+            im += b * hReal[p * floats + i + 1] + a * hImag[p * floats + i + 1];
+        }
+        out[i] = re;
+        out[i + 1] = im;
     }
 #endif
 }
@@ -126,18 +138,22 @@ void convolveHeadPlain (const float* head, int first, int last, const float* inp
 }
 
 #if VARNEQ_X86
-__attribute__ ((target ("avx2,fma"))) void multiplyAccumulateAvx2 (float* __restrict acc, const float* __restrict x,
-                                                                   const float* __restrict hReal,
-                                                                   const float* __restrict hImag, int floats) noexcept
+__attribute__ ((target ("avx2,fma"))) void sumProductsAvx2 (float* __restrict out, const float* const* x,
+                                                            const float* __restrict hReal,
+                                                            const float* __restrict hImag, int partitions,
+                                                            int floats) noexcept
 {
     for (int i = 0; i < floats; i += 8)
     {
-        const __m256 v = _mm256_loadu_ps (x + i);
-        const __m256 swapped = _mm256_permute_ps (v, 0xB1);
-        __m256 a = _mm256_loadu_ps (acc + i);
-        a = _mm256_fmadd_ps (v, _mm256_loadu_ps (hReal + i), a);
-        a = _mm256_fmadd_ps (swapped, _mm256_loadu_ps (hImag + i), a);
-        _mm256_storeu_ps (acc + i, a);
+        __m256 acc = _mm256_setzero_ps();
+        for (int p = 0; p < partitions; ++p)
+        {
+            const __m256 v = _mm256_loadu_ps (x[p] + i);
+            const __m256 swapped = _mm256_permute_ps (v, 0xB1);
+            acc = _mm256_fmadd_ps (v, _mm256_loadu_ps (hReal + p * floats + i), acc);
+            acc = _mm256_fmadd_ps (swapped, _mm256_loadu_ps (hImag + p * floats + i), acc);
+        }
+        _mm256_storeu_ps (out + i, acc);
     }
 }
 
@@ -176,7 +192,7 @@ __attribute__ ((target ("avx2,fma"))) void convolveHeadAvx2 (const float* head, 
 
 struct InnerLoops
 {
-    MultiplyAccumulate multiplyAccumulate = multiplyAccumulatePlain;
+    SumProducts sumProducts = sumProductsPlain;
     ConvolveHead convolveHead = convolveHeadPlain;
 
     InnerLoops()
@@ -185,7 +201,7 @@ struct InnerLoops
         __builtin_cpu_init();
         if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))
         {
-            multiplyAccumulate = multiplyAccumulateAvx2;
+            sumProducts = sumProductsAvx2;
             convolveHead = convolveHeadAvx2;
         }
 #endif
@@ -242,8 +258,7 @@ std::vector<PartitionedConvolver::Level> PartitionedConvolver::layoutFor (int ma
         Level level;
         level.size = size;
         level.offset = offset;
-        const bool last = size >= 32768;
-        const int end = last ? maxKernelLength : std::min (maxKernelLength, size * 8);
+        const int end = std::min (maxKernelLength, size * 8);
         level.maxPartitions = (end - offset + size - 1) / size;
         layout.push_back (level);
         offset += level.maxPartitions * size;
@@ -502,14 +517,11 @@ void PartitionedConvolver::computeLevel (int levelIndex, int64_t blockStart, boo
 
         for (int c = 0; c < channels; ++c)
         {
-            std::fill (spectrum, spectrum + floats, 0.0f);
+            // Partition p meets the input window p blocks older than the newest.
+            std::array<const float*, kMaxPartitionsPerLevel> windows {};
             for (int p = 0; p < used; ++p)
-            {
-                // Partition p meets the input window p blocks older than the newest.
-                const int slot = (state.newest - p + state.slots) % state.slots;
-                innerLoops().multiplyAccumulate (spectrum, state.spectra[(size_t) c].data() + slot * floats, hReal + p * floats,
-                                    hImag + p * floats, floats);
-            }
+                windows[(size_t) p] = state.spectra[(size_t) c].data() + ((state.newest - p + state.slots) % state.slots) * floats;
+            innerLoops().sumProducts (spectrum, windows.data(), hReal, hImag, used, floats);
             fftwf_execute (transform.inverse);
 
             // The last half of the window is this block's output; samples already played are skipped.

@@ -54,7 +54,8 @@ class PartitionedConvolver
 {
 public:
     static constexpr int kMaxChannels = 2;
-    static constexpr int kHeadLength = 64; // taps convolved directly
+    static constexpr int kHeadLength = 64;          // taps convolved directly
+    static constexpr int kMaxPartitionsPerLevel = 7; // each level ends where the next one's partitions begin
 
     // One level: partitions of `size` samples starting `offset` samples into the kernel.
     struct Level
