@@ -236,7 +236,7 @@ void freeForFft (void* data) noexcept
 struct PartitionedConvolver::LevelState
 {
     Level level;
-    int floats = 0; // interleaved floats of one spectrum: 2 (P + 2)
+    int floats = 0; // interleaved floats of one spectrum: 2 (P + 4), the bins padded to fours
     int slots = 0;  // spectra kept: one per partition
     std::unique_ptr<Transform> transform;
     std::array<FftFloats, kMaxChannels> spectra; // slot after slot

@@ -83,7 +83,8 @@ public:
         int length = 0;
         std::array<float, kHeadLength> head {};
         int headFirst = 0, headEnd = 0; // the non-zero head taps lie in [headFirst, headEnd)
-        // Per level: used partition count, and split re/im spectra, partition after partition.
+        // Per level: used partition count, and the spectra partition after partition, interleaved and
+        // stored as (re, re) pairs in `re` and (-im, im) pairs in `im` (see sumProducts).
         std::vector<int> partitions;
         std::vector<std::vector<float>> re, im;
     };
