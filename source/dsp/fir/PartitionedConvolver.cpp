@@ -237,10 +237,13 @@ struct PartitionedConvolver::LevelState
 {
     Level level;
     int floats = 0; // interleaved floats of one spectrum: 2 (P + 4), the bins padded to fours
-    int slots = 0;  // spectra kept: one per partition
+    int slots = 0;  // spectra kept: one per partition (and one more on the whole-block level)
+    int leading = 0; // spectra a kernel keeps in front of this level's partitions (see Kernel)
     std::unique_ptr<Transform> transform;
     std::array<FftFloats, kMaxChannels> spectra; // slot after slot
-    int newest = 0; // slot of the newest input spectrum
+    int newest = 0;         // slot of the newest input spectrum
+    int64_t pushedUpTo = 0; // where the newest window ends (windows ending at 0 or before are silence)
+    bool warm = false;      // whether the delay lines follow the input
 };
 
 PartitionedConvolver::PartitionedConvolver() = default;
@@ -269,7 +272,8 @@ std::vector<PartitionedConvolver::Level> PartitionedConvolver::layoutFor (int ma
 bool PartitionedConvolver::prepare (int maxLength, int numChannels)
 {
     ready = false;
-    warmLevels = 0;
+    neededLevels = 0;
+    wholeBlockLevel = -1;
     (void) innerLoops(); // chosen here, not on the audio thread
     levels.clear();
     levelStates.clear();
@@ -279,6 +283,10 @@ bool PartitionedConvolver::prepare (int maxLength, int numChannels)
     maxKernelLength = std::max (kHeadLength, maxLength);
     channels = std::clamp (numChannels, 1, kMaxChannels);
     levels = layoutFor (maxKernelLength);
+    // The second level starts where its own partition size does: whole blocks of that size can play
+    // the kernel's first taps through it.
+    if (levels.size() >= 2 && levels[1].offset == levels[1].size)
+        wholeBlockLevel = 1;
 
     try
     {
@@ -289,7 +297,8 @@ bool PartitionedConvolver::prepare (int maxLength, int numChannels)
             auto state = std::make_unique<LevelState>();
             state->level = level;
             state->floats = 2 * (level.size + 4);
-            state->slots = level.maxPartitions;
+            state->leading = (int) levelStates.size() == wholeBlockLevel ? 1 : 0;
+            state->slots = level.maxPartitions + state->leading;
             state->transform = std::make_unique<Transform> (2 * level.size, true);
             if (! state->transform->isValid (true))
                 return false;
@@ -310,7 +319,7 @@ bool PartitionedConvolver::prepare (int maxLength, int numChannels)
         // writes ahead.
         int span = kHeadLength;
         for (const auto& level : levels)
-            span = std::max (span, (level.maxPartitions + 2) * level.size + kHeadLength);
+            span = std::max (span, (level.maxPartitions + 4) * level.size + kHeadLength);
         ringSize = 1;
         while (ringSize < span)
             ringSize *= 2;
@@ -346,7 +355,8 @@ std::unique_ptr<PartitionedConvolver::Kernel> PartitionedConvolver::makeKernel()
     kernel->im.resize (levels.size());
     for (size_t j = 0; j < levels.size(); ++j)
     {
-        const auto count = (size_t) (levels[j].maxPartitions * 2 * (levels[j].size + 4));
+        const int leading = (int) j == wholeBlockLevel ? 1 : 0;
+        const auto count = (size_t) ((levels[j].maxPartitions + leading) * 2 * (levels[j].size + 4));
         kernel->re[j].assign (count, 0.0f);
         kernel->im[j].assign (count, 0.0f);
     }
@@ -378,10 +388,12 @@ void PartitionedConvolver::Kernel::set (const float* taps, int tapCount) noexcep
         const int available = std::max (0, length - level.offset);
         const int used = std::min (level.maxPartitions, (available + size - 1) / size);
         partitions[j] = used;
-        for (int p = 0; p < used; ++p)
+        // On the whole-block level, spectrum 0 holds the taps before the level's offset.
+        const int leading = (int) j == owner->wholeBlockLevel ? 1 : 0;
+        for (int p = 0; p < used + leading; ++p)
         {
-            const int start = level.offset + p * size;
-            const int count = std::min (size, length - start);
+            const int start = leading > 0 ? p * size : level.offset + p * size;
+            const int count = std::max (0, std::min (size, length - start));
             for (int i = 0; i < count; ++i)
                 transform.time.data[i] = taps[start + i] * scale;
             std::fill (transform.time.data + count, transform.time.data + 2 * size, 0.0f);
@@ -413,6 +425,8 @@ void PartitionedConvolver::reset() noexcept
         for (auto& channel : state->spectra)
             std::fill (channel.begin(), channel.end(), 0.0f);
         state->newest = 0;
+        state->pushedUpTo = 0;
+        state->warm = (int) (&state - levelStates.data()) < neededLevels;
     }
     position = 0;
     heardInput = false;
@@ -435,53 +449,69 @@ void PartitionedConvolver::setKernel (int voiceIndex, const Kernel* kernel) noex
     for (size_t j = 0; j < kernel->partitions.size(); ++j)
         if (kernel->partitions[j] > 0)
             needed = (int) j + 1;
-    for (; warmLevels < needed; ++warmLevels)
-        rebuildLevel (warmLevels);
+    neededLevels = std::max (neededLevels, needed);
 
     // Every level's block under way was computed for the kernel the voice had before: compute it
-    // again for this one from the spectra already in the delay lines.
-    for (size_t j = 0; j < (size_t) warmLevels; ++j)
+    // again for this one from the spectra already in the delay lines. A block that begins right here
+    // is computed for both voices by the next process call; a level before its first block has
+    // nothing under way.
+    for (int j = 0; j < neededLevels; ++j)
     {
-        // A block that begins right here is computed for both voices by the next process call; a
-        // level before its first block has nothing under way.
-        const int64_t size = levelStates[j]->level.size;
+        const int64_t size = levelStates[(size_t) j]->level.size;
         if (position % size != 0 && position > size)
-            computeLevel ((int) j, position - position % size, false, voiceIndex & 1);
+        {
+            if (! levelStates[(size_t) j]->warm)
+                rebuildLevel (j);
+            computeLevel (j, position - position % size, voiceIndex & 1);
+        }
     }
+}
+
+void PartitionedConvolver::pushWindow (LevelState& state, int64_t windowEnd) noexcept
+{
+    // The window: the two blocks of input before windowEnd, straight from the history into the delay
+    // line; both are aligned for the transform.
+    const int size = state.level.size;
+    state.newest = (state.newest + 1) % state.slots;
+    const int start = (int) ((windowEnd - 2 * size) & (ringSize - 1));
+    for (int c = 0; c < channels; ++c)
+    {
+        float* slot = state.spectra[(size_t) c].data() + state.newest * state.floats;
+        fftwf_execute_dft_r2c (state.transform->forward, history[(size_t) c].data() + start,
+                               reinterpret_cast<fftwf_complex*> (slot));
+        std::fill (slot + 2 * (size + 1), slot + state.floats, 0.0f); // the pad bins
+    }
+    state.pushedUpTo = windowEnd;
 }
 
 void PartitionedConvolver::rebuildLevel (int levelIndex) noexcept
 {
     auto& state = *levelStates[(size_t) levelIndex];
     const int size = state.level.size;
-    const int floats = state.floats;
     // The delay line as the last boundary left it: a block beginning right here is pushed by the
     // next process call.
     const int64_t lastBoundary = position - position % size - (position % size == 0 ? size : 0);
     state.newest = 0;
+    state.pushedUpTo = std::max<int64_t> (0, lastBoundary);
+    state.warm = true;
     for (int c = 0; c < channels; ++c)
         std::fill (state.spectra[(size_t) c].begin(), state.spectra[(size_t) c].end(), 0.0f);
-    if (lastBoundary < size)
-        return; // no window of this level has been taken yet
-
-    for (int q = 0; q < state.slots; ++q)
+    // Windows ending at or before the start hold only the silence before it; the oldest one pushed
+    // last, so that the newest ends in slot 0.
+    for (int q = state.slots - 1; q >= 0; --q)
     {
         const int64_t windowEnd = lastBoundary - (int64_t) q * size;
-        if (windowEnd <= 0)
-            break; // older windows hold only the silence before the start
-        const int start = (int) ((windowEnd - 2 * size) & (ringSize - 1));
-        const int slotIndex = (state.slots - q) % state.slots;
-        for (int c = 0; c < channels; ++c)
+        if (windowEnd > 0)
         {
-            float* slot = state.spectra[(size_t) c].data() + slotIndex * floats;
-            fftwf_execute_dft_r2c (state.transform->forward, history[(size_t) c].data() + start,
-                                   reinterpret_cast<fftwf_complex*> (slot));
-            std::fill (slot + 2 * (size + 1), slot + floats, 0.0f);
+            state.newest = (state.slots - q - 1) % state.slots;
+            pushWindow (state, windowEnd);
         }
     }
+    state.newest = 0;
+    state.pushedUpTo = std::max<int64_t> (0, lastBoundary);
 }
 
-void PartitionedConvolver::computeLevel (int levelIndex, int64_t blockStart, bool transformInput, int onlyVoice) noexcept
+void PartitionedConvolver::computeLevel (int levelIndex, int64_t blockStart, int onlyVoice) noexcept
 {
     auto& state = *levelStates[(size_t) levelIndex];
     const int size = state.level.size;
@@ -489,20 +519,9 @@ void PartitionedConvolver::computeLevel (int levelIndex, int64_t blockStart, boo
     auto& transform = *state.transform;
     float* spectrum = transform.spectrum.data;
 
-    if (transformInput)
-    {
-        // The newest window: the two blocks of input before blockStart.
-        state.newest = (state.newest + 1) % state.slots;
-        const int start = (int) ((blockStart - 2 * size) & (ringSize - 1));
-        for (int c = 0; c < channels; ++c)
-        {
-            // Straight from the history into the delay line; both are aligned for the transform.
-            float* slot = state.spectra[(size_t) c].data() + state.newest * floats;
-            fftwf_execute_dft_r2c (transform.forward, history[(size_t) c].data() + start,
-                                   reinterpret_cast<fftwf_complex*> (slot));
-            std::fill (slot + 2 * (size + 1), slot + floats, 0.0f); // the pad bins
-        }
-    }
+    // The newest window ends where the block begins (a whole block may have pushed it already).
+    if (state.pushedUpTo < blockStart)
+        pushWindow (state, blockStart);
 
     for (int v = 0; v < 2; ++v)
     {
@@ -512,13 +531,13 @@ void PartitionedConvolver::computeLevel (int levelIndex, int64_t blockStart, boo
         const int used = voice.kernel->partitions[(size_t) levelIndex];
         if (used == 0)
             continue;
-        const float* hReal = voice.kernel->re[(size_t) levelIndex].data();
-        const float* hImag = voice.kernel->im[(size_t) levelIndex].data();
+        const float* hReal = voice.kernel->re[(size_t) levelIndex].data() + state.leading * floats;
+        const float* hImag = voice.kernel->im[(size_t) levelIndex].data() + state.leading * floats;
 
         for (int c = 0; c < channels; ++c)
         {
             // Partition p meets the input window p blocks older than the newest.
-            std::array<const float*, kMaxPartitionsPerLevel> windows {};
+            std::array<const float*, kMaxPartitionsPerLevel + 1> windows {};
             for (int p = 0; p < used; ++p)
                 windows[(size_t) p] = state.spectra[(size_t) c].data() + ((state.newest - p + state.slots) % state.slots) * floats;
             innerLoops().sumProducts (spectrum, windows.data(), hReal, hImag, used, floats);
@@ -533,6 +552,96 @@ void PartitionedConvolver::computeLevel (int levelIndex, int64_t blockStart, boo
             for (int i = 0; i < size - skip; ++i)
                 ahead[i] += result[i];
         }
+    }
+}
+
+void PartitionedConvolver::computeWholeBlock (int64_t blockStart) noexcept
+{
+    // The block's own input is in the history already: the window ending with the block meets the
+    // kernel's first taps, and the older windows the level's partitions, one block apart.
+    auto& state = *levelStates[(size_t) wholeBlockLevel];
+    const int size = state.level.size;
+    const int floats = state.floats;
+    auto& transform = *state.transform;
+    if (state.pushedUpTo < blockStart)
+        pushWindow (state, blockStart);
+    pushWindow (state, blockStart + size);
+
+    for (auto& voice : voices)
+    {
+        if (voice.kernel == nullptr || voice.kernel->getLength() == 0)
+            continue;
+        const int used = 1 + voice.kernel->partitions[(size_t) wholeBlockLevel];
+        const float* hReal = voice.kernel->re[(size_t) wholeBlockLevel].data();
+        const float* hImag = voice.kernel->im[(size_t) wholeBlockLevel].data();
+        for (int c = 0; c < channels; ++c)
+        {
+            std::array<const float*, kMaxPartitionsPerLevel + 1> windows {};
+            for (int p = 0; p < used; ++p)
+                windows[(size_t) p] = state.spectra[(size_t) c].data() + ((state.newest - p + state.slots) % state.slots) * floats;
+            innerLoops().sumProducts (transform.spectrum.data, windows.data(), hReal, hImag, used, floats);
+            fftwf_execute (transform.inverse);
+            float* ahead = voice.accumulator[(size_t) c].data() + (blockStart & accumulatorMask);
+            const float* result = transform.time.data + size;
+            for (int i = 0; i < size; ++i)
+                ahead[i] += result[i];
+        }
+    }
+}
+
+void PartitionedConvolver::computeLevelsStartingHere (bool wholeBlock) noexcept
+{
+    // Level blocks that begin here are computed, whole, before any of their samples play. A level
+    // that stops following the input (no kernel needs it, or a whole block stands in for it) is
+    // rebuilt from the history when it is needed again.
+    for (int j = 0; j < (int) levelStates.size(); ++j)
+    {
+        auto& state = *levelStates[(size_t) j];
+        const bool standIn = wholeBlock && (j == 0 || j == wholeBlockLevel);
+        if (j >= neededLevels || standIn)
+        {
+            if (! (wholeBlock && j == wholeBlockLevel))
+                state.warm = false;
+            continue;
+        }
+        if (! state.warm)
+            rebuildLevel (j);
+        if (position > 0 && position % state.level.size == 0)
+            computeLevel (j, position, -1);
+    }
+    if (wholeBlock)
+    {
+        auto& state = *levelStates[(size_t) wholeBlockLevel];
+        if (! state.warm)
+            rebuildLevel (wholeBlockLevel);
+        computeWholeBlock (position);
+    }
+}
+
+void PartitionedConvolver::takeInput (const float* const* in, int offset, int k, int n) noexcept
+{
+    // Into the mirrored history, in steps that never cross the ring's end (its size is a multiple of
+    // the step). A NaN or infinity would stay in the input spectra for a kernel's length and more:
+    // it goes in as silence.
+    for (int done = 0; done < n;)
+    {
+        const int64_t at = position + done;
+        const int ringPos = (int) (at & (ringSize - 1));
+        const int m = std::min (n - done, kHeadLength - (int) (at % kHeadLength));
+        for (int c = 0; c < k; ++c)
+        {
+            float* h = history[(size_t) c].data() + ringPos;
+            for (int i = 0; i < m; ++i)
+            {
+                const float raw = in[c][offset + done + i];
+                const float x = std::isfinite (raw) ? raw : 0.0f;
+                h[i] = x;
+                heardInput = heardInput || x != 0.0f;
+            }
+            if (ringPos < mirrorLength)
+                std::copy (h, h + m, h + ringSize);
+        }
+        done += m;
     }
 }
 
@@ -559,39 +668,23 @@ void PartitionedConvolver::process (const float* const* in, float* const* out0, 
         return;
     }
 
-    const int step = kHeadLength; // the smallest partition: no level boundary falls inside a step
+    const bool anyKernel = voices[0].kernel != nullptr || voices[1].kernel != nullptr;
     int done = 0;
     while (done < numSamples)
     {
-        // Level blocks that begin here are computed, whole, before any of their samples play.
-        if (position > 0)
-            for (int j = 0; j < warmLevels; ++j)
-                if (position % levelStates[(size_t) j]->level.size == 0 && position >= levelStates[(size_t) j]->level.size)
-                    computeLevel (j, position, true, -1);
+        // A whole block of the whole-block level, aligned to it, plays through that level alone;
+        // anything else goes in steps of the smallest partition (no level boundary inside a step).
+        const bool wholeBlock = wholeBlockLevel >= 0 && anyKernel
+                                && position % levels[(size_t) wholeBlockLevel].size == 0
+                                && numSamples - done >= levels[(size_t) wholeBlockLevel].size;
+        const int n = wholeBlock ? levels[(size_t) wholeBlockLevel].size
+                                 : std::min (numSamples - done, kHeadLength - (int) (position % kHeadLength));
 
-        const int n = std::min (numSamples - done, step - (int) (position % step));
+        // The input goes into the history first: the head and a whole block read this very block.
+        takeInput (in, done, k, n);
+        computeLevelsStartingHere (wholeBlock);
+
         const int ringPos = (int) (position & (ringSize - 1));
-        const bool mirrored = ringPos < mirrorLength;
-
-        // The input goes into the mirrored history first: the head reads this very block.
-        float input[kMaxChannels][kHeadLength];
-        for (int c = 0; c < k; ++c)
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                // A NaN or infinity would stay in the input spectra for a kernel's length and more:
-                // it goes in as silence.
-                const float raw = in[c][done + i];
-                const float x = std::isfinite (raw) ? raw : 0.0f;
-                input[c][i] = x;
-                heardInput = heardInput || x != 0.0f;
-            }
-            auto& h = history[(size_t) c];
-            std::copy (input[c], input[c] + n, h.data() + ringPos);
-            if (mirrored)
-                std::copy (input[c], input[c] + n, h.data() + ringPos + ringSize);
-        }
-
         for (int v = 0; v < 2; ++v)
         {
             const auto* kernel = voices[(size_t) v].kernel;
@@ -600,14 +693,14 @@ void PartitionedConvolver::process (const float* const* in, float* const* out0, 
             for (int c = 0; c < k; ++c)
             {
                 float* out = outs[v][c] + done;
-                // Steps never cross the accumulator's end: both are multiples of the step.
+                // Neither steps nor whole blocks cross the accumulator's end: it is a multiple of both.
                 float* ahead = voices[(size_t) v].accumulator[(size_t) c].data() + (position & accumulatorMask);
                 std::copy (ahead, ahead + n, out);
                 std::fill (ahead, ahead + n, 0.0f);
-                // The head reads the history where it is contiguous with the samples before it.
+                // The head reads the history where it is contiguous with the samples before it
                 // (just after the ring's start, in the repeated copy after its end).
-                const float* x = history[(size_t) c].data() + ringPos + (ringPos < kHeadLength ? ringSize : 0);
-                runHead (*kernel, x, out, n);
+                if (! wholeBlock)
+                    runHead (*kernel, history[(size_t) c].data() + ringPos + (ringPos < kHeadLength ? ringSize : 0), out, n);
             }
         }
 

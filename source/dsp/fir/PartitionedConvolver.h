@@ -45,6 +45,12 @@ using FftFloats = std::vector<float, FftAllocator<float>>;
 // the output is exact from the first sample, and the work of a call does not depend on how the host
 // cuts its blocks beyond the partition boundaries it crosses.
 //
+// Where a call brings a whole, aligned block of the second level's size (hosts' usual blocks of 512
+// or more), the convolver has that block's input at once and plays it through the second level
+// alone, the kernel's first taps included, with one transform pair per channel instead of the head
+// and the smallest level's eight: the same result, rounded differently in the last bits. A given way
+// of cutting the input always gives the same bits.
+//
 // The input spectra are kept once per channel and shared by every kernel, so two kernels can play
 // from the same input history: a kernel swap can cross-fade at once, with no warm-up.
 //
@@ -84,7 +90,9 @@ public:
         std::array<float, kHeadLength> head {};
         int headFirst = 0, headEnd = 0; // the non-zero head taps lie in [headFirst, headEnd)
         // Per level: used partition count, and the spectra partition after partition, interleaved and
-        // stored as (re, re) pairs in `re` and (-im, im) pairs in `im` (see sumProducts).
+        // stored as (re, re) pairs in `re` and (-im, im) pairs in `im` (see sumProducts). The whole-block
+        // level keeps one more spectrum in front of its partitions: the kernel's taps before the level's
+        // offset, which whole blocks play through this level.
         std::vector<int> partitions;
         std::vector<std::vector<float>> re, im;
     };
@@ -133,8 +141,12 @@ private:
         std::array<std::vector<float>, kMaxChannels> accumulator; // level outputs ahead of the position
     };
 
-    void computeLevel (int levelIndex, int64_t blockStart, bool transformInput, int onlyVoice) noexcept;
+    void computeLevel (int levelIndex, int64_t blockStart, int onlyVoice) noexcept;
+    void computeWholeBlock (int64_t blockStart) noexcept;
+    void pushWindow (LevelState& state, int64_t windowEnd) noexcept;
     void rebuildLevel (int levelIndex) noexcept;
+    void takeInput (const float* const* in, int offset, int numChannels, int numSamples) noexcept;
+    void computeLevelsStartingHere (bool wholeBlock) noexcept;
     void runHead (const Kernel& kernel, const float* input, float* out, int numSamples) const noexcept;
 
     std::vector<Level> levels;
@@ -150,8 +162,9 @@ private:
     std::array<FftFloats, kMaxChannels> history; // input, written at p (and p + ringSize when p < mirrorLength)
     std::array<Voice, 2> voices;
     int accumulatorMask = 0;
-    int64_t position = 0; // samples taken since the last reset
-    int warmLevels = 0;   // levels whose delay lines follow the input (the ones kernels needed so far)
+    int64_t position = 0;   // samples taken since the last reset
+    int neededLevels = 0;   // levels the kernels needed so far: their delay lines follow the input
+    int wholeBlockLevel = -1; // the level whole blocks play through, -1 when the layout has none
     bool heardInput = false;
 };
 } // namespace varneq

@@ -103,7 +103,7 @@ TEST (PartitionedConvolver, MatchesDirectConvolutionForEveryLengthAndCallSize)
     };
     const Case cases[] = {
         { 4096, 1, 1, 0, 3000, 64 },         { 4096, 63, 63, 0, 3000, 1 },      { 4096, 64, 64, 0, 3000, 7 },
-        { 4096, 65, 65, 0, 3000, 512 },      { 4096, 600, 600, 0, 6000, 0 },    { 4096, 4096, 4096, 0, 12000, 100 },
+        { 4096, 65, 65, 0, 3000, 512 },      { 4096, 300, 300, 0, 5000, 1024 }, { 4096, 600, 600, 0, 6000, 0 },    { 4096, 4096, 4096, 0, 12000, 100 },
         { 16384, 16384, 3000, 80, 40000, 0 }, { 262144, 262144, 2000, 60, 300000, 4096 },
         { 262144, 70000, 700, 40, 150000, 16384 }, { 32768, 20000, 5000, 30, 60000, 1 },
     };
@@ -128,69 +128,83 @@ TEST (PartitionedConvolver, MatchesDirectConvolutionForEveryLengthAndCallSize)
     }
 }
 
-TEST (PartitionedConvolver, HowTheInputIsCutIntoCallsChangesNoBit)
+TEST (PartitionedConvolver, EachWayOfCuttingTheInputRepeatsBitForBitAndAllAgree)
 {
+    // Whole aligned blocks of 512 take the shorter road through the second level; any other cut goes
+    // through the head and the smallest level. The roads round differently in the last bits only,
+    // and a given cut always gives the same bits.
     const auto h = makeKernel (40000, 3000, 50, 5);
     const auto input = noise (2, 90000, 9);
-    Signal reference;
-    for (int callSize : { 40000, 1, 13, 512, 0 })
+    Signal first;
+    for (int callSize : { 1, 40000, 13, 512, 2048, 0 })
     {
-        Playing playing (65536, 2, h);
-        juce::Random sizes (callSize + 1);
-        const auto out = run (playing.convolver, input, [&] { return callSize > 0 ? callSize : 1 + sizes.nextInt (5000); });
-        if (reference.empty())
-            reference = out;
-        else
-            for (size_t ch = 0; ch < 2; ++ch)
-                for (size_t i = 0; i < out[ch].size(); ++i)
-                    if (out[ch][i] != reference[ch][i])
-                    {
-                        ADD_FAILURE() << "calls of " << callSize << ": channel " << ch << ", sample " << i << ": "
-                                      << out[ch][i] - reference[ch][i];
-                        break;
-                    }
+        SCOPED_TRACE (testing::Message() << "calls of " << callSize);
+        Signal runs[2];
+        for (auto& out : runs)
+        {
+            Playing playing (65536, 2, h);
+            juce::Random sizes (callSize + 1);
+            out = run (playing.convolver, input, [&] { return callSize > 0 ? callSize : 1 + sizes.nextInt (5000); });
+        }
+        EXPECT_TRUE (runs[0] == runs[1]);
+        if (first.empty())
+            first = runs[0];
+        double worst = 0.0;
+        for (size_t ch = 0; ch < 2; ++ch)
+            for (size_t i = 0; i < first[ch].size(); ++i)
+                worst = std::max (worst, (double) std::abs (runs[0][ch][i] - first[ch][i]));
+        EXPECT_LT (worst, 2.0e-5); // outputs reach about 20
     }
 }
 
 TEST (PartitionedConvolver, ASecondVoicePlaysItsKernelExactlyFromTheNextSample)
 {
-    PartitionedConvolver convolver;
-    ASSERT_TRUE (convolver.prepare (65536, 1));
-    auto first = convolver.makeKernel();
-    auto second = convolver.makeKernel();
-    const auto h1 = makeKernel (30000, 2000, 40, 1);
-    const auto h2 = makeKernel (50000, 1500, 40, 2);
-    first->set (h1.data(), (int) h1.size());
-    second->set (h2.data(), (int) h2.size());
-    convolver.setKernel (0, first.get());
-
-    const auto input = noise (1, 120000, 4);
-    std::vector<float> out0 (input[0].size()), out1 (input[0].size());
-    const int switchAt = 41234; // inside a block of every level
-    for (int start = 0; start < (int) input[0].size(); start += 300)
+    struct Case
     {
-        int n = std::min (300, (int) input[0].size() - start);
-        if (start < switchAt && start + n > switchAt)
-            n = switchAt - start;
-        if (start == switchAt)
-            convolver.setKernel (1, second.get());
-        const float* in[1] = { input[0].data() + start };
-        float* o0[1] = { out0.data() + start };
-        float* o1[1] = { out1.data() + start };
-        convolver.process (in, o0, o1, 1, n);
-        if (start < switchAt && start + n == switchAt)
-            start = switchAt - 300; // the loop's step lands on the switch
-    }
+        int callSize, switchAt;
+    };
+    // Inside a block of every level; on a boundary of the second level only, between whole blocks.
+    for (const Case c : { Case { 300, 41234 }, Case { 1024, 41472 } })
+    {
+        SCOPED_TRACE (testing::Message() << "calls of " << c.callSize);
+        PartitionedConvolver convolver;
+        ASSERT_TRUE (convolver.prepare (65536, 1));
+        auto first = convolver.makeKernel();
+        auto second = convolver.makeKernel();
+        const auto h1 = makeKernel (30000, 2000, 40, 1);
+        const auto h2 = makeKernel (50000, 1500, 40, 2);
+        first->set (h1.data(), (int) h1.size());
+        second->set (h2.data(), (int) h2.size());
+        convolver.setKernel (0, first.get());
 
-    // Float rounding of sums over thousands of taps: about 1e-7 of the signal's size.
-    const auto ref1 = directConvolution (input[0], h1);
-    const auto ref2 = directConvolution (input[0], h2);
-    EXPECT_LT (worstError (out0, ref1), 3.0e-5);
-    const std::vector<float> after (out1.begin() + switchAt, out1.end());
-    const std::vector<double> ref2After (ref2.begin() + switchAt, ref2.end());
-    EXPECT_LT (worstError (after, ref2After), 3.0e-5);
-    // Before the switch voice 1 was silent and wrote nothing.
-    EXPECT_EQ (out1[(size_t) switchAt - 1], 0.0f);
+        const auto input = noise (1, 120000, 4);
+        std::vector<float> out0 (input[0].size()), out1 (input[0].size());
+        const int switchAt = c.switchAt;
+        for (int start = 0; start < (int) input[0].size(); start += c.callSize)
+        {
+            int n = std::min (c.callSize, (int) input[0].size() - start);
+            if (start < switchAt && start + n > switchAt)
+                n = switchAt - start;
+            if (start == switchAt)
+                convolver.setKernel (1, second.get());
+            const float* in[1] = { input[0].data() + start };
+            float* o0[1] = { out0.data() + start };
+            float* o1[1] = { out1.data() + start };
+            convolver.process (in, o0, o1, 1, n);
+            if (start < switchAt && start + n == switchAt)
+                start = switchAt - c.callSize; // the loop's step lands on the switch
+        }
+
+        // Float rounding of sums over thousands of taps: about 1e-7 of the signal's size.
+        const auto ref1 = directConvolution (input[0], h1);
+        const auto ref2 = directConvolution (input[0], h2);
+        EXPECT_LT (worstError (out0, ref1), 3.0e-5);
+        const std::vector<float> after (out1.begin() + switchAt, out1.end());
+        const std::vector<double> ref2After (ref2.begin() + switchAt, ref2.end());
+        EXPECT_LT (worstError (after, ref2After), 3.0e-5);
+        // Before the switch voice 1 was silent and wrote nothing.
+        EXPECT_EQ (out1[(size_t) switchAt - 1], 0.0f);
+    }
 }
 
 TEST (PartitionedConvolver, ProcessingAndKernelChangesAllocateNothing)
