@@ -1,8 +1,10 @@
 // FIR engine costs: the audio stage in steady state (kernel swapped in, no crossfade running) and
-// one kernel design alone, the control tick's cost of a rebuild.
+// one kernel design, alone and with its partition spectra: the control tick's cost of a rebuild.
 #include "control/BandView.h"
 #include "dsp/DryDelayRing.h"
 #include "dsp/fir/FirEngine.h"
+#include "dsp/fir/FirKernelDesign.h"
+#include "dsp/fir/PartitionedConvolver.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -118,10 +120,10 @@ BENCHMARK_CAPTURE (BM_FirStage, bells20_n4096, Scene { 20, 0.0, false })->Unit (
 BENCHMARK_CAPTURE (BM_FirStage, fold100ms, Scene { 8, 100.0, false })->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (BM_FirStage, n262144, Scene { 8, 1000.0, true })->Unit (benchmark::kMicrosecond);
 
-// One design of N samples from eight bells (two folding), linear or minimum phase.
-void BM_FirDesign (benchmark::State& state)
+// One kernel of N samples from eight bells (two folding), linear or minimum phase: the design alone,
+// and all steps to a kernel the convolution can play (the design and its partitions' spectra).
+std::vector<varneq::Band> eightBells()
 {
-    const int n = (int) state.range (0);
     std::vector<varneq::Band> bands;
     for (int b = 0; b < 8; ++b)
     {
@@ -133,12 +135,24 @@ void BM_FirDesign (benchmark::State& state)
         band.time = b < 2 ? 5.0 : 0.0;
         bands.push_back (band);
     }
+    return bands;
+}
+
+varneq::FirKernelLayout designLayout (int n, bool minimumPhase)
+{
     varneq::FirKernelLayout layout;
     layout.length = n;
     layout.spectrumSize = n < 32768 ? 4 * n : 2 * n;
     layout.reachMs = 10.0;
-    layout.minimumPhase = state.range (1) != 0;
+    layout.minimumPhase = minimumPhase;
+    return layout;
+}
 
+void BM_FirDesign (benchmark::State& state)
+{
+    const int n = (int) state.range (0);
+    const auto bands = eightBells();
+    const auto layout = designLayout (n, state.range (1) != 0);
     varneq::FirKernelDesigner designer;
     std::vector<float> kernel ((size_t) n);
     for (auto _ : state)
@@ -148,8 +162,34 @@ void BM_FirDesign (benchmark::State& state)
     }
 }
 
+void BM_FirKernelAllSteps (benchmark::State& state)
+{
+    const int n = (int) state.range (0);
+    const auto bands = eightBells();
+    const auto layout = designLayout (n, state.range (1) != 0);
+    varneq::FirKernelDesigner designer;
+    varneq::PartitionedConvolver convolver;
+    if (! convolver.prepare (n, 2))
+    {
+        state.SkipWithError ("no plan");
+        return;
+    }
+    auto playable = convolver.makeKernel();
+    std::vector<float> kernel ((size_t) n);
+    for (auto _ : state)
+    {
+        designer.design (layout, bands.data(), (int) bands.size(), kRate, 10.0, kernel.data());
+        playable->set (kernel.data(), n);
+        benchmark::DoNotOptimize (playable.get());
+    }
+}
+
 BENCHMARK (BM_FirDesign)
     ->ArgsProduct ({ { 4096, 16384, 65536, 262144 }, { 0, 1 } })
+    ->ArgNames ({ "N", "minPhase" })
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_FirKernelAllSteps)
+    ->ArgsProduct ({ { 4096, 262144 }, { 0, 1 } })
     ->ArgNames ({ "N", "minPhase" })
     ->Unit (benchmark::kMillisecond);
 } // namespace

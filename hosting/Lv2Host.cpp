@@ -59,6 +59,10 @@ const char* UridMap::unmap (LV2_URID urid)
 //==================================================================================================
 Lv2Host::Lv2Host (const std::string& bundlePath, const std::string& pluginUri) : uriPrefix (pluginUri + ":")
 {
+    // Mapped once: a real host does not look URIs up in every block either.
+    known = { urids.map (LV2_PATCH__Set), urids.map (LV2_PATCH__property), urids.map (LV2_PATCH__value),
+              urids.map (LV2_ATOM__Float), urids.map (LV2_ATOM__Chunk), urids.map (LV2_ATOM__Sequence) };
+
     world = lilv_world_new();
     std::string path = bundlePath;
     if (path.empty() || path.back() != '/')
@@ -181,8 +185,7 @@ std::vector<std::vector<float>> Lv2Host::run (const std::vector<std::vector<floa
 {
     const size_t total = input[0].size();
     std::vector<std::vector<float>> output (2, std::vector<float> (total, 0.0f));
-    const LV2_URID patchSet = urids.map (LV2_PATCH__Set), patchProperty = urids.map (LV2_PATCH__property),
-                   patchValue = urids.map (LV2_PATCH__value);
+    const LV2_URID patchSet = known.patchSet, patchProperty = known.patchProperty, patchValue = known.patchValue;
 
     for (size_t start = 0; start < total; start += (size_t) blockSize)
     {
@@ -209,7 +212,7 @@ std::vector<std::vector<float>> Lv2Host::run (const std::vector<std::vector<floa
 
         // The control output: an empty chunk the plug-in writes its sequence into.
         auto* out = reinterpret_cast<LV2_Atom*> (controlOutBuffer.data());
-        out->type = urids.map (LV2_ATOM__Chunk);
+        out->type = known.chunk;
         out->size = (uint32_t) (controlOutBuffer.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
 
         for (size_t c = 0; c < audioIns.size(); ++c)
@@ -236,10 +239,10 @@ void Lv2Host::readControlOutput()
     if (controlOut == UINT32_MAX)
         return;
     const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (controlOutBuffer.data());
-    if (sequence->atom.type != urids.map (LV2_ATOM__Sequence))
+    if (sequence->atom.type != known.sequence)
         return;
-    const LV2_URID patchSet = urids.map (LV2_PATCH__Set), patchProperty = urids.map (LV2_PATCH__property),
-                   patchValue = urids.map (LV2_PATCH__value), floatType = urids.map (LV2_ATOM__Float);
+    const LV2_URID patchSet = known.patchSet, patchProperty = known.patchProperty, patchValue = known.patchValue,
+                   floatType = known.atomFloat;
 
     LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
     {

@@ -77,6 +77,10 @@ private:
     void readControlOutput();
 
     UridMap urids;
+    struct KnownUrids
+    {
+        LV2_URID patchSet = 0, patchProperty = 0, patchValue = 0, atomFloat = 0, chunk = 0, sequence = 0;
+    } known;
     LilvWorld* world = nullptr;
     const LilvPlugin* plugin = nullptr;
     LilvInstance* instance = nullptr;

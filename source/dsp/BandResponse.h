@@ -22,4 +22,22 @@ double magnitudeDbAt (double freqHz, const Band* bands, int count) noexcept;
 
 // The response of a single band in dB at one frequency (0 for an inactive band).
 double bandMagnitudeDb (double freqHz, const Band& band) noexcept;
+
+// Rising frequencies with their base-2 logarithms (of the frequency, or of 1 Hz below it), for
+// working out responses over many points at once.
+struct FrequencyGrid
+{
+    const double* hz = nullptr;
+    const double* log2Hz = nullptr;
+    int size = 0;
+
+    // The points whose log2 lies in [low, high]: [first, end).
+    void span (double low, double high, int& first, int& end) const noexcept;
+};
+
+// The summed response in dB at every point of `grid` into outDb, as magnitudeDbAt gives it to the
+// last bits or so: each logarithm is taken once for all bands, a bell-like shape is worked out only
+// where its weight is within reach of double precision, and a shelf only where tanh has not yet
+// settled on its end value.
+void magnitudeDbOnGrid (const Band* bands, int count, const FrequencyGrid& grid, double* outDb) noexcept;
 } // namespace varneq

@@ -50,6 +50,17 @@ void BlockFlow::applyInputGain (juce::AudioBuffer<float>& buffer, int numChannel
     float* left = buffer.getWritePointer (0);
     float* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
     inputGain.setTargetValue (gainFromDb (inGainDb));
+    if (! inputGain.isSmoothing())
+    {
+        // Steady: the same products without the per-sample step, and nothing at unity.
+        const float g = inputGain.getCurrentValue();
+        if (g != 1.0f)
+            for (float* channel : { left, right })
+                if (channel != nullptr)
+                    for (int i = 0; i < n; ++i)
+                        channel[i] *= g;
+        return;
+    }
     for (int i = 0; i < n; ++i)
     {
         const float g = inputGain.getNextValue();

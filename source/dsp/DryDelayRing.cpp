@@ -23,11 +23,29 @@ void DryDelayRing::writeBlock (const float* left, const float* right, int n) noe
     if (right == nullptr)
         right = left;
 
-    for (int i = 0; i < n; ++i)
+    // In at most two pieces per channel: up to the ring's end, then from its start.
+    const auto size = mask + 1;
+    for (int done = 0; done < n;)
     {
-        ring[0][writePos] = left[i];
-        ring[1][writePos] = right[i];
-        writePos = (writePos + 1) & mask;
+        const int piece = (int) std::min<unsigned> ((unsigned) (n - done), size - writePos);
+        std::copy (left + done, left + done + piece, ring[0].data() + writePos);
+        std::copy (right + done, right + done + piece, ring[1].data() + writePos);
+        writePos = (writePos + (unsigned) piece) & mask;
+        done += piece;
+    }
+}
+
+void DryDelayRing::copyAligned (int channel, int blockLength, int delay, float* out) const noexcept
+{
+    const auto& source = ring[(std::size_t) (channel & 1)];
+    const auto size = mask + 1;
+    auto pos = (writePos - (unsigned) blockLength - (unsigned) clampDelay (delay)) & mask;
+    for (int done = 0; done < blockLength;)
+    {
+        const int piece = (int) std::min<unsigned> ((unsigned) (blockLength - done), size - pos);
+        std::copy (source.data() + pos, source.data() + pos + piece, out + done);
+        pos = (pos + (unsigned) piece) & mask;
+        done += piece;
     }
 }
 } // namespace varneq

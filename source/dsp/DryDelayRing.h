@@ -38,6 +38,10 @@ public:
         return ring[(std::size_t) (channel & 1)][pos];
     }
 
+    // The whole block last written by writeBlock (blockLength samples), delayed by `delay`, into out:
+    // alignedSample for every i, copied in at most two pieces.
+    void copyAligned (int channel, int blockLength, int delay, float* out) const noexcept;
+
 private:
     int clampDelay (int delay) const noexcept { return delay < 0 ? 0 : (delay > (int) mask ? (int) mask : delay); }
 

@@ -43,15 +43,36 @@ void OutputStage::process (float* const* wet, const float* const* dry, int numCh
 
     outputGain.setTargetValue (outputGainFor (s));
 
-    for (int i = 0; i < numSamples; ++i)
+    if (outputGain.isSmoothing() || autoGain.isSmoothing())
     {
-        const float g = outputGain.getNextValue() * autoGain.getNextValue();
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float g = outputGain.getNextValue() * autoGain.getNextValue();
+            for (int c = 0; c < numChannels; ++c)
+            {
+                float y = wet[c][i] * g;
+                if (s.clipOn)
+                    y = s.clipMode == ClipMode::hard ? juce::jlimit (-1.0f, 1.0f, y) : std::tanh (y);
+                wet[c][i] = y;
+            }
+        }
+    }
+    else
+    {
+        // Steady gain: the same products, a channel at a time, and nothing at all at unity.
+        const float g = outputGain.getCurrentValue() * autoGain.getCurrentValue();
         for (int c = 0; c < numChannels; ++c)
         {
-            float y = wet[c][i] * g;
-            if (s.clipOn)
-                y = s.clipMode == ClipMode::hard ? juce::jlimit (-1.0f, 1.0f, y) : std::tanh (y);
-            wet[c][i] = y;
+            float* y = wet[c];
+            if (g != 1.0f)
+                for (int i = 0; i < numSamples; ++i)
+                    y[i] *= g;
+            if (s.clipOn && s.clipMode == ClipMode::hard)
+                for (int i = 0; i < numSamples; ++i)
+                    y[i] = juce::jlimit (-1.0f, 1.0f, y[i]);
+            else if (s.clipOn)
+                for (int i = 0; i < numSamples; ++i)
+                    y[i] = std::tanh (y[i]);
         }
     }
 

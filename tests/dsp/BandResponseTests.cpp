@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <vector>
 
 using varneq::Band;
 using varneq::magnitudeDbAt;
@@ -166,5 +169,36 @@ TEST (BandResponse, BandsAddInDecibels)
         for (const auto& b : bands)
             sum += at (f, b);
         EXPECT_NEAR (magnitudeDbAt (f, bands, 4), sum, 1e-9) << f;
+    }
+}
+
+TEST (BandResponse, TheGridSumMatchesThePointByPointModelEverywhere)
+{
+    // Every shape, narrow and wide, at the grid's ends and below 1 Hz; shapes whose far flanks are
+    // left out or held at their end value must still match to far below anything audible.
+    auto flat = band (FlatBell, 3000.0, 9.0, 0.4);
+    flat.flatness = 0.9;
+    auto ripple = band (Ripple, 800.0, 5.0, 2.0);
+    ripple.ripples = 6.0;
+    const Band bands[] = { band (Bell, 40.0, 12.0, 18.0), band (Bell, 10000.0, -7.0, 0.1), flat, ripple,
+                           band (LowShelf, 120.0, 6.0, 0.3), band (HighShelf, 9000.0, -4.0, 2.5),
+                           band (Tilt, 1000.0, 3.0, 1.0), band (Brownian, 500.0, 2.0, 1.0),
+                           band (RunawayRes, 2000.0, 15.0, 5.0), cut (LowCut, 30.0, 96.0), cut (HighCut, 15000.0, 6.0),
+                           band (Notch, 60.0, 0.0, 4.0) };
+    constexpr int count = (int) std::size (bands);
+    for (const double binHz : { 0.09, 2.93, 48.0 })
+    {
+        const int size = (int) (24000.0 / binHz) + 1;
+        std::vector<double> hz ((size_t) size), log2Hz ((size_t) size), db ((size_t) size);
+        for (int k = 0; k < size; ++k)
+        {
+            hz[(size_t) k] = k * binHz;
+            log2Hz[(size_t) k] = std::log2 (std::max (k * binHz, 1.0));
+        }
+        varneq::magnitudeDbOnGrid (bands, count, { hz.data(), log2Hz.data(), size }, db.data());
+        double worst = 0.0;
+        for (int k = 0; k < size; ++k)
+            worst = std::max (worst, std::abs (db[(size_t) k] - magnitudeDbAt (hz[(size_t) k], bands, count)));
+        EXPECT_LT (worst, 1.0e-9) << "bins of " << binHz << " Hz";
     }
 }

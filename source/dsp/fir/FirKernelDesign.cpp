@@ -1,10 +1,13 @@
 #include "FirKernelDesign.h"
 
-#include "dsp/Fft.h"
+#include "dsp/fir/FftwPlanner.h"
 #include "params/Parameters.h"
+
+#include <fftw3.h>
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace varneq
 {
@@ -48,7 +51,71 @@ double bandFoldDelayMs (double freqHz, const Band& b) noexcept
 }
 
 double finiteOrZero (double v) noexcept { return std::isfinite (v) ? v : 0.0; }
+
+// bandFoldDelayMs over a whole grid, added to outMs: the Gaussian weights only within |x| <= 9 (the
+// ripple's within its widened envelope), the shelves' and the tilt's only until tanh settles.
+void addFoldDelaysOnGrid (const Band& b, const FrequencyGrid& grid, double* outMs) noexcept
+{
+    const double scale = 2.0 * std::max (b.q, 0.05);
+    const double centre = std::log2 (b.freq);
+    const bool settles = b.shape == lowShelf || b.shape == highShelf || b.shape == tilt;
+    double reach = settles ? 20.0 / 1.2 : 9.0;
+    if (b.shape == ripple)
+        reach *= 0.5 * (std::clamp (b.ripples, 1.0, 6.0) - 1.0) + 1.0;
+    int first = 0, end = 0;
+    grid.span (centre - reach / scale, centre + reach / scale, first, end);
+    if (settles)
+    {
+        const double below = std::min (std::abs (foldWeight (-2.0 * reach, b)), 1.0) * b.time;
+        const double above = std::min (std::abs (foldWeight (2.0 * reach, b)), 1.0) * b.time;
+        for (int k = 0; k < first; ++k)
+            outMs[k] += below;
+        for (int k = end; k < grid.size; ++k)
+            outMs[k] += above;
+    }
+    for (int k = first; k < end; ++k)
+        outMs[k] += std::min (std::abs (foldWeight (scale * (grid.log2Hz[k] - centre), b)), 1.0) * b.time;
+}
 } // namespace
+
+// The transforms of one spectrum size, planned once per size on the designer's own buffers.
+struct FirKernelDesigner::Transforms
+{
+    int points = 0;
+    double* time = nullptr;
+    fftw_complex* bins = nullptr;
+    fftw_plan forward = nullptr, inverse = nullptr;
+
+    explicit Transforms (int m) : points (m)
+    {
+        time = fftw_alloc_real ((size_t) m);
+        bins = fftw_alloc_complex ((size_t) m / 2 + 1);
+        if (time == nullptr || bins == nullptr)
+            return;
+        // Estimated, not measured, so that every instance and every run rounds the same way.
+        const std::lock_guard<std::mutex> lock (fftwPlannerMutex());
+        forward = fftw_plan_dft_r2c_1d (m, time, bins, FFTW_ESTIMATE);
+        inverse = fftw_plan_dft_c2r_1d (m, bins, time, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
+    }
+
+    ~Transforms()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (fftwPlannerMutex());
+            if (forward != nullptr)
+                fftw_destroy_plan (forward);
+            if (inverse != nullptr)
+                fftw_destroy_plan (inverse);
+        }
+        fftw_free (time);
+        fftw_free (bins);
+    }
+
+    bool isValid() const noexcept { return forward != nullptr && inverse != nullptr; }
+};
+
+FirKernelDesigner::FirKernelDesigner() = default;
+FirKernelDesigner::~FirKernelDesigner() = default;
 
 double firSoftLimitDb (double db) noexcept
 {
@@ -101,76 +168,43 @@ double firFoldDelayMs (double freqHz, const Band* bands, int count) noexcept
     return tau;
 }
 
-void FirKernelDesigner::prepareTwiddles (int m)
+bool FirKernelDesigner::prepareSize (int m)
 {
-    if ((int) twiddles.size() == m / 2 && ! twiddles.empty())
-        return;
-    twiddles.resize ((size_t) m / 2);
-    for (int k = 0; k < m / 2; ++k)
-        twiddles[(size_t) k] = std::polar (1.0, -2.0 * kPi * k / m);
-}
-
-void FirKernelDesigner::realInverse (const std::vector<std::complex<double>>& bins, int m, std::vector<double>& signal)
-{
-    // Even samples come from X[k] + X[k + M/2], odd ones from the difference turned by the twiddle;
-    // with X[k + M/2] = conj (X[M/2 - k]) both fit in one complex transform of M/2 points.
-    const int h = m / 2;
-    packed.resize ((size_t) h);
-    for (int k = 0; k < h; ++k)
-    {
-        const auto a = bins[(size_t) k];
-        const auto b = std::conj (bins[(size_t) (h - k)]);
-        const auto odd = (a - b) * std::conj (twiddles[(size_t) k]);
-        packed[(size_t) k] = 0.5 * ((a + b) + std::complex<double> (-odd.imag(), odd.real()));
-    }
-    fft (packed, true);
-    signal.resize ((size_t) m);
-    for (int n = 0; n < h; ++n)
-    {
-        signal[(size_t) (2 * n)] = packed[(size_t) n].real();
-        signal[(size_t) (2 * n + 1)] = packed[(size_t) n].imag();
-    }
-}
-
-void FirKernelDesigner::realForward (const std::vector<double>& signal, int m, std::vector<std::complex<double>>& bins)
-{
-    const int h = m / 2;
-    packed.resize ((size_t) h);
-    for (int n = 0; n < h; ++n)
-        packed[(size_t) n] = { signal[(size_t) (2 * n)], signal[(size_t) (2 * n + 1)] };
-    fft (packed, false);
-    bins.resize ((size_t) h + 1);
-    for (int k = 0; k <= h; ++k)
-    {
-        const auto z = packed[(size_t) (k % h)];
-        const auto zc = std::conj (packed[(size_t) ((h - k) % h)]);
-        const auto even = 0.5 * (z + zc);
-        const auto odd = 0.5 * (z - zc);                                   // i times the odd part's transform
-        const auto turned = odd * (k < h ? twiddles[(size_t) k] : -1.0);   // twiddle at k = M/2 is -1
-        bins[(size_t) k] = even + std::complex<double> (turned.imag(), -turned.real());
-    }
+    if (transforms != nullptr && transforms->points == m)
+        return true;
+    transforms.reset();
+    auto made = std::make_unique<Transforms> (m);
+    if (! made->isValid())
+        return false;
+    transforms = std::move (made);
+    return true;
 }
 
 void FirKernelDesigner::computeMinimumPhase (int m)
 {
     // Real cepstrum of the log magnitude, folded onto positive quefrencies: its transform is the
     // log spectrum of the minimum-phase filter with the same magnitude, whose imaginary part is the
-    // phase we want. The signals are real, so each transform runs at half length.
+    // phase we want. The inverse transform is unnormalised: 1 / M goes into the folding.
     constexpr double ln10Over20 = 2.302585092994046 / 20.0;
     const int h = m / 2;
-    spectrum.resize ((size_t) h + 1);
+    auto* bins = transforms->bins;
+    double* cepstrum = transforms->time;
     for (int k = 0; k <= h; ++k)
-        spectrum[(size_t) k] = { magnitudeDb[(size_t) k] * ln10Over20, 0.0 };
-
-    realInverse (spectrum, m, samples);
+    {
+        bins[k][0] = magnitudeDb[(size_t) k] * ln10Over20;
+        bins[k][1] = 0.0;
+    }
+    fftw_execute (transforms->inverse);
+    const double scale = 1.0 / m;
+    cepstrum[0] *= scale;
+    cepstrum[h] *= scale;
     for (int k = 1; k < h; ++k)
-        samples[(size_t) k] *= 2.0;
-    for (int k = h + 1; k < m; ++k)
-        samples[(size_t) k] = 0.0;
-    realForward (samples, m, spectrum);
+        cepstrum[k] *= 2.0 * scale;
+    std::fill (cepstrum + h + 1, cepstrum + m, 0.0);
+    fftw_execute (transforms->forward);
 
     for (int k = 0; k <= h; ++k)
-        minPhase[(size_t) k] = spectrum[(size_t) k].imag();
+        minPhase[(size_t) k] = bins[k][1];
 }
 
 void FirKernelDesigner::design (const FirKernelLayout& layout, const Band* bands, int count, double sampleRate,
@@ -181,16 +215,28 @@ void FirKernelDesigner::design (const FirKernelLayout& layout, const Band* bands
     const int half = m / 2;
     const double df = sampleRate / m;
 
+    if (! prepareSize (m))
+    {
+        // No memory for the transforms: a pure delay of the latency keeps the signal going.
+        std::fill (out, out + n, 0.0f);
+        out[std::clamp ((int) std::lround (latencyMs * 0.001 * sampleRate), 0, n - 1)] = 1.0f;
+        return;
+    }
+
     magnitudeDb.resize ((size_t) half + 1);
     minPhase.assign ((size_t) half + 1, 0.0);
-    prepareTwiddles (m);
-    foldBands.clear();
-    for (int i = 0; i < count; ++i)
-        if (bands[i].time != 0.0)
-            foldBands.push_back (i);
-
+    gridHz.resize ((size_t) half + 1);
+    gridLog2.resize ((size_t) half + 1);
     for (int k = 0; k <= half; ++k)
-        magnitudeDb[(size_t) k] = firSoftLimitDb (magnitudeDbAt (k * df, bands, count));
+    {
+        gridHz[(size_t) k] = k * df;
+        gridLog2[(size_t) k] = std::log2 (std::max (k * df, 1.0));
+    }
+    const FrequencyGrid grid { gridHz.data(), gridLog2.data(), half + 1 };
+
+    magnitudeDbOnGrid (bands, count, grid, magnitudeDb.data());
+    for (auto& db : magnitudeDb)
+        db = firSoftLimitDb (db);
 
     if (layout.minimumPhase)
         computeMinimumPhase (m);
@@ -201,16 +247,14 @@ void FirKernelDesigner::design (const FirKernelLayout& layout, const Band* bands
     const double upper = layout.reachMs;
 
     // Phase by integrating the group delay (latency plus fold) over the bins.
-    phases.resize ((size_t) half + 1);
-    phases[0] = 0.0;
+    phases.assign ((size_t) half + 1, 0.0);
+    for (int i = 0; i < count; ++i)
+        if (bands[i].time != 0.0)
+            addFoldDelaysOnGrid (bands[i], grid, phases.data());
     double phase = 0.0;
     for (int k = 1; k <= half; ++k)
     {
-        const double f = k * df;
-        double tau = 0.0;
-        for (const int i : foldBands)
-            tau += bandFoldDelayMs (f, bands[i]);
-        tau = std::clamp (tau, lower, upper);
+        const double tau = std::clamp (phases[(size_t) k], lower, upper);
         phase -= 2.0 * kPi * df * (tau + latencyMs) / 1000.0;
         phases[(size_t) k] = phase;
     }
@@ -223,19 +267,19 @@ void FirKernelDesigner::design (const FirKernelLayout& layout, const Band* bands
     for (int k = rampStart + 1; k <= half; ++k)
         phases[(size_t) k] -= residual * (0.5 - 0.5 * std::cos (kPi * (k - rampStart) / (double) (half - rampStart)));
 
-    spectrum.resize ((size_t) half + 1);
+    auto* bins = transforms->bins;
     for (int k = 0; k <= half; ++k)
     {
         const double angle = phases[(size_t) k] + minPhase[(size_t) k];
         const double mag = std::exp (magnitudeDb[(size_t) k] * (2.302585092994046 / 20.0));
-        std::complex<double> h (finiteOrZero (mag * std::cos (angle)), finiteOrZero (mag * std::sin (angle)));
-        if (k == 0 || k == half)
-            h.imag (0.0);
-        spectrum[(size_t) k] = h;
+        bins[k][0] = finiteOrZero (mag * std::cos (angle));
+        bins[k][1] = (k == 0 || k == half) ? 0.0 : finiteOrZero (mag * std::sin (angle));
     }
 
-    // The upper half of the spectrum mirrors the lower one (conjugated): the kernel is real.
-    realInverse (spectrum, m, samples);
+    // The upper half of the spectrum mirrors the lower one (conjugated): the kernel is real. The
+    // transform is unnormalised; the window carries the 1 / M.
+    fftw_execute (transforms->inverse);
+    const double* samples = transforms->time;
 
     // Fade in (only when there is a pure delay to protect the start) and fade out, so that the cut
     // from M design points to N kernel samples does not leave edges.
@@ -248,7 +292,7 @@ void FirKernelDesigner::design (const FirKernelLayout& layout, const Band* bands
             w *= 0.5 - 0.5 * std::cos (kPi * i / 32.0);
         if (i >= n - fadeOut)
             w *= 0.5 - 0.5 * std::cos (kPi * (n - 1 - i) / fadeOut);
-        out[i] = (float) (samples[(size_t) i] * w);
+        out[i] = (float) (samples[i] * w / m);
     }
 }
 } // namespace varneq

@@ -2,7 +2,7 @@
 
 #include "dsp/BandResponse.h"
 
-#include <complex>
+#include <memory>
 #include <vector>
 
 namespace varneq
@@ -39,26 +39,24 @@ double firFoldDelayMs (double freqHz, const Band* bands, int count) noexcept;
 class FirKernelDesigner
 {
 public:
-    // Writes layout.length samples of the kernel for `bands` into `out`.
+    FirKernelDesigner();
+    ~FirKernelDesigner();
+
+    // Writes layout.length samples of the kernel for `bands` into `out`. The first design at a new
+    // spectrum size plans its transforms (and allocates); when that fails the kernel is a pure delay
+    // of the latency.
     void design (const FirKernelLayout& layout, const Band* bands, int count, double sampleRate, double latencyMs,
                  float* out);
 
 private:
+    struct Transforms;
+    bool prepareSize (int m);
     void computeMinimumPhase (int m);
-    void prepareTwiddles (int m);
-    // Inverse transform of a spectrum with bins 0..M/2 whose signal is real, into `signal` (M
-    // samples), through one transform of half the length.
-    void realInverse (const std::vector<std::complex<double>>& bins, int m, std::vector<double>& signal);
-    // Bins 0..M/2 of the transform of a real signal of M samples, through one half-length transform.
-    void realForward (const std::vector<double>& signal, int m, std::vector<std::complex<double>>& bins);
 
-    std::vector<std::complex<double>> spectrum; // bins 0..M/2
-    std::vector<std::complex<double>> packed;   // half-length transform buffer
-    std::vector<std::complex<double>> twiddles; // exp(-2 pi i k / M), k < M/2
-    std::vector<double> samples;                // real signal of M samples
-    std::vector<double> magnitudeDb; // soft-limited dB at bins 0..M/2
-    std::vector<double> minPhase;    // minimum-phase angle at bins 0..M/2
-    std::vector<double> phases;      // latency and fold phase at bins 0..M/2
-    std::vector<int> foldBands;      // indices of the bands that fold (time not 0)
+    std::unique_ptr<Transforms> transforms; // for the last spectrum size
+    std::vector<double> gridHz, gridLog2;   // bin frequencies 0..M/2 and their log2
+    std::vector<double> magnitudeDb;        // soft-limited dB at bins 0..M/2
+    std::vector<double> minPhase;           // minimum-phase angle at bins 0..M/2
+    std::vector<double> phases;             // fold delay, then latency and fold phase, at bins 0..M/2
 };
 } // namespace varneq

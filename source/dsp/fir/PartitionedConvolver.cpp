@@ -1,5 +1,7 @@
 #include "dsp/fir/PartitionedConvolver.h"
 
+#include "dsp/fir/FftwPlanner.h"
+
 #include <fftw3.h>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -16,13 +18,6 @@ namespace varneq
 {
 namespace
 {
-// FFTW's planner is not thread-safe; executing plans is. Every instance plans under this mutex.
-std::mutex& plannerMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
 struct FloatBuffer
 {
     float* data = nullptr;
@@ -54,7 +49,7 @@ struct Transform
         // The forward transform also runs on the input history and into the delay lines (new-array
         // execution on memory of the same alignment), so it must leave its input alone.
         auto* complexData = reinterpret_cast<fftwf_complex*> (spectrum.data);
-        const std::lock_guard<std::mutex> lock (plannerMutex());
+        const std::lock_guard<std::mutex> lock (fftwPlannerMutex());
         forward = fftwf_plan_dft_r2c_1d (points, time.data, complexData, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
         if (withInverse)
             inverse = fftwf_plan_dft_c2r_1d (points, complexData, time.data, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
@@ -62,7 +57,7 @@ struct Transform
 
     ~Transform()
     {
-        const std::lock_guard<std::mutex> lock (plannerMutex());
+        const std::lock_guard<std::mutex> lock (fftwPlannerMutex());
         if (forward != nullptr)
             fftwf_destroy_plan (forward);
         if (inverse != nullptr)

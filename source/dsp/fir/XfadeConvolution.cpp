@@ -232,6 +232,15 @@ void XfadeConvolution::process (juce::AudioBuffer<float>& buffer, int numChannel
     {
         const float target = (needDry || (dryBlend > 0.999f && pendingNow)) ? 1.0f : 0.0f;
         const float step = (float) (1.0 / (0.03 * sampleRate));
+        if (dryBlend == 1.0f && target == 1.0f)
+        {
+            // All dry, and staying so (no kernel band, or the first kernel still to come): the
+            // delayed input as it is.
+            for (int c = 0; c < k; ++c)
+                dry.copyAligned (c, n, latencySamples, out[c]);
+            dryBlendOut.store (dryBlend, std::memory_order_relaxed);
+            return;
+        }
         for (int i = 0; i < n; ++i)
         {
             const float delta = target - dryBlend;

@@ -71,6 +71,12 @@ void BandSlot::process (const float* const* in, float* const* out, int numChanne
         return;
     numChannels = std::min (numChannels, 2);
 
+    // Most slots are unused or in the kernel: they cost one load, not the whole settings read.
+    if (control.kind.load (std::memory_order_acquire) == kindFir)
+    {
+        lastKind = kindFir;
+        return;
+    }
     const auto s = SlotSettings::read (control);
     if (s.kind == kindFir)
     {

@@ -1,0 +1,10 @@
+#include "dsp/fir/FftwPlanner.h"
+
+namespace varneq
+{
+std::mutex& fftwPlannerMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+} // namespace varneq
