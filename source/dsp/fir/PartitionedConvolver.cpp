@@ -39,11 +39,17 @@ struct Transform
     FloatBuffer time, spectrum;
     fftwf_plan forward = nullptr, inverse = nullptr;
 
-    Transform (int transformPoints, bool withInverse)
+    explicit Transform (int transformPoints)
         : points (transformPoints), time ((size_t) transformPoints), spectrum ((size_t) transformPoints + 8)
     {
         if (time.data == nullptr || spectrum.data == nullptr)
-            return;
+            throw std::bad_alloc();
+    }
+
+    // Planned once every buffer of the convolver exists, so that running out of memory shows in the
+    // convolver's own allocations (which fail softly) rather than inside the planner.
+    bool plan (bool withInverse)
+    {
         // Estimated, not measured: a measured plan depends on timings, so two instances (or two runs)
         // could round differently, and offline renders must repeat bit for bit.
         // The forward transform also runs on the input history and into the delay lines (new-array
@@ -53,6 +59,7 @@ struct Transform
         forward = fftwf_plan_dft_r2c_1d (points, time.data, complexData, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
         if (withInverse)
             inverse = fftwf_plan_dft_c2r_1d (points, complexData, time.data, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
+        return isValid (withInverse);
     }
 
     ~Transform()
@@ -294,22 +301,16 @@ bool PartitionedConvolver::prepare (int maxLength, int numChannels)
             state->floats = 2 * (level.size + 4);
             state->leading = (int) levelStates.size() == wholeBlockLevel ? 1 : 0;
             state->slots = level.maxPartitions + state->leading;
-            state->transform = std::make_unique<Transform> (2 * level.size, true);
-            if (! state->transform->isValid (true))
-                return false;
+            state->transform = std::make_unique<Transform> (2 * level.size);
             for (int c = 0; c < channels; ++c)
                 state->spectra[(size_t) c].assign ((size_t) (state->slots * state->floats), 0.0f);
             levelStates.push_back (std::move (state));
-
-            plans->transforms.push_back (std::make_unique<Transform> (2 * level.size, false));
-            if (! plans->transforms.back()->isValid (false))
-                return false;
+            plans->transforms.push_back (std::make_unique<Transform> (2 * level.size));
             largest = std::max (largest, level.size);
         }
-        kernelPlans = std::move (plans);
 
         // The input history holds every window a level's delay line may have to be rebuilt from (its
-        // partitions and two more) plus a call's head; its first 2 x largest samples are repeated after
+        // slots, the window a whole block adds and the block under way) plus a call's head; its first 2 x largest samples are repeated after
         // its end, so any transform window is contiguous. The accumulators hold the furthest a level
         // writes ahead.
         int span = kHeadLength;
@@ -328,6 +329,14 @@ bool PartitionedConvolver::prepare (int maxLength, int numChannels)
         for (auto& voice : voices)
             for (int c = 0; c < kMaxChannels; ++c)
                 voice.accumulator[(size_t) c].assign (c < channels ? (size_t) accumulatorSize : 0, 0.0f);
+
+        for (size_t j = 0; j < levels.size(); ++j)
+            if (! levelStates[j]->transform->plan (true) || ! plans->transforms[j]->plan (false))
+            {
+                levelStates.clear();
+                return false;
+            }
+        kernelPlans = std::move (plans);
     }
     catch (const std::bad_alloc&)
     {

@@ -21,16 +21,27 @@ void XfadeConvolution::prepare (double newSampleRate, int, int numChannels, int 
 
     slots[0].reset();
     slots[1].reset();
+    usable = false;
     if (convolver.prepare (kMaxKernelLength, channels))
     {
-        slots[0] = convolver.makeKernel();
-        slots[1] = convolver.makeKernel();
-        // The pure delay: the engine passes the delayed input until its first kernel arrives.
-        const int delay = std::clamp (latencySamples, 0, kMaxKernelLength - 1);
-        std::vector<float> pureDelay ((size_t) delay + 1, 0.0f);
-        pureDelay.back() = 1.0f;
-        slots[0]->set (pureDelay.data(), delay + 1);
-        convolver.setKernel (0, slots[0].get());
+        try
+        {
+            slots[0] = convolver.makeKernel();
+            slots[1] = convolver.makeKernel();
+            // The pure delay: the engine passes the delayed input until its first kernel arrives.
+            const int delay = std::clamp (latencySamples, 0, kMaxKernelLength - 1);
+            std::vector<float> pureDelay ((size_t) delay + 1, 0.0f);
+            pureDelay.back() = 1.0f;
+            slots[0]->set (pureDelay.data(), delay + 1);
+            convolver.setKernel (0, slots[0].get());
+            usable = true;
+        }
+        catch (const std::bad_alloc&)
+        {
+            convolver.setKernel (0, nullptr);
+            slots[0].reset();
+            slots[1].reset();
+        }
     }
     incoming.setSize (channels, kPiece, false, true, false);
 
@@ -48,14 +59,14 @@ void XfadeConvolution::prepare (double newSampleRate, int, int numChannels, int 
     skippedSound = false;
     refill = 0;
     // Without a convolution (no plan could be made) the stage is the delayed dry signal from the start.
-    dryBlend = convolver.isReady() ? 0.0f : 1.0f;
+    dryBlend = usable ? 0.0f : 1.0f;
     dryBlendOut.store (dryBlend);
 }
 
 void XfadeConvolution::post (const float* taps, int tapCount, const Crossfade& crossfade, bool kernelHasNoBand) noexcept
 {
     noFirBands.store (kernelHasNoBand, std::memory_order_release);
-    if (! convolver.isReady())
+    if (! usable)
         return;
 
     // Only the playing slot is in use while nothing is pending: the other one is free to fill.
@@ -195,7 +206,7 @@ void XfadeConvolution::process (juce::AudioBuffer<float>& buffer, int numChannel
     const bool pendingNow = pending.load (std::memory_order_acquire);
     const int kernel = kernelLength.load (std::memory_order_relaxed);
     const bool skip = silence > std::max (0, latencySamples) + kernel + 8192 && ! pendingNow;
-    const bool needDry = (noFirBands.load (std::memory_order_acquire) && ! pendingNow) || ! convolver.isReady();
+    const bool needDry = (noFirBands.load (std::memory_order_acquire) && ! pendingNow) || ! usable;
 
     if ((dryBlend >= 0.9999f && needDry) || skip)
     {

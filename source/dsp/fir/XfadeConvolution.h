@@ -74,7 +74,7 @@ public:
     int64_t getConvolvedBlocks() const noexcept { return convolvedBlocks.load (std::memory_order_relaxed); }
     float getDryBlend() const noexcept { return dryBlendOut.load (std::memory_order_relaxed); }
     // Whether the convolution could be planned at the last preparation.
-    bool isReady() const noexcept { return convolver.isReady(); }
+    bool isReady() const noexcept { return usable; }
 
 private:
     void takeMailbox (bool drySilent) noexcept;
@@ -82,6 +82,7 @@ private:
     void convolve (float* const* out, int numChannels, int numSamples) noexcept;
 
     PartitionedConvolver convolver;
+    bool usable = false; // the convolution and both kernel slots exist (else the stage is the delayed dry signal)
     std::array<std::unique_ptr<PartitionedConvolver::Kernel>, 2> slots; // kernels, made at preparation
     juce::AudioBuffer<float> incoming;                                    // audio thread: the new kernel's output
     double sampleRate = 48000.0;

@@ -232,6 +232,14 @@ TEST (PartitionedConvolver, ProcessingAndKernelChangesAllocateNothing)
         convolver.process (in, o0, o1, 2, n);
     }
     convolver.reset();
+    for (int round = 0; round < 40; ++round) // whole aligned blocks, a voice leaving and coming back
+    {
+        if (round % 10 == 5)
+            convolver.setKernel (round % 20 == 5 ? 0 : 1, nullptr);
+        if (round % 10 == 8)
+            convolver.setKernel (round % 20 == 8 ? 0 : 1, round % 20 == 8 ? a.get() : b.get());
+        convolver.process (in, o0, o1, 2, 512 << (round % 4));
+    }
     a->set (h.data(), 100000); // a kernel made on the tick's thread allocates nothing either
     EXPECT_EQ (counter.allocations(), 0);
 }

@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
 using varneq::test::FirRig;
 
 namespace
@@ -207,4 +214,70 @@ TEST (XfadeConvolution, AudioStageNeverAllocatesWhileLoadingFadingOrPlaying)
     }
     EXPECT_EQ (rig.engine.getConvolution().getSwapCount(), swaps + 1);
     EXPECT_EQ (allocations, 0);
+}
+
+namespace
+{
+// A child process whose address space is capped just above what it already uses: the stage's
+// preparation runs out of memory, and the stage must still play the input, delayed by the
+// latency, whatever kernel it is given. Exits 0 when it does.
+[[noreturn]] void playAStagePreparedWithoutMemory()
+{
+    constexpr int latency = 100, block = 480, blocks = 20;
+    varneq::DryDelayRing dry;
+    dry.prepare (48000.0, block);
+    juce::AudioBuffer<float> buffer (2, block);
+    std::vector<float> input ((size_t) (block * blocks)), kernel (4096, 0.0f);
+    juce::Random random (3);
+    for (auto& x : input)
+        x = random.nextFloat() - 0.5f;
+    kernel[0] = 2.0f;
+    auto stage = std::make_unique<varneq::XfadeConvolution>();
+
+    // Large blocks from fresh mappings, never from memory the heap already holds.
+    mallopt (M_MMAP_THRESHOLD, 64 * 1024);
+    std::ifstream statm ("/proc/self/statm");
+    long pages = 0;
+    statm >> pages;
+    rlimit saved {};
+    getrlimit (RLIMIT_AS, &saved);
+    rlimit capped = saved;
+    capped.rlim_cur = (rlim_t) pages * (rlim_t) sysconf (_SC_PAGESIZE) + (2u << 20);
+    setrlimit (RLIMIT_AS, &capped);
+    stage->prepare (48000.0, block, 2, latency);
+    setrlimit (RLIMIT_AS, &saved);
+    if (stage->isReady())
+        std::_Exit (2); // the cap did not bite
+
+    stage->setNoFirBands (false);
+    stage->post (kernel.data(), (int) kernel.size(), {}, false);
+    for (int b = 0; b < blocks; ++b)
+    {
+        const float* x = input.data() + b * block;
+        dry.writeBlock (x, x, block);
+        for (int c = 0; c < 2; ++c)
+            std::copy (x, x + block, buffer.getWritePointer (c));
+        stage->process (buffer, 2, block, dry, latency);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < block; ++i)
+            {
+                const int t = b * block + i - latency;
+                if (buffer.getSample (c, i) != (t >= 0 ? input[(size_t) t] : 0.0f))
+                    std::_Exit (3);
+            }
+    }
+    std::_Exit (0);
+}
+} // namespace
+
+TEST (XfadeConvolution, WithoutMemoryForTheConvolutionTheStagePassesTheDelayedInput)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit this test sets";
+#else
+    // In a freshly started copy of this program: earlier tests leave freed memory in the heap,
+    // which would serve the stage's allocations under the cap.
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (playAStagePreparedWithoutMemory(), testing::ExitedWithCode (0), "");
+#endif
 }
