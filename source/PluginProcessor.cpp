@@ -193,6 +193,7 @@ void VarnEQProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     setLatencySamples (latency);
     blockFlow.prepare (sampleRate, maximumBlockSize, getTotalNumOutputChannels(),
                        parameters.globalValue (params::Global::inGain), outputSettings(), latency);
+    controlTick.provideBandStorage();
 }
 
 //==================================================================================================

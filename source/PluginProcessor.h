@@ -146,6 +146,13 @@ public:
     WeirdSlot& getSlot (int band) noexcept { return blockFlow.slot (band); }
 
     double getLatencyMs() const noexcept { return controlTick.getLatencyMs(); }
+    // Bytes of audio memory the engine holds (band storage, FIR engine, rings), counted by its
+    // parts. Message thread, or any thread while no tick runs.
+    std::size_t getEngineBytes() const
+    {
+        const varneq::TickLock::ScopedLockType lock (tickLock);
+        return blockFlow.allocatedBytes();
+    }
     double getCurrentSampleRate() const noexcept { return controlTick.getSampleRate(); }
     bool isKernelDirty() const noexcept { return controlTick.isKernelDirty(); }
     void markKernelDirty() noexcept { controlTick.markKernelDirty(); }

@@ -59,6 +59,25 @@ int BandControl::fftOrder (int range, float rangeHz) noexcept
     return order;
 }
 
+SlotStorageNeed BandControl::storageNeed (const BandInputs& in, bool serial, double latencyMs, double sampleRate) noexcept
+{
+    SlotStorageNeed need;
+    if (! in.used)
+        return need;
+    auto on = in;
+    on.on = true;
+    const int kind = candidateKind (on, serial);
+    // Freq Shift, Shep, Transient and FFT folds delay by the latency only; every other kind (the
+    // kernel's fast path included) by the latency plus a fold time within the range.
+    const bool foldsInTime = kind != kindFreqShift && kind != kindShep && kind != kindTransient && kind != kindFftFold;
+    const double foldMs = std::max (0.0, latencyMs) + (foldsInTime ? foldRange (in.foldMode, in.range, in.rangeMs, in.rangeHz) : 0.0);
+    auto frames = [sampleRate] (double ms) { return (int) std::ceil (ms * 0.001 * sampleRate) + 2; };
+    need.foldFrames = frames (foldMs);
+    need.alignFrames = frames (std::max (0.0, latencyMs));
+    need.fftOrder = kind == kindFftFold ? fftOrder (in.range, in.rangeHz) : 0;
+    return need;
+}
+
 int BandControl::candidateKind (const BandInputs& in, bool serial) noexcept
 {
     if (! in.used || ! in.on)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/slot/BandControlRecord.h"
+#include "dsp/slot/SlotStorage.h"
 
 #include <atomic>
 
@@ -63,6 +64,10 @@ public:
     static int fftOrder (int range, float rangeHz) noexcept;
     // The engine kind the band's settings ask for, leaving the fast path aside.
     static int candidateKind (const BandInputs& in, bool serial) noexcept;
+    // What the band's slot must be able to reach at this latency, whatever engine the band moves to
+    // (the fast path, a fold mode's own kind); nothing for a band that is not used. A band switched
+    // off keeps its storage, so switching it on again needs no wait.
+    static SlotStorageNeed storageNeed (const BandInputs& in, bool serial, double latencyMs, double sampleRate) noexcept;
 
     void restartLfo() noexcept { lfoPhase = 0.0; }
     // New settings were loaded: the band's next values are where it is, not a movement to follow.

@@ -34,6 +34,19 @@ int ControlTick::prepare (double newSampleRate)
     return samples;
 }
 
+void ControlTick::provideBandStorage()
+{
+    jassert (tickLock.isHeldByCurrentThread());
+    readBands();
+    const bool anyAssignments = ! modulation.assignments().empty();
+    const bool serial = serialFlag.load();
+    for (int b = 0; b < kNumBands; ++b)
+    {
+        const auto inputs = snapshots[(size_t) b].controlInputs (anyAssignments, automationCounters[(size_t) b].load());
+        blockFlow.slot (b).provideStorage (BandControl::storageNeed (inputs, serial, latencyMs.load(), sampleRate));
+    }
+}
+
 void ControlTick::setSerialOrder (const std::array<int, kNumBands>& newOrder) noexcept
 {
     for (size_t i = 0; i < newOrder.size(); ++i)
@@ -196,6 +209,8 @@ bool ControlTick::runBandControl (double dt, unsigned int nowMs, bool playing, d
         auto inputs = snapshot.controlInputs (anyAssignments, automationCounters[(size_t) b].load());
         inputs.excludedAtPost = kernelCheck.wasExcludedAtPost (b);
 
+        // The storage first: the slot finds it when it sees the record this tick writes.
+        blockFlow.slot (b).provideStorage (BandControl::storageNeed (inputs, ctx.serial, ctx.latencyMs, sampleRate));
         const auto result = control.update (inputs, ctx, blockFlow.slot (b).control);
         movement = movement || result.movement;
         if (result.kernelDirty)

@@ -38,6 +38,9 @@ public:
     // Takes the new sample rate and brings the latency up to date at once, so a host that reads it
     // after preparation gets the value playback will use. Returns the latency in samples.
     int prepare (double sampleRate);
+    // After the block flow is prepared (which frees the slots' storage): gives every used band's slot
+    // storage for its settings at once, so the first block plays them.
+    void provideBandStorage();
 
     // Message thread -----------------------------------------------------------------------------------
     // One tick of the real-time clock, dt measured from the millisecond counter. Tick lock held.

@@ -45,6 +45,15 @@ void BlockFlow::prepare (double newSampleRate, int maximumBlockSize, int numChan
     firEngine.prepare (sampleRate, maximumBlockSize, channels, latencySamples);
 }
 
+std::size_t BlockFlow::allocatedBytes() const noexcept
+{
+    std::size_t bytes = (std::size_t) inputCopy.getNumChannels() * (std::size_t) inputCopy.getNumSamples() * sizeof (float)
+                        + (std::size_t) dryRing.size() * 2 * sizeof (float) + firEngine.allocatedBytes();
+    for (const auto& slot : slots)
+        bytes += slot->getStorageBytes();
+    return bytes;
+}
+
 void BlockFlow::applyInputGain (juce::AudioBuffer<float>& buffer, int numChannels, int n, float inGainDb) noexcept
 {
     float* left = buffer.getWritePointer (0);

@@ -54,6 +54,9 @@ public:
     BandSlot& slot (int band) noexcept { return *slots[(size_t) band]; }
     const BandSlot& slot (int band) const noexcept { return *slots[(size_t) band]; }
     FirEngine& fir() noexcept { return firEngine; }
+    // Bytes of audio memory the flow holds: its buffers, the slots' storage and the FIR engine's
+    // (the tick's thread, or with the audio stopped).
+    std::size_t allocatedBytes() const noexcept;
     const FirEngine& fir() const noexcept { return firEngine; }
     const AnalyserRing& analyserRing() const noexcept { return analyser; }
 

@@ -7,7 +7,11 @@ namespace varneq
 {
 void fft (std::vector<std::complex<double>>& data, bool inverse)
 {
-    const size_t n = data.size();
+    fft (data.data(), data.size(), inverse);
+}
+
+void fft (std::complex<double>* data, std::size_t n, bool inverse)
+{
     if (n < 2)
         return;
 
@@ -46,7 +50,7 @@ void fft (std::vector<std::complex<double>>& data, bool inverse)
     }
 
     if (inverse)
-        for (auto& x : data)
-            x /= (double) n;
+        for (size_t i = 0; i < n; ++i)
+            data[i] /= (double) n;
 }
 } // namespace varneq

@@ -27,29 +27,64 @@ inline int ringSizeFor (int n) noexcept
         size <<= 1;
     return size;
 }
+
+// Moves a ring of interleaved channel pairs to new memory: the newest `keep` frames (those up to
+// `write`) land at the same distance from the write index, which stays where it is modulo the new
+// size; every other frame of the new ring is silence (new rings arrive zeroed). Returns the new
+// write index.
+inline int moveRing (const float* from, int fromSize, float* to, int toSize, int write, int keep) noexcept
+{
+    const int newWrite = write & (toSize - 1);
+    keep = std::min ({ keep, fromSize, toSize });
+    if (from == nullptr || to == nullptr || keep <= 0)
+        return newWrite;
+    // In up to two pieces on each side: frames [write - keep + 1, write] wrap in both rings.
+    for (int done = 0; done < keep;)
+    {
+        const int src = (write - done) & (fromSize - 1);
+        const int dst = (newWrite - done) & (toSize - 1);
+        const int piece = std::min ({ keep - done, src + 1, dst + 1 });
+        std::memcpy (to + 2 * (dst - piece + 1), from + 2 * (src - piece + 1), sizeof (float) * 2 * (size_t) piece);
+        done += piece;
+    }
+    return newWrite;
+}
 } // namespace delayglide
 
 // A two-channel delay line whose delay time glides (the slot's fold and alignment delays). The
 // sample is written first and then read, so a delay of 0 returns the sample itself; reads
 // interpolate linearly between the two neighbouring samples. The channels share the write index
-// and are stored interleaved.
+// and are stored interleaved, in a ring the delay does not own (the band's storage does).
 class GlidingDelay
 {
 public:
-    // Sizes the ring for `maxSeconds` at the rate (allocates), zeroes it and resets the indices.
-    void prepare (double sampleRate, double maxSeconds)
+    // Takes the rate and starts at delay 0. Without a ring (attach) the delay passes nothing.
+    void prepare (double sampleRate) noexcept
     {
         fs = sampleRate;
-        size = delayglide::ringSizeFor ((int) (maxSeconds * sampleRate) + 8);
-        mask = size - 1;
-        ring.assign ((size_t) size * 2, 0.0f);
-        write = 0;
         rate = 13.0 / sampleRate;
         current = target = 0.0;
         updateRead();
     }
 
-    void setTargetMs (double ms) noexcept { target = std::clamp (ms * 0.001 * fs, 0.0, (double) (size - 4)); }
+    // Plays from a new ring of `frames` frames (a power of two, 2 x frames floats, zeroed), keeping
+    // all the history both rings hold when keepHistory is set (a delay that then glides longer still
+    // reads what it would have read). A delay longer than the ring holds is cut to it. Audio thread
+    // (or with the audio stopped); copies, never allocates.
+    void attach (float* cells, int frames, bool keepHistory) noexcept
+    {
+        const int keep = keepHistory ? size : 0;
+        write = delayglide::moveRing (ring, size, cells, frames, write, keep);
+        ring = cells;
+        size = cells != nullptr ? frames : 0;
+        mask = std::max (size - 1, 0);
+        target = std::clamp (target, 0.0, (double) std::max (size - 4, 0));
+        current = std::clamp (current, 0.0, (double) std::max (size - 4, 0));
+        updateRead();
+    }
+    bool hasRing() const noexcept { return ring != nullptr; }
+
+    void setTargetMs (double ms) noexcept { target = std::clamp (ms * 0.001 * fs, 0.0, (double) std::max (size - 4, 0)); }
     void snap() noexcept
     {
         current = target;
@@ -100,7 +135,7 @@ private:
         frac = (float) (current - whole);
     }
 
-    std::vector<float> ring; // interleaved channel pairs
+    float* ring = nullptr; // interleaved channel pairs
     double fs = 48000.0, rate = 13.0 / 48000.0;
     double current = 0.0, target = 0.0;
     int size = 0, mask = 0, write = 0, readOffset = 0;

@@ -14,12 +14,31 @@ using namespace varneq;
 namespace
 {
 constexpr double fs = 48000.0;
+
+// Zeroed ring memory for `seconds` at fs, as the band's storage makes it.
+struct Ring
+{
+    int frames;
+    std::vector<float> cells;
+    explicit Ring (double seconds)
+        : frames (delayglide::ringSizeFor ((int) (seconds * fs) + 8)), cells ((size_t) frames * 2, 0.0f)
+    {
+    }
+};
+
+template <typename Delay>
+void prepareWith (Delay& delay, Ring& ring)
+{
+    delay.prepare (fs);
+    delay.attach (ring.cells.data(), ring.frames, false);
+}
 } // namespace
 
 TEST (GlidingDelay, ReadsAfterWritingAndInterpolatesLinearly)
 {
     GlidingDelay delay;
-    delay.prepare (fs, 0.1);
+    Ring ring (0.1);
+    prepareWith (delay, ring);
     EXPECT_EQ (delay.getSize(), 8192); // int(0.1 fs) + 8 = 4808 -> next power of two
 
     const struct
@@ -29,7 +48,8 @@ TEST (GlidingDelay, ReadsAfterWritingAndInterpolatesLinearly)
     } cases[] = { { 0.0, 100.0f }, { 1.0, 52.0f }, { 10.25 / 48.0, 89.75f } };
     for (const auto& c : cases)
     {
-        delay.prepare (fs, 0.1);
+        Ring fresh (0.1);
+        prepareWith (delay, fresh);
         delay.setTargetMs (c.ms);
         delay.snap();
         float y = 0.0f;
@@ -50,7 +70,8 @@ TEST (GlidingDelay, GlidesExponentiallyPlusAConstantAndLandsExactly)
 {
     // From 960 samples (20 ms) to 0: 13 per second plus 0.05 samples per sample.
     GlidingDelay delay;
-    delay.prepare (fs, 2.2);
+    Ring ring (2.2);
+    prepareWith (delay, ring);
     delay.setTargetMs (20.0);
     delay.snap();
     for (int n = 0; n < 2000; ++n)
@@ -85,7 +106,8 @@ TEST (GlidingDelay, GlidesExponentiallyPlusAConstantAndLandsExactly)
 TEST (MultiTapBandDelay, FourTapsReadOneRingAtTheirOwnGlidingDelays)
 {
     MultiTapBandDelay taps;
-    taps.prepare (fs, 0.5);
+    Ring ring (0.5);
+    prepareWith (taps, ring);
     const double ms[4] = { 1.0, 2.5, 0.0, 10.0 };
     for (int k = 0; k < 4; ++k)
         taps.setTargetMs (k, ms[k]);
@@ -122,4 +144,37 @@ TEST (MultiTapBandDelay, FourTapsReadOneRingAtTheirOwnGlidingDelays)
     const double before = taps.getCurrentDelay (3);
     taps.processFrame (nullptr, 0, out);
     EXPECT_LT (taps.getCurrentDelay (3), before);
+}
+
+TEST (GlidingDelay, MovingToAnotherRingKeepsWhatTheDelayCanReach)
+{
+    // A ramp through a 10 ms delay (480 samples), gliding up to 30 ms; halfway the delay moves to a
+    // larger ring, then to one just large enough, then to one too small. While the ring covers the
+    // delay the ramp comes out as n - d[n], unbroken; in a ring too small the delay is cut to it.
+    GlidingDelay delay;
+    Ring small (0.015), large (0.5), justEnough (0.03), tooSmall (0.005);
+    prepareWith (delay, small);
+    delay.setTargetMs (10.0);
+    delay.snap();
+
+    double heard = 0.0;
+    for (int n = 0; n < 20000; ++n)
+    {
+        if (n == 3000)
+        {
+            delay.attach (large.cells.data(), large.frames, true);
+            delay.setTargetMs (30.0);
+        }
+        if (n == 12000)
+            delay.attach (justEnough.cells.data(), justEnough.frames, true);
+        const double d = delay.getCurrentDelay();
+        heard = n - (double) delay.writeRead (0, (float) n);
+        delay.advance();
+        if (n >= 1000)
+            ASSERT_NEAR (heard, d, 0.01) << "sample " << n;
+    }
+    EXPECT_NEAR (heard, 1440.0, 0.01);
+
+    delay.attach (tooSmall.cells.data(), tooSmall.frames, true);
+    EXPECT_EQ (delay.getTargetDelay(), tooSmall.frames - 4.0);
 }

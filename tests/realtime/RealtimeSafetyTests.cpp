@@ -302,6 +302,31 @@ TEST (RealtimeSafety, LongHostBlocksConvolveWithoutAllocating)
     EXPECT_GE (run.swaps, 1);
 }
 
+TEST (RealtimeSafety, BandStorageGrowsWithoutTheAudioThreadAllocating)
+{
+    // Storage is made on the tick's thread and handed over: a band switched on during playback, its
+    // range raised to +-1000 ms, its fold switched to FFT at the largest frame, then the other
+    // nineteen switched on at once.
+    const Scene scene { "storage growing", 6, [] (VarnEQProcessor&) {},
+                        [] (VarnEQProcessor& p, int round)
+                        {
+                            if (round == 5)
+                                setBand (p, 0, { { "time", 3 } });
+                            if (round == 15)
+                                setBand (p, 0, { { "range", 4 }, { "rangeMs", 1000 }, { "time", 800 } });
+                            if (round == 25)
+                                setBand (p, 0, { { "foldMode", 3 }, { "range", 4 }, { "rangeHz", 16384 }, { "time", 0.5f } });
+                            if (round == 35)
+                                for (int b = 1; b < 20; ++b)
+                                    setBand (p, b, { { "range", 4 }, { "rangeMs", 1000 }, { "time", -400 } });
+                        } };
+    const auto run = runScene (scene, 60);
+    EXPECT_EQ (run.found.total(), 0) << describe (run.found);
+    EXPECT_TRUE (run.kindsSeen[6]) << "the FFT fold never ran";
+    EXPECT_TRUE (run.kindsSeen[7]) << "no smooth fold ran";
+    EXPECT_GT (run.checkedBlocks, 100);
+}
+
 TEST (RealtimeSafety, EverythingAtOnceWithModulationAndTheTickLockHeldElsewhere)
 {
     // All kinds together in serial routing, modulated by LFOs and followers on the sidechain, while

@@ -23,6 +23,7 @@ public:
     // The control tick's kernel check. Returns the fade directions to write into the band slots.
     FirCheckResult check (const FirCheckInputs& in, std::atomic<bool>& kernelDirty)
     {
+        convolution.collectRetired();
         return kernelCheck.run (in, kernelDirty, convolution);
     }
 
@@ -37,6 +38,8 @@ public:
     void forgetHistory() noexcept { convolution.forgetHistory(); }
 
     bool isPending() const noexcept { return convolution.isPending(); }
+    // Bytes the engine holds: the convolution, its kernels and the design's buffers (tick thread).
+    std::size_t allocatedBytes() const noexcept { return convolution.allocatedBytes() + kernelCheck.allocatedBytes(); }
     bool hasNoFirBands() const noexcept { return convolution.hasNoFirBands(); }
     float getPosition() const noexcept { return convolution.getPosition(); }
     const std::atomic<float>& positionSource() const noexcept { return convolution.positionSource(); }

@@ -42,7 +42,7 @@ int selection (const BandView& v, bool excluded, bool serial) noexcept
 }
 } // namespace
 
-FirKernelCheck::FirKernelCheck() : kernel ((size_t) XfadeConvolution::kMaxKernelLength, 0.0f)
+FirKernelCheck::FirKernelCheck() : kernel ((size_t) XfadeConvolution::kMinEngineLength, 0.0f)
 {
     bands.reserve ((size_t) FirCheckInputs::kNumBands);
 }
@@ -184,8 +184,11 @@ FirCheckResult FirKernelCheck::run (const FirCheckInputs& in, std::atomic<bool>&
     kernelLength.store (layout.length, std::memory_order_relaxed);
     convolution.setKernelLength (layout.length);
 
-    // The kernel buffer holds the longest kernel from construction: nothing allocates here.
-    const int taps = std::min (layout.length, (int) kernel.size());
+    // The kernel buffer grows to the longest kernel designed so far (here, on the tick's thread); a
+    // kernel of a length already seen allocates nothing.
+    if ((int) kernel.size() < layout.length)
+        kernel.resize ((size_t) layout.length, 0.0f);
+    const int taps = layout.length;
     designer.design (layout, bands.data(), count, in.sampleRate, latencyMs, kernel.data());
 
     // 11-13. Post with its crossfade: large jumps fade faster; bands entering or leaving the kernel

@@ -64,6 +64,11 @@ public:
     bool wasExcludedAtPost (int band) const noexcept { return excludedAtPost[(size_t) band]; }
     // Makes the check believe the kernel posted last was designed with these exclusions (tests).
     void setExcludedAtPost (int band, bool excluded) noexcept { excludedAtPost[(size_t) band] = excluded; }
+    // Bytes of the design's buffers (tick thread).
+    std::size_t allocatedBytes() const noexcept
+    {
+        return kernel.capacity() * sizeof (float) + bands.capacity() * sizeof (Band) + designer.allocatedBytes();
+    }
 
 
 private:
@@ -84,7 +89,7 @@ private:
     std::vector<Band> bands;
     FirKernelLayout layout;
     FirKernelDesigner designer;
-    std::vector<float> kernel; // the design's taps, sized for the longest kernel
+    std::vector<float> kernel; // the design's taps, grown to the longest kernel designed
     double hash = 0.0;
     bool hashValid = false;
     int movementCounter = 0;

@@ -168,6 +168,14 @@ double firFoldDelayMs (double freqHz, const Band* bands, int count) noexcept
     return tau;
 }
 
+std::size_t FirKernelDesigner::allocatedBytes() const noexcept
+{
+    const std::size_t doubles = gridHz.capacity() + gridLog2.capacity() + magnitudeDb.capacity() + minPhase.capacity()
+                                + phases.capacity();
+    const std::size_t transformBytes = transforms != nullptr ? (std::size_t) transforms->points * 8 + ((std::size_t) transforms->points / 2 + 1) * 16 : 0;
+    return doubles * sizeof (double) + transformBytes;
+}
+
 bool FirKernelDesigner::prepareSize (int m)
 {
     if (transforms != nullptr && transforms->points == m)

@@ -47,6 +47,8 @@ public:
     // of the latency.
     void design (const FirKernelLayout& layout, const Band* bands, int count, double sampleRate, double latencyMs,
                  float* out);
+    // Bytes of the scratch and transforms kept from the last design.
+    std::size_t allocatedBytes() const noexcept;
 
 private:
     struct Transforms;

@@ -271,7 +271,44 @@ std::vector<PartitionedConvolver::Level> PartitionedConvolver::layoutFor (int ma
     return layout;
 }
 
-bool PartitionedConvolver::prepare (int maxLength, int numChannels)
+namespace
+{
+// Ring size and mirror length a history needs for kernels up to maxKernelLength: every window a
+// level's delay line may have to be rebuilt from (its slots, the window a whole block adds and the
+// block under way) plus a call's head; the first 2 x largest partition samples are repeated after
+// the end.
+std::pair<int, int> historySizeFor (const std::vector<PartitionedConvolver::Level>& levels)
+{
+    int span = PartitionedConvolver::kHeadLength, largest = PartitionedConvolver::kHeadLength;
+    for (const auto& level : levels)
+    {
+        span = std::max (span, (level.maxPartitions + 4) * level.size + PartitionedConvolver::kHeadLength);
+        largest = std::max (largest, level.size);
+    }
+    int ring = 1;
+    while (ring < span)
+        ring *= 2;
+    return { ring, 2 * largest };
+}
+} // namespace
+
+std::pair<int, int> PartitionedConvolver::makeHistorySize (int maxKernelLength)
+{
+    return historySizeFor (layoutFor (std::max (kHeadLength, maxKernelLength)));
+}
+
+std::unique_ptr<PartitionedConvolver::History> PartitionedConvolver::makeHistory (int maxKernelLength, int numChannels)
+{
+    auto history = std::make_unique<History>();
+    const auto size = makeHistorySize (maxKernelLength);
+    history->ringSize = size.first;
+    history->mirrorLength = size.second;
+    for (int c = 0; c < std::clamp (numChannels, 1, kMaxChannels); ++c)
+        history->channels[(size_t) c].assign ((size_t) (size.first + size.second), 0.0f);
+    return history;
+}
+
+bool PartitionedConvolver::prepare (int maxLength, int numChannels, History* shared)
 {
     ready = false;
     neededLevels = 0;
@@ -309,19 +346,23 @@ bool PartitionedConvolver::prepare (int maxLength, int numChannels)
             largest = std::max (largest, level.size);
         }
 
-        // The input history holds every window a level's delay line may have to be rebuilt from (its
-        // slots, the window a whole block adds and the block under way) plus a call's head; its first 2 x largest samples are repeated after
-        // its end, so any transform window is contiguous. The accumulators hold the furthest a level
-        // writes ahead.
-        int span = kHeadLength;
-        for (const auto& level : levels)
-            span = std::max (span, (level.maxPartitions + 4) * level.size + kHeadLength);
-        ringSize = 1;
-        while (ringSize < span)
-            ringSize *= 2;
-        mirrorLength = 2 * largest;
-        for (int c = 0; c < kMaxChannels; ++c)
-            history[(size_t) c].assign (c < channels ? (size_t) (ringSize + mirrorLength) : 0, 0.0f);
+        if (shared == nullptr)
+        {
+            ownHistory = makeHistory (maxKernelLength, channels);
+            shared = ownHistory.get();
+        }
+        else
+        {
+            ownHistory.reset();
+            const auto needed = makeHistorySize (maxKernelLength);
+            if (shared->ringSize < needed.first || shared->mirrorLength < needed.second
+                || (int) shared->channels[(size_t) channels - 1].size() < shared->ringSize + shared->mirrorLength)
+                return false;
+        }
+        input = shared;
+        ringSize = shared->ringSize;
+        mirrorLength = shared->mirrorLength;
+        // The accumulators hold the furthest a level writes ahead.
         int accumulatorSize = 1;
         while (accumulatorSize < 2 * largest)
             accumulatorSize *= 2;
@@ -345,9 +386,39 @@ bool PartitionedConvolver::prepare (int maxLength, int numChannels)
         return false;
     }
 
-    reset();
+    // A shared history belongs to the convolver playing from it: only this one's own state starts afresh.
+    resetState();
     ready = true;
     return true;
+}
+
+std::size_t PartitionedConvolver::Kernel::bytes() const noexcept
+{
+    std::size_t floats = 0;
+    for (size_t j = 0; j < re.size(); ++j)
+        floats += re[j].size() + im[j].size();
+    return floats * sizeof (float);
+}
+
+std::size_t PartitionedConvolver::allocatedBytes() const noexcept
+{
+    std::size_t floats = 0;
+    for (const auto& state : levelStates)
+    {
+        floats += 2 * (std::size_t) state->transform->points + 8;
+        for (const auto& channel : state->spectra)
+            floats += channel.size();
+    }
+    if (kernelPlans != nullptr)
+        for (const auto& transform : kernelPlans->transforms)
+            floats += 2 * (std::size_t) transform->points + 8;
+    if (ownHistory != nullptr)
+        for (const auto& channel : ownHistory->channels)
+            floats += channel.size();
+    for (const auto& voice : voices)
+        for (const auto& channel : voice.accumulator)
+            floats += channel.size();
+    return floats * sizeof (float);
 }
 
 std::unique_ptr<PartitionedConvolver::Kernel> PartitionedConvolver::makeKernel() const
@@ -419,8 +490,14 @@ void PartitionedConvolver::Kernel::set (const float* taps, int tapCount) noexcep
 
 void PartitionedConvolver::reset() noexcept
 {
-    for (auto& channel : history)
-        std::fill (channel.begin(), channel.end(), 0.0f);
+    if (input != nullptr)
+        for (auto& channel : input->channels)
+            std::fill (channel.begin(), channel.end(), 0.0f);
+    resetState();
+}
+
+void PartitionedConvolver::resetState() noexcept
+{
     for (auto& voice : voices)
         for (auto& channel : voice.accumulator)
             std::fill (channel.begin(), channel.end(), 0.0f);
@@ -434,6 +511,17 @@ void PartitionedConvolver::reset() noexcept
     }
     position = 0;
     heardInput = false;
+}
+
+void PartitionedConvolver::continueFrom (const PartitionedConvolver& other) noexcept
+{
+    if (! ready || ! other.ready || input != other.input)
+        return;
+    position = other.position;
+    heardInput = other.heardInput;
+    // Every level starts cold: the ones a kernel needs are rebuilt from the history when it comes.
+    for (auto& state : levelStates)
+        state->warm = false;
 }
 
 void PartitionedConvolver::setKernel (int voiceIndex, const Kernel* kernel) noexcept
@@ -481,7 +569,7 @@ void PartitionedConvolver::pushWindow (LevelState& state, int64_t windowEnd) noe
     for (int c = 0; c < channels; ++c)
     {
         float* slot = state.spectra[(size_t) c].data() + state.newest * state.floats;
-        fftwf_execute_dft_r2c (state.transform->forward, history[(size_t) c].data() + start,
+        fftwf_execute_dft_r2c (state.transform->forward, input->channels[(size_t) c].data() + start,
                                reinterpret_cast<fftwf_complex*> (slot));
         std::fill (slot + 2 * (size + 1), slot + state.floats, 0.0f); // the pad bins
     }
@@ -634,7 +722,7 @@ void PartitionedConvolver::takeInput (const float* const* in, int offset, int k,
         const int m = std::min (n - done, kHeadLength - (int) (at % kHeadLength));
         for (int c = 0; c < k; ++c)
         {
-            float* h = history[(size_t) c].data() + ringPos;
+            float* h = input->channels[(size_t) c].data() + ringPos;
             for (int i = 0; i < m; ++i)
             {
                 const float raw = in[c][offset + done + i];
@@ -704,7 +792,7 @@ void PartitionedConvolver::process (const float* const* in, float* const* out0, 
                 // The head reads the history where it is contiguous with the samples before it
                 // (just after the ring's start, in the repeated copy after its end).
                 if (! wholeBlock)
-                    runHead (*kernel, history[(size_t) c].data() + ringPos + (ringPos < kHeadLength ? ringSize : 0), out, n);
+                    runHead (*kernel, input->channels[(size_t) c].data() + ringPos + (ringPos < kHeadLength ? ringSize : 0), out, n);
             }
         }
 

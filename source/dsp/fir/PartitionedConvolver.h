@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace varneq
@@ -82,6 +83,7 @@ public:
         void set (const float* taps, int length) noexcept;
         int getLength() const noexcept { return length; }
         bool isValid() const noexcept { return owner != nullptr; }
+        std::size_t bytes() const noexcept;
 
     private:
         friend class PartitionedConvolver;
@@ -97,19 +99,38 @@ public:
         std::vector<std::vector<float>> re, im;
     };
 
+    // The input the convolver keeps: per channel a ring (a power of two) whose first samples are
+    // repeated after its end, so that any transform window is contiguous. Convolvers of different
+    // sizes can share one made for the longest of them, and so take over from each other without
+    // a copy (continueFrom).
+    struct History
+    {
+        int ringSize = 0, mirrorLength = 0;
+        std::array<FftFloats, kMaxChannels> channels;
+    };
+    // A history for convolvers of kernels up to maxKernelLength (throws std::bad_alloc).
+    static std::unique_ptr<History> makeHistory (int maxKernelLength, int numChannels);
+    // Its ring size and mirror length.
+    static std::pair<int, int> makeHistorySize (int maxKernelLength);
+
     PartitionedConvolver();
     ~PartitionedConvolver();
 
     // Plans the transforms and sizes every buffer for kernels up to `maxKernelLength` samples and
-    // `numChannels` channels (1 or 2). Returns false when a plan or a buffer could not be made; the
-    // convolver then stays unusable (process writes silence) until a later prepare succeeds.
-    bool prepare (int maxKernelLength, int numChannels);
+    // `numChannels` channels (1 or 2), keeping the input in `shared` (made by makeHistory for at
+    // least this length and these channels, and outliving the convolver) or in a history of its
+    // own. Returns false when a plan or a buffer could not be made; the convolver then stays
+    // unusable (process writes silence) until a later prepare succeeds.
+    bool prepare (int maxKernelLength, int numChannels, History* shared = nullptr);
     bool isReady() const noexcept { return ready; }
     int getMaxKernelLength() const noexcept { return maxKernelLength; }
     const std::vector<Level>& getLevels() const noexcept { return levels; }
 
     // Storage for one kernel of this convolver (message thread, after prepare).
     std::unique_ptr<Kernel> makeKernel() const;
+    // Bytes of the buffers the convolver made at preparation (its kernels and a shared history not
+    // included).
+    std::size_t allocatedBytes() const noexcept;
 
     // Audio thread ------------------------------------------------------------------------------------
     // Two voices play kernels from the same input. Giving a voice a kernel while the input runs brings
@@ -127,6 +148,10 @@ public:
 
     // Forgets the input history (as after silence of any length). Both kernels' pending outputs go.
     void reset() noexcept;
+    // Takes over from another convolver that shares this one's history: its position, so that a
+    // kernel given to a voice next plays as it would have there (the delay lines are rebuilt from
+    // the history as kernels need them). Audio thread; never allocates.
+    void continueFrom (const PartitionedConvolver& other) noexcept;
     // Whether any non-zero input entered since preparation or the last reset.
     bool hasHeardInput() const noexcept { return heardInput; }
 
@@ -145,6 +170,7 @@ private:
     void computeWholeBlock (int64_t blockStart) noexcept;
     void pushWindow (LevelState& state, int64_t windowEnd) noexcept;
     void rebuildLevel (int levelIndex) noexcept;
+    void resetState() noexcept;
     void takeInput (const float* const* in, int offset, int numChannels, int numSamples) noexcept;
     void computeLevelsStartingHere (bool wholeBlock) noexcept;
     void runHead (const Kernel& kernel, const float* input, float* out, int numSamples) const noexcept;
@@ -157,9 +183,9 @@ private:
     bool ready = false;
 
     // Audio thread only.
-    int ringSize = 0;     // input history, a power of two
-    int mirrorLength = 0; // the ring's first samples, repeated after its end
-    std::array<FftFloats, kMaxChannels> history; // input, written at p (and p + ringSize when p < mirrorLength)
+    std::unique_ptr<History> ownHistory; // when no history is shared
+    History* input = nullptr;            // written at p (and p + ringSize when p < mirrorLength)
+    int ringSize = 0, mirrorLength = 0;  // the history's, cached
     std::array<Voice, 2> voices;
     int accumulatorMask = 0;
     int64_t position = 0;   // samples taken since the last reset

@@ -14,36 +14,87 @@ constexpr int kPiece = 2048; // the stage works through longer blocks in pieces 
 
 XfadeConvolution::XfadeConvolution() = default;
 
+XfadeConvolution::~XfadeConvolution() { freeEngines(); }
+
+bool XfadeConvolution::Engine::make (int maxLength, int numChannels, PartitionedConvolver::History& history)
+{
+    if (! convolver.prepare (maxLength, numChannels, &history))
+        return false;
+    try
+    {
+        slots[0] = convolver.makeKernel();
+        slots[1] = convolver.makeKernel();
+        return true;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+}
+
+std::size_t XfadeConvolution::Engine::bytes() const noexcept
+{
+    std::size_t total = convolver.allocatedBytes();
+    for (const auto& slot : slots)
+        if (slot != nullptr)
+            total += slot->bytes();
+    return total;
+}
+
+int XfadeConvolution::engineLengthFor (int kernelLength) noexcept
+{
+    int length = kMinEngineLength;
+    while (length < kernelLength && length < kMaxKernelLength)
+        length *= 2;
+    return length;
+}
+
+void XfadeConvolution::freeEngines() noexcept
+{
+    delete retiredEngine.exchange (nullptr);
+    auto* waiting = incomingEngine.exchange (nullptr);
+    if (waiting != live)
+        delete waiting;
+    delete live;
+    live = posted = nullptr;
+    usable = false;
+}
+
+void XfadeConvolution::collectRetired() noexcept
+{
+    delete retiredEngine.exchange (nullptr, std::memory_order_acq_rel);
+}
+
 void XfadeConvolution::prepare (double newSampleRate, int, int numChannels, int latencySamples)
 {
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
-    const int channels = std::clamp (numChannels, 1, PartitionedConvolver::kMaxChannels);
+    sampleRate = newSampleRate;
+    if (sampleRate <= 0.0)
+        sampleRate = 48000.0;
+    channelCount = std::clamp (numChannels, 1, PartitionedConvolver::kMaxChannels);
 
-    slots[0].reset();
-    slots[1].reset();
-    usable = false;
-    if (convolver.prepare (kMaxKernelLength, channels))
+    freeEngines();
+    // The pure delay: the engine passes the delayed input until its first kernel arrives.
+    const int delay = std::clamp (latencySamples, 0, kMaxKernelLength - 1);
+    try
     {
-        try
+        incoming.setSize (channelCount, kPiece, false, true, false);
+        playingTaps.assign ((size_t) delay + 1, 0.0f);
+        playingTaps.back() = 1.0f;
+        // The input is kept for the longest kernel from the start: a convolution of another size
+        // takes over from the one playing without losing any of it.
+        history = PartitionedConvolver::makeHistory (kMaxKernelLength, channelCount);
+        auto engine = std::make_unique<Engine>();
+        if (engine->make (engineLengthFor (delay + 1), channelCount, *history))
         {
-            slots[0] = convolver.makeKernel();
-            slots[1] = convolver.makeKernel();
-            // The pure delay: the engine passes the delayed input until its first kernel arrives.
-            const int delay = std::clamp (latencySamples, 0, kMaxKernelLength - 1);
-            std::vector<float> pureDelay ((size_t) delay + 1, 0.0f);
-            pureDelay.back() = 1.0f;
-            slots[0]->set (pureDelay.data(), delay + 1);
-            convolver.setKernel (0, slots[0].get());
+            engine->slots[0]->set (playingTaps.data(), delay + 1);
+            engine->convolver.setKernel (0, engine->slots[0].get());
+            live = posted = engine.release();
             usable = true;
         }
-        catch (const std::bad_alloc&)
-        {
-            convolver.setKernel (0, nullptr);
-            slots[0].reset();
-            slots[1].reset();
-        }
     }
-    incoming.setSize (channels, kPiece, false, true, false);
+    catch (const std::bad_alloc&)
+    {
+    }
 
     mailbox.store (-1);
     pending.store (false);
@@ -63,15 +114,60 @@ void XfadeConvolution::prepare (double newSampleRate, int, int numChannels, int 
     dryBlendOut.store (dryBlend);
 }
 
-void XfadeConvolution::post (const float* taps, int tapCount, const Crossfade& crossfade, bool kernelHasNoBand) noexcept
+std::size_t XfadeConvolution::allocatedBytes() const noexcept
+{
+    std::size_t historyBytes = 0;
+    if (history != nullptr)
+        for (const auto& channel : history->channels)
+            historyBytes += channel.size() * sizeof (float);
+    return historyBytes + (posted != nullptr ? posted->bytes() : 0) + playingTaps.capacity() * sizeof (float)
+           + (std::size_t) incoming.getNumChannels() * (std::size_t) incoming.getNumSamples() * sizeof (float);
+}
+
+void XfadeConvolution::post (const float* taps, int tapCount, const Crossfade& crossfade, bool kernelHasNoBand)
 {
     noFirBands.store (kernelHasNoBand, std::memory_order_release);
-    if (! usable)
+    collectRetired();
+    if (posted == nullptr)
         return;
 
-    // Only the playing slot is in use while nothing is pending: the other one is free to fill.
-    const int slot = 1 - playingSlot.load (std::memory_order_acquire);
-    slots[(size_t) slot]->set (taps, tapCount);
+    tapCount = std::clamp (tapCount, 0, kMaxKernelLength);
+    const int playingLength = (int) playingTaps.size();
+    const int wanted = engineLengthFor (std::max (tapCount, playingLength));
+    const int have = posted->convolver.getMaxKernelLength();
+
+    int slot = 1 - playingSlot.load (std::memory_order_acquire);
+    if (wanted > have || wanted * 4 <= have)
+    {
+        // Another size: a new convolution with the playing kernel made again in one slot and the new
+        // kernel in the other. Without memory for it, the kernel plays cut to the one there is.
+        try
+        {
+            auto engine = std::make_unique<Engine>();
+            if (engine->make (wanted, channelCount, *history))
+            {
+                slot = 1;
+                engine->slots[0]->set (playingTaps.data(), playingLength);
+                engine->slots[1]->set (taps, tapCount);
+                posted = engine.release();
+                incomingEngine.store (posted, std::memory_order_release);
+            }
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
+    }
+    if (incomingEngine.load (std::memory_order_relaxed) != posted)
+        posted->slots[(size_t) slot]->set (taps, tapCount);
+
+    try
+    {
+        playingTaps.assign (taps, taps + tapCount);
+    }
+    catch (const std::bad_alloc&)
+    {
+        playingTaps.clear(); // a later new size starts its playing slot silent rather than fail
+    }
     mailboxCrossfade.store (crossfade.length, std::memory_order_relaxed);
     pending.store (true, std::memory_order_release);
     position.store (0.0f, std::memory_order_relaxed); // the slots hold their fades until it is picked up
@@ -83,7 +179,8 @@ void XfadeConvolution::resumeAfterSkip() noexcept
     // After silence everything the convolution missed was silence, as was a kernel's length before
     // it: starting from an empty history is exact. Behind the dry signal the input was not silent;
     // the convolution needs a kernel's length of it again before it may be heard.
-    convolver.reset();
+    if (live != nullptr)
+        live->convolver.reset();
     if (skippedSound)
         refill = std::max (refill, std::max (kernelLength.load (std::memory_order_relaxed), 1));
     skipped = false;
@@ -92,14 +189,31 @@ void XfadeConvolution::resumeAfterSkip() noexcept
 
 void XfadeConvolution::forgetHistory() noexcept
 {
-    convolver.reset();
+    if (live != nullptr)
+        live->convolver.reset();
 }
 
 void XfadeConvolution::takeMailbox (bool drySilent) noexcept
 {
+    // A kernel that comes with a new convolution waits until the last one handed back is freed.
+    if (incomingEngine.load (std::memory_order_acquire) != nullptr && retiredEngine.load (std::memory_order_acquire) != nullptr)
+        return;
     const int slot = mailbox.exchange (-1, std::memory_order_acq_rel);
     if (slot < 0)
         return;
+
+    if (auto* fresh = incomingEngine.exchange (nullptr, std::memory_order_acq_rel))
+    {
+        // The new convolution takes over the input history and the playing kernel (made again in
+        // its other slot), then goes on exactly as the old one would have.
+        fresh->convolver.continueFrom (live->convolver);
+        fresh->convolver.setKernel (playingVoice, fresh->slots[(size_t) (1 - slot)].get());
+        retiredEngine.store (live, std::memory_order_release);
+        live = fresh;
+        playingSlot.store (1 - slot, std::memory_order_release);
+    }
+    auto& convolver = live->convolver;
+    auto& slots = live->slots;
 
     if (refill > 0 || ! convolver.hasHeardInput())
     {
@@ -139,6 +253,7 @@ void XfadeConvolution::takeMailbox (bool drySilent) noexcept
 
 void XfadeConvolution::convolve (float* const* out, int k, int n) noexcept
 {
+    auto& convolver = live->convolver;
     if (fadingSlot < 0)
     {
         float* const* outs[2] = { nullptr, nullptr };
@@ -178,7 +293,7 @@ void XfadeConvolution::convolve (float* const* out, int k, int n) noexcept
 void XfadeConvolution::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
                                 const DryDelayRing& dry, int latencySamples) noexcept
 {
-    const int k = std::min ({ numChannels, buffer.getNumChannels(), incoming.getNumChannels(), 2 });
+    const int k = std::min ({ numChannels, buffer.getNumChannels(), 2 });
     const int n = numSamples;
     if (n <= 0 || k <= 0)
         return;

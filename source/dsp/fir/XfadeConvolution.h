@@ -19,14 +19,21 @@ namespace varneq
 // skips the convolution during long silence and, when no band is in the kernel, blends to the dry
 // signal delayed by the latency and stops convolving.
 //
+// The convolution and its slots are sized for the kernels in use, not for the longest the engine
+// allows: a post that needs a longer kernel (or fits a far shorter one) builds a new convolution on
+// the tick's thread, with the playing kernel made again in it, and hands it over with the new
+// kernel. The audio thread moves the input history across, carries on with the playing kernel and
+// cross-fades as usual; the old convolution goes back to the tick's thread to be freed.
+//
 // Threads: prepare on the host's thread while nothing else runs; post() and the setters from the
 // control tick; process() from the audio thread. The slot a post writes is never the one playing:
 // nothing is posted while a kernel is pending (posted and not yet faded in), and only one plays then.
 class XfadeConvolution
 {
 public:
-    // The longest kernel the engine is prepared for.
+    // The longest kernel the engine plays, and the shortest it sizes a convolution for.
     static constexpr int kMaxKernelLength = 262144;
+    static constexpr int kMinEngineLength = 4096;
 
     // What the control tick decides about one new kernel.
     struct Crossfade
@@ -35,6 +42,7 @@ public:
     };
 
     XfadeConvolution();
+    ~XfadeConvolution();
 
     // Plans the convolution and starts from a kernel that is the pure delay of `latencySamples`, so
     // the engine passes the delayed input until its first kernel arrives. When the convolution cannot
@@ -45,8 +53,13 @@ public:
     // A kernel has been posted and its crossfade has not finished: nothing new may be posted.
     bool isPending() const noexcept { return pending.load (std::memory_order_acquire); }
     // Transforms taps[0, length) into the idle slot and hands it to the audio thread. Only call when
-    // isPending() is false. No allocation.
-    void post (const float* taps, int length, const Crossfade& crossfade, bool kernelHasNoBand) noexcept;
+    // isPending() is false. Allocates only when the kernel needs a convolution of another size (when
+    // that fails, the kernel is cut to the one there is).
+    void post (const float* taps, int length, const Crossfade& crossfade, bool kernelHasNoBand);
+    // Frees a convolution the audio thread has handed back.
+    void collectRetired() noexcept;
+    // The longest kernel the current convolution holds (tick's thread).
+    int getEngineLength() const noexcept { return posted != nullptr ? posted->convolver.getMaxKernelLength() : 0; }
     // The last checked design contained no band (the output fades to the delayed dry signal).
     void setNoFirBands (bool none) noexcept { noFirBands.store (none, std::memory_order_release); }
     bool hasNoFirBands() const noexcept { return noFirBands.load (std::memory_order_acquire); }
@@ -75,16 +88,35 @@ public:
     float getDryBlend() const noexcept { return dryBlendOut.load (std::memory_order_relaxed); }
     // Whether the convolution could be planned at the last preparation.
     bool isReady() const noexcept { return usable; }
+    // Bytes of the convolution and its kernel slots (message or tick thread).
+    std::size_t allocatedBytes() const noexcept;
 
 private:
+    // One convolution with its two kernel slots, sized for kernels up to one length.
+    struct Engine
+    {
+        PartitionedConvolver convolver;
+        std::array<std::unique_ptr<PartitionedConvolver::Kernel>, 2> slots;
+        // Allocates and plans; false when memory or a plan is missing.
+        bool make (int maxLength, int numChannels, PartitionedConvolver::History& history);
+        std::size_t bytes() const noexcept;
+    };
+
+    static int engineLengthFor (int kernelLength) noexcept;
     void takeMailbox (bool drySilent) noexcept;
     void resumeAfterSkip() noexcept;
     void convolve (float* const* out, int numChannels, int numSamples) noexcept;
+    void freeEngines() noexcept;
 
-    PartitionedConvolver convolver;
-    bool usable = false; // the convolution and both kernel slots exist (else the stage is the delayed dry signal)
-    std::array<std::unique_ptr<PartitionedConvolver::Kernel>, 2> slots; // kernels, made at preparation
-    juce::AudioBuffer<float> incoming;                                    // audio thread: the new kernel's output
+    std::unique_ptr<PartitionedConvolver::History> history; // the input, for the longest kernel: every convolution plays from it
+    Engine* live = nullptr;                      // audio thread: the convolution playing (none: all dry)
+    Engine* posted = nullptr;                    // tick's thread: the newest convolution handed over
+    std::atomic<Engine*> incomingEngine { nullptr }; // tick -> audio, ahead of the mailbox that uses it
+    std::atomic<Engine*> retiredEngine { nullptr };  // audio -> tick
+    std::vector<float> playingTaps;              // tick's thread: the kernel posted last, to make again
+    int channelCount = 2;
+    bool usable = false; // a convolution exists (else the stage is the delayed dry signal)
+    juce::AudioBuffer<float> incoming;           // audio thread: the new kernel's output
     double sampleRate = 48000.0;
 
     // Crossed between the threads.

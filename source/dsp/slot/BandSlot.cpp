@@ -35,6 +35,73 @@ BandFilterNetwork::Design networkDesign (const SlotSettings& s) noexcept
 
 BandSlot::BandSlot() { parallelBand.bandPass.setBandPass (1000.0, 1.0); }
 
+BandSlot::~BandSlot() { freeStorage(); }
+
+void BandSlot::freeStorage() noexcept
+{
+    delete retired.exchange (nullptr);
+    delete incoming.exchange (nullptr);
+    delete current;
+    current = posted = nullptr;
+    foldDelay.attach (nullptr, 0, false);
+    tapDelay.attach (nullptr, 0, false);
+    alignDelay.attach (nullptr, 0, false);
+    fftFold.use (nullptr, false);
+}
+
+void BandSlot::provideStorage (const SlotStorageNeed& need)
+{
+    delete retired.exchange (nullptr, std::memory_order_acq_rel);
+    if (posted == nullptr ? ! need.any() : posted->covers (need) && ! posted->isOversizedFor (need))
+        return;
+    try
+    {
+        auto* fresh = new SlotStorage (need);
+        // A storage posted earlier and not taken yet was never played: it can go at once.
+        delete incoming.exchange (fresh, std::memory_order_acq_rel);
+        posted = fresh;
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The band plays on with what it has; the next tick tries again.
+    }
+}
+
+void BandSlot::takeStorage() noexcept
+{
+    // One hand-back at a time: until the tick has freed the last one, the new storage waits.
+    if (retired.load (std::memory_order_acquire) != nullptr)
+        return;
+    auto* fresh = incoming.exchange (nullptr, std::memory_order_acq_rel);
+    if (fresh == nullptr)
+        return;
+
+    // A part of the same size simply changes hands with everything in it; a resized ring keeps what
+    // the delay playing from it can reach. The fold delay and the taps share the fold ring: only the
+    // one that plays keeps its history (the other starts clean when it takes over anyway).
+    const bool playing = lastKind != kindFir;
+    const bool tapsPlay = playing && lastKind == kindSmoothFold && network.getFilterType() == BandFilterNetwork::bellFamily;
+    const bool sameFold = current != nullptr && current->foldFrames == fresh->foldFrames;
+    const bool sameAlign = current != nullptr && current->alignFrames == fresh->alignFrames;
+    const bool sameFft = current != nullptr && current->fft.order == fresh->fft.order;
+    if (sameFold)
+        std::swap (current->foldRing, fresh->foldRing);
+    if (sameAlign)
+        std::swap (current->alignRing, fresh->alignRing);
+    if (sameFft)
+        std::swap (current->fft, fresh->fft);
+
+    float* fold = fresh->foldFrames > 0 ? fresh->foldRing.data() : nullptr;
+    foldDelay.attach (fold, fresh->foldFrames, ! sameFold && playing && ! tapsPlay);
+    tapDelay.attach (fold, fresh->foldFrames, ! sameFold && tapsPlay);
+    alignDelay.attach (fresh->alignFrames > 0 ? fresh->alignRing.data() : nullptr, fresh->alignFrames,
+                       ! sameAlign && playing);
+    fftFold.use (fresh->fft.order > 0 ? &fresh->fft : nullptr, sameFft);
+
+    retired.store (current, std::memory_order_release);
+    current = fresh;
+}
+
 void BandSlot::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
@@ -50,10 +117,10 @@ void BandSlot::prepare (double newSampleRate)
     fftFold.prepare (sampleRate);
     transient.prepare (sampleRate);
 
-    // Room for the largest fold (1 s of range beyond a latency of up to 1.2 s), allocated here once.
-    foldDelay.prepare (sampleRate, 2.2);
-    tapDelay.prepare (sampleRate, 2.2);
-    alignDelay.prepare (sampleRate, 1.2);
+    freeStorage();
+    foldDelay.prepare (sampleRate);
+    tapDelay.prepare (sampleRate);
+    alignDelay.prepare (sampleRate);
 
     feedbackMemory[0] = feedbackMemory[1] = 0.0f;
     gainSmoothed = foldAmount = 0.0f;
@@ -71,8 +138,12 @@ void BandSlot::process (const float* const* in, float* const* out, int numChanne
         return;
     numChannels = std::min (numChannels, 2);
 
+    // The kind first: the tick posts a band's storage before the record that asks for it, so a
+    // slot that sees its kind also finds the storage the kind needs.
+    const int kindNow = control.kind.load (std::memory_order_acquire);
+    takeStorage();
     // Most slots are unused or in the kernel: they cost one load, not the whole settings read.
-    if (control.kind.load (std::memory_order_acquire) == kindFir)
+    if (kindNow == kindFir || ! hasStorage())
     {
         lastKind = kindFir;
         return;
@@ -115,6 +186,8 @@ void BandSlot::process (const float* const* in, float* const* out, int numChanne
         case kindParallelFold: singlePath<true, true> (parallelBand, s, in, out, numChannels, numSamples); break;
         case kindShep: singlePath<true, false> (shep, s, in, out, numChannels, numSamples); break;
         case kindFftFold:
+            if (! fftFold.hasBuffers())
+                break; // its buffers are on their way
             fftFold.setChannelCount (numChannels);
             singlePath<false, false> (fftFold, s, in, out, numChannels, numSamples);
             break;

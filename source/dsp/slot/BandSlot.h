@@ -11,6 +11,7 @@
 #include "RunawayRes.h"
 #include "ShepFold.h"
 #include "SlotSettings.h"
+#include "SlotStorage.h"
 #include "TransientFold.h"
 
 #include <atomic>
@@ -21,6 +22,10 @@ namespace varneq
 // by the FIR kernel or not at all) and writes its control record; the audio thread asks every slot
 // whose kind is not 0 to add its contribution to the block.
 //
+// The slot plays from storage made for what its band needs (SlotStorage): the control tick makes
+// it off the audio thread and posts it; the slot takes it at the start of a block and hands the old
+// one back for the tick to free. A slot without storage is silent.
+//
 // Kind 7 is the smooth time-domain fold: a split network (BandFilterNetwork) isolates the band,
 // moves it by its fold delay and adds the difference between the moved and the aligned band. The
 // other kinds form a band signal, limit it softly and pass it through the fold delay (kind 4 also
@@ -29,10 +34,22 @@ class BandSlot
 {
 public:
     BandSlot();
+    ~BandSlot();
+    BandSlot (const BandSlot&) = delete;
+    BandSlot& operator= (const BandSlot&) = delete;
 
-    // Sizes every ring at its largest for the rate (allocates), clears every state and reseeds the
-    // Brownian generator, so a render from the start is reproducible.
+    // Takes the rate, clears every state, reseeds the Brownian generator (so a render from the start
+    // is reproducible) and frees the storage, which was sized for the old rate: the control tick
+    // provides new storage before the next block. Host thread, audio stopped.
     void prepare (double newSampleRate);
+
+    // Control tick's thread: makes sure storage reaching `need` is posted (allocating it here when
+    // what was posted falls short, or holds far more than needed), and frees what the audio thread
+    // handed back. Without a need the storage goes. When the allocation fails the slot keeps what it
+    // has (its delays are cut to it) and the next call tries again.
+    void provideStorage (const SlotStorageNeed& need);
+    // Bytes of the storage last posted (the tick's thread).
+    std::size_t getStorageBytes() const noexcept { return posted != nullptr ? posted->bytes() : 0; }
 
     // Which of the 20 bands this is: seeds the Brownian generator. Call before prepare.
     void setSlotIndex (int index) noexcept { slotIndex = index; }
@@ -87,6 +104,9 @@ private:
         float process (int c, float x, float) noexcept { return bandPass.processBandPass (c, x); }
     };
 
+    void takeStorage() noexcept;
+    void freeStorage() noexcept;
+    bool hasStorage() const noexcept { return current != nullptr && ! current->isEmpty(); }
     void enterKind (const SlotSettings& s) noexcept;
     void healState (int kind) noexcept;
     void runSmoothFold (const SlotSettings& s, const float* const* in, float* const* out, int numChannels,
@@ -123,6 +143,12 @@ private:
     ShepFold shep;
     FftFold fftFold;
     TransientFold transient;
+
+    // Storage: the audio thread plays `current`; the tick posts to `incoming` and frees `retired`.
+    SlotStorage* current = nullptr;                  // audio thread
+    SlotStorage* posted = nullptr;                   // tick's thread: the newest storage it posted
+    std::atomic<SlotStorage*> incoming { nullptr };  // tick -> audio
+    std::atomic<SlotStorage*> retired { nullptr };   // audio -> tick
 
     std::atomic<float> ownPosition { 1.0f };
     const std::atomic<float>* crossfadePosition = &ownPosition; // FIR engine writes, audio thread reads

@@ -17,46 +17,71 @@ double wrapPi (double x) noexcept { return x - twoPi * std::floor ((x + 0.5 * tw
 
 FftFold::FftFold() = default;
 
-void FftFold::prepare (double sampleRate)
+void FftFold::Buffers::make (int maxFrameOrder)
 {
-    fs = sampleRate;
-    for (int o = minOrder; o <= maxOrder; ++o)
-        work[(size_t) (o - minOrder)].assign ((size_t) 1 << o, {});
+    order = std::clamp (maxFrameOrder, minOrder, maxOrder);
+    const auto n = (size_t) 1 << order;
     for (auto& ch : channels)
     {
-        ch.input.assign (maxSize, 0.0f);
-        ch.output.assign (2 * maxSize, 0.0f);
-        ch.lastPhase.assign (maxSize / 2 + 1, 0.0f);
-        ch.outPhase.assign (maxSize / 2 + 1, 0.0f);
+        ch.input.assign (n, 0.0f);
+        ch.output.assign (2 * n, 0.0f);
+        ch.lastPhase.assign (n / 2 + 1, 0.0f);
+        ch.outPhase.assign (n / 2 + 1, 0.0f);
     }
-    magnitudes.assign (2 * (maxSize / 2 + 1), 0.0f);
+    work.assign (n, {});
+    magnitudes.assign (2 * (n / 2 + 1), 0.0f);
 
     // Precomputed for every order, so a change of frame length costs no transcendental function.
-    windows.assign ((size_t) (2 * maxSize - (1 << minOrder)), 0.0f);
-    for (int o = minOrder; o <= maxOrder; ++o)
+    windows.assign (2 * n - ((size_t) 1 << minOrder), 0.0f);
+    for (int o = minOrder; o <= order; ++o)
     {
-        const int n = 1 << o;
-        float* w = windows.data() + n - (1 << minOrder);
-        for (int m = 0; m < n; ++m)
-            w[m] = (float) (0.5 - 0.5 * std::cos (twoPi * m / n));
+        const int size = 1 << o;
+        float* w = windows.data() + size - (1 << minOrder);
+        for (int m = 0; m < size; ++m)
+            w[m] = (float) (0.5 - 0.5 * std::cos (twoPi * m / size));
     }
+}
 
-    order = 11;
+std::size_t FftFold::Buffers::bytes() const noexcept
+{
+    std::size_t floats = magnitudes.size() + windows.size();
+    for (const auto& ch : channels)
+        floats += ch.input.size() + ch.output.size() + ch.lastPhase.size() + ch.outPhase.size();
+    return floats * sizeof (float) + work.size() * sizeof (std::complex<double>);
+}
+
+void FftFold::prepare (double sampleRate) noexcept
+{
+    fs = sampleRate;
+    requestedOrder = order = 11;
+    size = 1 << order;
+    reset();
+}
+
+void FftFold::use (Buffers* newBuffers, bool keepState) noexcept
+{
+    buffers = newBuffers;
+    const int newOrder = std::min (requestedOrder, hasBuffers() ? buffers->order : minOrder);
+    if (keepState && newOrder == order)
+        return;
+    order = newOrder;
     size = 1 << order;
     reset();
 }
 
 void FftFold::reset() noexcept
 {
-    for (auto& ch : channels)
+    write = read = hop = 0;
+    framePending = false;
+    if (! hasBuffers())
+        return;
+    for (auto& ch : buffers->channels)
     {
         std::fill (ch.input.begin(), ch.input.end(), 0.0f);
         std::fill (ch.output.begin(), ch.output.end(), 0.0f);
         std::fill (ch.lastPhase.begin(), ch.lastPhase.end(), 0.0f);
         std::fill (ch.outPhase.begin(), ch.outPhase.end(), 0.0f);
     }
-    write = read = hop = 0;
-    framePending = false;
 }
 
 void FftFold::beginBlock (const SlotSettings& s) noexcept
@@ -65,7 +90,9 @@ void FftFold::beginBlock (const SlotSettings& s) noexcept
     q = s.q;
     amount = std::clamp (s.foldTime, -1.0f, 1.0f);
     gain = std::clamp (1.0f + s.gainMinusOne, 0.0f, 8.0f);
-    const int newOrder = std::clamp (s.fftOrder, minOrder, maxOrder);
+    // A frame longer than the buffers hold plays at their largest until larger ones arrive.
+    requestedOrder = std::clamp (s.fftOrder, minOrder, maxOrder);
+    const int newOrder = std::min (requestedOrder, hasBuffers() ? buffers->order : minOrder);
     if (newOrder != order)
     {
         order = newOrder;
@@ -126,8 +153,9 @@ void FftFold::processFrames() noexcept
 {
     const int n = size;
     const bool stereo = channelCount > 1;
-    auto& z = work[(size_t) (order - minOrder)];
+    auto* z = buffers->work.data();
     const float* window = windowFor (order);
+    auto& channels = buffers->channels;
     const auto& left = channels[0].input;
     const auto& right = channels[1].input;
 
@@ -137,10 +165,10 @@ void FftFold::processFrames() noexcept
         const int i = (write + m) & (n - 1);
         z[(size_t) m] = { (double) (left[(size_t) i] * window[m]), stereo ? (double) (right[(size_t) i] * window[m]) : 0.0 };
     }
-    fft (z, false);
+    fft (z, (size_t) n, false);
 
     // One channel's bin from the shared spectrum: L = (Z[m] + conj Z[N-m]) / 2, R = (Z[m] - conj Z[N-m]) / 2i.
-    auto split = [&z, n] (int m, int c) {
+    auto split = [z, n] (int m, int c) {
         const auto a = z[(size_t) m], b = std::conj (z[(size_t) (n - m)]);
         return c == 0 ? 0.5 * (a + b) : std::complex<double> (0.0, -0.5) * (a - b);
     };
@@ -152,7 +180,7 @@ void FftFold::processFrames() noexcept
     if (amount > 0.01f)
         for (int c = 0; c < channelCount; ++c)
         {
-            float* bandMagnitudes = magnitudes.data() + (size_t) c * (size_t) (maxSize / 2 + 1);
+            float* bandMagnitudes = buffers->magnitudes.data() + (size_t) c * (size_t) (n / 2 + 1);
             for (int m = lo; m <= hi; ++m)
                 bandMagnitudes[m - lo] = (float) std::abs (split (m, c));
             threshold[c] = thinningThreshold (bandMagnitudes, count);
@@ -176,7 +204,7 @@ void FftFold::processFrames() noexcept
     for (int m = n - lo + 1; m < n; ++m)
         z[(size_t) m] = 0.0;
 
-    fft (z, true);
+    fft (z, (size_t) n, true);
     const int outMask = 2 * n - 1;
     for (int m = 0; m < n; ++m)
     {

@@ -23,10 +23,34 @@ public:
     static constexpr int minOrder = 7, maxOrder = 14;
     static constexpr int maxSize = 1 << maxOrder;
 
+    // The fold's rings, phase memories, transform and windows for frames up to 2^order, made off
+    // the audio thread (the band's storage owns them) and handed to the fold with use().
+    struct Buffers
+    {
+        int order = 0; // 0: no buffers
+        struct Channel
+        {
+            std::vector<float> input, output;       // N and 2N
+            std::vector<float> lastPhase, outPhase; // N/2 + 1
+        };
+        std::array<Channel, 2> channels;
+        std::vector<std::complex<double>> work; // N
+        std::vector<float> magnitudes;          // both channels' band magnitudes, for thinning
+        std::vector<float> windows;             // the Hann windows of every order up to N, one after the other
+
+        // Allocates (throws std::bad_alloc when it cannot) for frames of up to 2^maxFrameOrder.
+        void make (int maxFrameOrder);
+        std::size_t bytes() const noexcept;
+    };
+
     FftFold();
 
-    // Allocates every work vector, ring and window at its largest size.
-    void prepare (double sampleRate);
+    void prepare (double sampleRate) noexcept;
+    // Plays from these buffers from now on (nullptr: none, the fold is silent). With keepState the
+    // buffers hold this fold's own frames (handed over whole) and it carries on; otherwise the frames
+    // restart. Audio thread; nothing is allocated or freed.
+    void use (Buffers* buffers, bool keepState) noexcept;
+    bool hasBuffers() const noexcept { return buffers != nullptr && buffers->order >= minOrder; }
     // Clears the rings, phase memories, indices and the hop counter.
     void reset() noexcept;
     // A change of frame length clears the rings and restarts the frames.
@@ -47,7 +71,7 @@ public:
 
     float process (int c, float x, float) noexcept
     {
-        auto& ch = channels[(size_t) c];
+        auto& ch = buffers->channels[(size_t) c];
         ch.input[(size_t) write] = x;
         const float o = ch.output[(size_t) read];
         ch.output[(size_t) read] = 0.0f;
@@ -66,17 +90,13 @@ public:
 
 
 private:
-    struct Channel
-    {
-        std::vector<float> input, output;       // N and 2N of maxSize
-        std::vector<float> lastPhase, outPhase; // N/2 + 1 of maxSize
-    };
+    using Channel = Buffers::Channel;
 
     void processFrames() noexcept;
     void findBand (int& lo, int& hi) const noexcept;
     float thinningThreshold (float* bandMagnitudes, int count) noexcept;
     std::complex<double> processBin (Channel& ch, int m, std::complex<double> bin, float threshold) const noexcept;
-    const float* windowFor (int o) const noexcept { return windows.data() + (1 << o) - (1 << minOrder); }
+    const float* windowFor (int o) const noexcept { return buffers->windows.data() + (1 << o) - (1 << minOrder); }
 
     double fs = 48000.0;
     int order = 11, size = 2048;
@@ -84,9 +104,7 @@ private:
     int write = 0, read = 0, hop = 0; // shared by the channels, whose frames fall due together
     bool framePending = false;
     float freq = 1000.0f, q = 1.0f, amount = 0.0f, gain = 1.0f;
-    std::array<Channel, 2> channels;
-    std::array<std::vector<std::complex<double>>, maxOrder - minOrder + 1> work; // one per frame length
-    std::vector<float> magnitudes; // the band's magnitudes of both channels, for thinning
-    std::vector<float> windows;    // the Hann windows of every order, one after the other
+    int requestedOrder = 11; // the frame the settings ask for; the buffers may hold less
+    Buffers* buffers = nullptr;
 };
 } // namespace varneq

@@ -15,13 +15,10 @@ class MultiTapBandDelay
 public:
     static constexpr int numTaps = 4;
 
-    void prepare (double sampleRate, double maxSeconds)
+    // Takes the rate and starts every tap at delay 0. The ring comes with attach, as for GlidingDelay.
+    void prepare (double sampleRate) noexcept
     {
         fs = sampleRate;
-        size = delayglide::ringSizeFor ((int) (maxSeconds * sampleRate) + 8);
-        mask = size - 1;
-        ring.assign ((size_t) size * 2, 0.0f);
-        write = 0;
         rate = 13.0 / sampleRate;
         current.fill (0.0);
         target.fill (0.0);
@@ -29,9 +26,26 @@ public:
         updateReads();
     }
 
+    // As GlidingDelay::attach.
+    void attach (float* cells, int frames, bool keepHistory) noexcept
+    {
+        const int keep = keepHistory ? size : 0;
+        write = delayglide::moveRing (ring, size, cells, frames, write, keep);
+        ring = cells;
+        size = cells != nullptr ? frames : 0;
+        mask = std::max (size - 1, 0);
+        const double limit = (double) std::max (size - 4, 0);
+        for (size_t k = 0; k < (size_t) numTaps; ++k)
+        {
+            target[k] = std::clamp (target[k], 0.0, limit);
+            current[k] = std::clamp (current[k], 0.0, limit);
+        }
+        updateReads();
+    }
+
     void setTargetMs (int tap, double ms) noexcept
     {
-        target[(size_t) tap] = std::clamp (ms * 0.001 * fs, 0.0, (double) (size - 4));
+        target[(size_t) tap] = std::clamp (ms * 0.001 * fs, 0.0, (double) std::max (size - 4, 0));
         gliding = gliding || target[(size_t) tap] != current[(size_t) tap];
     }
 
@@ -74,7 +88,7 @@ public:
             for (int c = 0; c < channels; ++c)
                 ring[(size_t) write * 2 + (size_t) c] = in[c];
 
-            const float* r = ring.data();
+            const float* r = ring;
             for (int c = 0; c < channels; ++c)
             {
                 Float4 newer, older;
@@ -115,7 +129,7 @@ private:
         }
     }
 
-    std::vector<float> ring; // interleaved channel pairs
+    float* ring = nullptr; // interleaved channel pairs (the band's storage owns them)
     double fs = 48000.0, rate = 13.0 / 48000.0;
     std::array<double, numTaps> current {}, target {};
     std::array<int, numTaps> readOffset {};

@@ -1,15 +1,11 @@
 // Kernel swaps, the dry blend and the silence skip of the FIR engine's audio stage.
 #include "FirTestRig.h"
+#include "support/AddressSpaceCap.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <fstream>
 
 using varneq::test::FirRig;
 
@@ -234,18 +230,10 @@ namespace
     kernel[0] = 2.0f;
     auto stage = std::make_unique<varneq::XfadeConvolution>();
 
-    // Large blocks from fresh mappings, never from memory the heap already holds.
-    mallopt (M_MMAP_THRESHOLD, 64 * 1024);
-    std::ifstream statm ("/proc/self/statm");
-    long pages = 0;
-    statm >> pages;
-    rlimit saved {};
-    getrlimit (RLIMIT_AS, &saved);
-    rlimit capped = saved;
-    capped.rlim_cur = (rlim_t) pages * (rlim_t) sysconf (_SC_PAGESIZE) + (2u << 20);
-    setrlimit (RLIMIT_AS, &capped);
-    stage->prepare (48000.0, block, 2, latency);
-    setrlimit (RLIMIT_AS, &saved);
+    {
+        const varneq::test::ScopedAddressSpaceCap cap (64u << 10);
+        stage->prepare (48000.0, block, 2, latency);
+    }
     if (stage->isReady())
         std::_Exit (2); // the cap did not bite
 
@@ -272,7 +260,7 @@ namespace
 
 TEST (XfadeConvolution, WithoutMemoryForTheConvolutionTheStagePassesTheDelayedInput)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if ! VARNEQ_ADDRESS_SPACE_CAP_WORKS
     GTEST_SKIP() << "the sanitizers reserve more address space than the limit this test sets";
 #else
     // In a freshly started copy of this program: earlier tests leave freed memory in the heap,
@@ -280,4 +268,96 @@ TEST (XfadeConvolution, WithoutMemoryForTheConvolutionTheStagePassesTheDelayedIn
     GTEST_FLAG_SET (death_test_style, "threadsafe");
     EXPECT_EXIT (playAStagePreparedWithoutMemory(), testing::ExitedWithCode (0), "");
 #endif
+}
+
+TEST (XfadeConvolution, KernelsNeedingAnotherSizeOfConvolutionCrossfadeJustAsExactly)
+{
+    // A 4096-tap kernel, then one reaching 60000 taps (the convolution grows while the first still
+    // plays), then two short ones (the second lets it shrink again): each swap is exactly the
+    // crossfade of the kernel before and the kernel after, whatever convolution plays them.
+    struct Post
+    {
+        int block, length, crossfade;
+    };
+    const Post posts[] = { { 2, 4096, 1024 }, { 20, 60001, 2048 }, { 160, 3000, 512 }, { 300, 4096, 700 } };
+    constexpr int block = 512, blocks = 400;
+
+    juce::Random random (17);
+    std::vector<std::vector<float>> kernels { { 1.0f } }; // the pure delay of a latency of 0
+    for (const auto& p : posts)
+    {
+        std::vector<float> h ((size_t) p.length, 0.0f);
+        for (int i = 0; i < std::min (p.length, 1500); ++i)
+            h[(size_t) i] = (random.nextFloat() - 0.5f) * std::exp (-0.004f * (float) i);
+        for (int k = 0; k < 12 && p.length > 1500; ++k)
+            h[(size_t) (1500 + random.nextInt (p.length - 1500))] = random.nextFloat() - 0.5f;
+        h.back() = 0.25f;
+        kernels.push_back (h);
+    }
+    std::vector<std::vector<float>> input (2, std::vector<float> ((size_t) (block * blocks)));
+    for (auto& channel : input)
+        for (auto& x : channel)
+            x = random.nextFloat() - 0.5f;
+
+    varneq::XfadeConvolution stage;
+    varneq::DryDelayRing dry;
+    dry.prepare (48000.0, block);
+    stage.prepare (48000.0, block, 2, 0);
+    stage.setNoFirBands (false);
+    std::vector<int> engineLengths;
+    std::vector<std::vector<float>> output (2, std::vector<float> (input[0].size()));
+    juce::AudioBuffer<float> buffer (2, block);
+    size_t next = 0;
+    for (int b = 0; b < blocks; ++b)
+    {
+        if (next < std::size (posts) && posts[next].block == b)
+        {
+            ASSERT_FALSE (stage.isPending()) << "post " << next;
+            const auto& h = kernels[next + 1];
+            stage.post (h.data(), (int) h.size(), { posts[next].crossfade }, false);
+            engineLengths.push_back (stage.getEngineLength());
+            ++next;
+        }
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom (c, 0, input[(size_t) c].data() + b * block, block);
+        dry.writeBlock (buffer.getReadPointer (0), buffer.getReadPointer (1), block);
+        stage.process (buffer, 2, block, dry, 0);
+        stage.collectRetired();
+        for (int c = 0; c < 2; ++c)
+            std::copy (buffer.getReadPointer (c), buffer.getReadPointer (c) + block, output[(size_t) c].begin() + b * block);
+    }
+    EXPECT_EQ (engineLengths, (std::vector<int> { 4096, 65536, 65536, 4096 }));
+
+    // Sparse direct convolution in double, and the crossfades as the stage runs them.
+    auto convolveAt = [] (const std::vector<float>& x, const std::vector<float>& h, int64_t t) {
+        double sum = 0.0;
+        for (int64_t k = 0; k < (int64_t) h.size() && k <= t; ++k)
+            if (h[(size_t) k] != 0.0f)
+                sum += (double) h[(size_t) k] * x[(size_t) (t - k)];
+        return sum;
+    };
+    double worst = 0.0;
+    for (int64_t t = 0; t < (int64_t) input[0].size(); t += 7)
+    {
+        size_t playing = 0;
+        double g = 0.0;
+        for (size_t p = 0; p < std::size (posts); ++p)
+        {
+            const int64_t start = (int64_t) posts[p].block * block;
+            if (t >= start)
+            {
+                playing = p;
+                g = std::min (1.0, (double) (t - start) / std::max (256, posts[p].crossfade));
+            }
+        }
+        const bool anyPost = t >= (int64_t) posts[0].block * block;
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto& x = input[(size_t) c];
+            const double expected = anyPost ? (1.0 - g) * convolveAt (x, kernels[playing], t) + g * convolveAt (x, kernels[playing + 1], t)
+                                            : convolveAt (x, kernels[0], t);
+            worst = std::max (worst, std::abs (expected - output[(size_t) c][(size_t) t]));
+        }
+    }
+    EXPECT_LT (worst, 2e-5);
 }

@@ -1,6 +1,7 @@
 // A band slot as the block flow drives it: every kind under extreme records, rates and block sizes.
 #include "SlotTestSupport.h"
 
+#include "support/AddressSpaceCap.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -208,4 +209,90 @@ TEST (BandSlot, PublishesDriftAndLevelOnlyForTheirShapes)
     writeCommon (rig.record(), 1, 1);
     rig.runMono (noise (48000, 1.0f));
     EXPECT_NE (rig.slot->getDrift(), 0.0f);
+}
+
+TEST (BandSlot, StorageThatGrowsDuringPlayHandsOverWithoutABreak)
+{
+    // A bell folded by 10 ms plays from storage sized for a 20 ms range; the range then grows and the
+    // fold glides to 30 ms while larger storage arrives in the same block. Against a slot that had
+    // room for everything from the start, every sample is the same: the history moved across whole.
+    SlotRig roomy;
+    SlotRig growing;
+    growing.slot->prepare (growing.fs);
+    auto needFor = [] (double foldMs) { return SlotStorageNeed { (int) (foldMs * 48.0) + 2, 2, 0 }; };
+    growing.slot->provideStorage (needFor (20.0));
+
+    Stereo input (48000);
+    input.left = noise (48000, 0.5f, 3u);
+    input.right = noise (48000, 0.5f, 4u);
+    Stereo a (input.size()), b (input.size());
+    for (auto* rig : { &roomy, &growing })
+        writeBellFold (rig->record(), 1000.0f, 1.0f, 6.0f, 10.0f, 0.0f);
+
+    const int block = roomy.blockSize;
+    for (int start = 0; start + block <= (int) input.size(); start += block)
+    {
+        if (start == 40 * block)
+        {
+            growing.slot->provideStorage (needFor (100.0)); // the tick posts first, then the record
+            for (auto* rig : { &roomy, &growing })
+                writeBellFold (rig->record(), 1000.0f, 1.0f, 6.0f, 30.0f, 0.0f);
+        }
+        const float* in[2] = { input.left.data() + start, input.right.data() + start };
+        float* outA[2] = { a.left.data() + start, a.right.data() + start };
+        float* outB[2] = { b.left.data() + start, b.right.data() + start };
+        roomy.slot->process (in, outA, 2, block);
+        growing.slot->process (in, outB, 2, block);
+    }
+    EXPECT_GT (rms (a.left, 0, a.size()), 0.01);
+    EXPECT_TRUE (a.left == b.left);
+    EXPECT_TRUE (a.right == b.right);
+
+    // A band no longer used gives its storage back (the tick frees what the audio thread returned).
+    growing.slot->provideStorage ({});
+    std::vector<float> silence (256, 0.0f), out (256, 0.0f);
+    const float* in[2] = { silence.data(), silence.data() };
+    float* o[2] = { out.data(), out.data() };
+    growing.slot->process (in, o, 2, 256);
+    growing.slot->provideStorage ({});
+    EXPECT_EQ (growing.slot->getStorageBytes(), 0u);
+}
+
+namespace
+{
+// In a child process out of memory: storage for one band cannot be made, the slot that asked for it
+// stays silent, and a slot that had its storage before plays as ever. Exits 0 when so.
+[[noreturn]] void playWithOneSlotStarved()
+{
+    SlotRig playing;
+    auto starved = std::make_unique<BandSlot>();
+    starved->prepare (48000.0);
+    for (auto* r : { &playing.record(), &starved->control })
+        writeBellFold (*r, 1000.0f, 1.0f, 6.0f, 5.0f, 0.0f);
+    {
+        const varneq::test::ScopedAddressSpaceCap cap (64u << 10);
+        starved->provideStorage ({ 96000, 48000, 14 });
+    }
+    if (starved->getStorageBytes() != 0)
+        std::_Exit (2); // the cap did not bite
+    const auto x = noise (4096);
+    std::vector<float> heard (4096, 0.0f), silent (4096, 0.0f);
+    const float* in[2] = { x.data(), x.data() };
+    float* a[2] = { heard.data(), heard.data() };
+    float* b[2] = { silent.data(), silent.data() };
+    playing.slot->process (in, a, 1, 4096);
+    starved->process (in, b, 1, 4096);
+    const bool ok = rms (heard, 2048, 4096) > 0.01 && peak (silent, 0, 4096) == 0.0;
+    std::_Exit (ok ? 0 : 3);
+}
+} // namespace
+
+TEST (BandSlot, ASlotWithoutStorageIsSilentAndOthersPlayOn)
+{
+#if ! VARNEQ_ADDRESS_SPACE_CAP_WORKS
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit this test sets";
+#else
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (playWithOneSlotStarved(), testing::ExitedWithCode (0), "");
+#endif
 }

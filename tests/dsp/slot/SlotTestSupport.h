@@ -87,7 +87,15 @@ struct SlotRig
     explicit SlotRig (double sampleRate = 48000.0, int block = 256, int slotIndex = 0) : fs (sampleRate), blockSize (block)
     {
         slot->setSlotIndex (slotIndex);
+        prepare();
+    }
+
+    // Prepares the slot as the processor does: the slot, then its storage (here room for the longest
+    // fold, 1 s beyond a latency of 1.2 s, and the largest FFT frame).
+    void prepare()
+    {
         slot->prepare (fs);
+        slot->provideStorage ({ (int) (2.2 * fs), (int) (1.2 * fs), FftFold::maxOrder });
     }
 
     BandControlRecord& record() { return slot->control; }

@@ -69,7 +69,7 @@ TEST (Brownian, RepeatsExactlyAfterANewPreparation)
     input.left = noise (44100, 0.5f, 1u);
     input.right = noise (44100, 0.5f, 2u);
     const auto first = rig.run (input);
-    rig.slot->prepare (44100.0);
+    rig.prepare();
     const auto second = rig.run (input);
     EXPECT_TRUE (first.left == second.left);
     EXPECT_TRUE (first.right == second.right);
