@@ -19,6 +19,8 @@ VarnEQEditor::VarnEQEditor (VarnEQProcessor& p) : AudioProcessorEditor (p), proc
 {
     juce::ignoreUnused (skinAppliedAtStart);
     const auto& root = processor.getParameterState().state;
+    // Read before anything lays the editor out (setting the size limits resizes it and stores a width).
+    const int width = es::openingWidth (root[es::editorW2]);
     // The skin comes first: every component takes its colours from it as it is built.
     varncolours::applySkin (es::readSkin (root));
 
@@ -32,7 +34,6 @@ VarnEQEditor::VarnEQEditor (VarnEQProcessor& p) : AudioProcessorEditor (p), proc
     if (auto* constrainer = getConstrainer())
         constrainer->setFixedAspectRatio ((double) es::kLogicalWidth / es::kLogicalHeight);
 
-    const int width = es::openingWidth (root[es::editorW2]);
     setSize (width, es::heightForWidth (width));
 }
 
@@ -129,6 +130,11 @@ void VarnEQEditor::resized()
     es::write (root, es::editorW2, b);
 }
 
-void VarnEQEditor::mouseDown (const juce::MouseEvent&) { processor.beginUndoStep(); }
+void VarnEQEditor::mouseDown (const juce::MouseEvent& e)
+{
+    processor.beginUndoStep();
+    if (content != nullptr && e.eventComponent != nullptr && content->isParentOf (e.eventComponent))
+        content->descendantMouseDown (e);
+}
 
 void VarnEQEditor::mouseUp (const juce::MouseEvent&) { processor.beginUndoStep(); }

@@ -110,6 +110,9 @@ MasterSection::MasterSection (VarnEQProcessor& p) : processor (p)
     for (auto* label : { &outLabel, &inLabel, &mixLabel })
         setUpLabel (*label, 12.0f, juce::Justification::centred);
     setUpLabel (latencyLabel, 14.0f, juce::Justification::centredLeft);
+    outLabel.setComponentID ("outLabel");
+    inLabel.setComponentID ("inLabel");
+    mixLabel.setComponentID ("mixLabel");
     latencyLabel.setComponentID ("latency");
 
     for (juce::Component* c : std::initializer_list<juce::Component*> {

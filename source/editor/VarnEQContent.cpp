@@ -50,7 +50,6 @@ VarnEQContent::VarnEQContent (VarnEQProcessor& p) : processor (p), master (p)
         knob.setDoubleClickReturnValue (true, 0.0, juce::ModifierKeys::altModifier);
         knob.setLookAndFeel (&chromeLook);
         knob.setTooltip ("Macro: drag the + chip onto a knob to assign");
-        knob.onDragStart = [this, i] { ringSource = 5 + i; };
         macroAttachments[(size_t) i] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
             processor.getParameterState(), "macro" + juce::String (i + 1), knob);
         addAndMakeVisible (knob);
@@ -212,10 +211,9 @@ void VarnEQContent::resized()
 
 void VarnEQContent::mouseDown (const juce::MouseEvent& e)
 {
-    const bool onContent = e.eventComponent == this;
-    const auto pos = e.getEventRelativeTo (this).getPosition();
+    const auto pos = e.getPosition();
 
-    if (onContent && display.isDrawMode() && ! display.getBounds().contains (pos))
+    if (display.isDrawMode() && ! display.getBounds().contains (pos))
     {
         drawButton.setToggleState (false, juce::dontSendNotification);
         setDrawMode (false);
@@ -224,13 +222,11 @@ void VarnEQContent::mouseDown (const juce::MouseEvent& e)
 
     if (e.mods.isPopupMenu())
     {
-        if (onAssignMenuRequested != nullptr && e.eventComponent != nullptr)
-            onAssignMenuRequested (*e.eventComponent);
+        if (onAssignMenuRequested != nullptr)
+            onAssignMenuRequested (*this);
         return;
     }
 
-    if (! onContent)
-        return;
     if (pos.x < 220 && pos.y < 48)
     {
         if (onAboutRequested != nullptr)
@@ -241,6 +237,16 @@ void VarnEQContent::mouseDown (const juce::MouseEvent& e)
         if (onBackgroundPressed != nullptr)
             onBackgroundPressed();
     }
+}
+
+void VarnEQContent::descendantMouseDown (const juce::MouseEvent& e)
+{
+    for (int i = 0; i < 4; ++i)
+        if (e.eventComponent == &macroKnobs[(size_t) i] || e.eventComponent->getParentComponent() == &macroKnobs[(size_t) i])
+            ringSource = 5 + i;
+
+    if (e.mods.isPopupMenu() && onAssignMenuRequested != nullptr)
+        onAssignMenuRequested (*e.eventComponent);
 }
 
 void VarnEQContent::setDrawMode (bool on)

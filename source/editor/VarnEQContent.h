@@ -35,6 +35,9 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
+    // A press on one of the content's descendants (the editor hands them over): a macro knob shows
+    // its depth rings, a popup-menu click asks for the assignment menu of the pressed component.
+    void descendantMouseDown (const juce::MouseEvent&);
 
     // Footer: shows or hides the master section, the modulation section and the macro strip.
     void toggleFooter();
