@@ -41,16 +41,25 @@ void setUpButton (juce::TextButton& button, const juce::String& id, const juce::
     button.setColour (juce::TextButton::buttonOnColourId, varncolours::accentA.withAlpha ((juce::uint8) 0x52));
 }
 
-// Sets a value label's text at 12 px, or smaller (down to 9 px) when it would not fit its width.
-void setValueText (juce::Label& label, const juce::String& text)
+// Sets the three value labels' texts at one size: 12 px, or smaller (down to 9 px) when the widest
+// would not fit its label.
+void setValueTexts (std::initializer_list<std::pair<juce::Label*, juce::String>> labels)
 {
-    if (label.getText() == text)
-        return;
+    bool changed = false;
     float height = 12.0f;
-    while (height > 9.0f && varnfonts::medium (height).getStringWidthFloat (text) > (float) label.getWidth() - 2.0f)
-        height -= 0.5f;
-    label.setFont (varnfonts::medium (height));
-    label.setText (text, juce::dontSendNotification);
+    for (const auto& [label, text] : labels)
+    {
+        changed = changed || label->getText() != text;
+        while (height > 9.0f && varnfonts::medium (height).getStringWidthFloat (text) > (float) label->getWidth() - 2.0f)
+            height -= 0.5f;
+    }
+    if (! changed)
+        return;
+    for (const auto& [label, text] : labels)
+    {
+        label->setFont (varnfonts::medium (height));
+        label->setText (text, juce::dontSendNotification);
+    }
 }
 
 void setUpLabel (juce::Label& label, float height, juce::Justification justification)
@@ -249,9 +258,9 @@ void MasterSection::refresh()
     latencyLabel.setText (latencyText (ms, zeroLat), juce::dontSendNotification);
     latencyLabel.setColour (juce::Label::textColourId, zeroLat || ms > 20.0 ? chromeWarn : chromeDim);
 
-    setValueText (outLabel, "OUT " + juce::String (outKnob.getValue(), 1) + " dB");
-    setValueText (inLabel, "IN " + juce::String (inKnob.getValue(), 1) + " dB");
-    setValueText (mixLabel, "MIX " + juce::String ((int) mixKnob.getValue()) + " %");
+    setValueTexts ({ { &outLabel, "OUT " + juce::String (outKnob.getValue(), 1) + " dB" },
+                     { &inLabel, "IN " + juce::String (inKnob.getValue(), 1) + " dB" },
+                     { &mixLabel, "MIX " + juce::String ((int) mixKnob.getValue()) + " %" } });
     updatePtrGlow (mixKnob);
 
     const bool clipOn = plainValue ("clipOn") > 0.5f, clipHard = plainValue ("clipMode") > 0.5f;

@@ -170,7 +170,13 @@ void VarnLNF::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool 
         return;
     }
 
-    g.setFont (flat ? varnfonts::medium (14.0f) : getTextButtonFont (button, button.getHeight()));
+    // Text that would touch the edges of a narrow button is set smaller (down to 9 px) rather than cut.
+    auto font = flat ? varnfonts::medium (14.0f) : getTextButtonFont (button, button.getHeight());
+    const float room = W - 8.0f;
+    const float textWidth = font.getStringWidthFloat (button.getButtonText());
+    if (! flat && textWidth > room && room > 0.0f)
+        font = font.withHeight (juce::jmax (9.0f, font.getHeight() * room / textWidth));
+    g.setFont (font);
     g.drawText (button.getButtonText(), juce::Rectangle<float> (0.0f, 0.0f, W, H),
                 flat ? juce::Justification::centredLeft : juce::Justification::centred, true);
 }
