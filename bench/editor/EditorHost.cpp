@@ -6,6 +6,7 @@
 //   varneq-editor-host [--width 1080] [--seconds 10] [--play] [--no-editor]
 //
 // --no-editor shows an empty window of the same size: the processor's own share of the figure.
+// --gl renders the editor through OpenGL ("glUI" on); --skin picks the skin.
 //
 // It is a JUCE application like the Standalone, so its message loop is JUCE's own.
 #include "PluginEditor.h"
@@ -84,9 +85,13 @@ public:
                 play = true;
             else if (args[i] == "--no-editor")
                 withEditor = false;
+            else if (args[i] == "--gl")
+                openGl = true;
+            else if (args[i] == "--skin" && i + 1 < args.size())
+                skin = args[++i].getIntValue();
             else
             {
-                std::cerr << "usage: varneq-editor-host [--width N] [--seconds N] [--play] [--no-editor]\n";
+                std::cerr << "usage: varneq-editor-host [--width N] [--seconds N] [--play] [--no-editor] [--gl] [--skin N]\n";
                 setApplicationReturnValue (2);
                 quit();
                 return;
@@ -95,6 +100,9 @@ public:
 
         processor = std::make_unique<VarnEQProcessor>();
         processor->prepareToPlay (48000.0, 512);
+        auto root = processor->getParameterState().state;
+        root.setProperty ("glUI", openGl ? 1 : 0, nullptr);
+        root.setProperty ("skinIdx", skin, nullptr);
         if (play)
             noise = std::make_unique<PacedNoise> (*processor);
 
@@ -142,12 +150,18 @@ private:
         std::cout << (withEditor ? "editor " + juce::String (editor->getWidth()) + " x " + juce::String (editor->getHeight())
                                  : juce::String ("no editor"))
                   << (play ? ", playing" : ", idle") << ": CPU " << juce::String (100.0 * cpu / wall, 2)
-                  << " % of one core over " << juce::String (wall, 1) << " s" << std::endl;
+                  << " % of one core over " << juce::String (wall, 1) << " s";
+        if (openGl && editor != nullptr)
+            std::cout << (editor->getGlContext() != nullptr && editor->getGlContext()->isActive()
+                              ? ", through OpenGL"
+                              : ", OpenGL did not start (software rendering)");
+        std::cout << std::endl;
         quit();
     }
 
     int width = 1080, seconds = 10;
-    bool play = false, measuring = false, withEditor = true;
+    bool play = false, measuring = false, withEditor = true, openGl = false;
+    int skin = 0;
     double cpuStart = 0.0;
     std::chrono::steady_clock::time_point wallStart;
     std::unique_ptr<VarnEQProcessor> processor;

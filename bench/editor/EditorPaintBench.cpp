@@ -26,7 +26,7 @@ void paintWholeEditor (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (paintWholeEditor)->Arg (1080)->Arg (2160)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK (paintWholeEditor)->Arg (1080)->Arg (2160)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {

@@ -46,15 +46,17 @@ void setUpButton (juce::TextButton& button, const juce::String& id, const juce::
 void setValueTexts (std::initializer_list<std::pair<juce::Label*, juce::String>> labels)
 {
     bool changed = false;
+    for (const auto& [label, text] : labels)
+        changed = changed || label->getText() != text;
+    if (! changed)
+        return;
+
     float height = 12.0f;
     for (const auto& [label, text] : labels)
     {
-        changed = changed || label->getText() != text;
         while (height > 9.0f && varnfonts::medium (height).getStringWidthFloat (text) > (float) label->getWidth() - 2.0f)
             height -= 0.5f;
     }
-    if (! changed)
-        return;
     for (const auto& [label, text] : labels)
     {
         label->setFont (varnfonts::medium (height));
@@ -92,7 +94,11 @@ void MasterSection::GainKnob::mouseUp (const juce::MouseEvent& e)
 }
 
 //==================================================================================================
-MasterSection::MasterSection (VarnEQProcessor& p) : processor (p)
+MasterSection::MasterSection (VarnEQProcessor& p)
+    : processor (p)
+    , zeroLatValue (p.getParameterState().getRawParameterValue ("zeroLat"))
+    , clipOnValue (p.getParameterState().getRawParameterValue ("clipOn"))
+    , clipModeValue (p.getParameterState().getRawParameterValue ("clipMode"))
 {
     using namespace varncolours;
     latencyMs = [this] { return processor.getLatencyMs(); };
@@ -203,18 +209,13 @@ void MasterSection::resized()
     // The value texts are fitted to their labels' widths, so fit them again.
     for (auto* label : { &inLabel, &outLabel, &mixLabel })
         label->setText ({}, juce::dontSendNotification);
+    shown.reset();
     refresh();
 }
 
 juce::String MasterSection::latencyText (double ms, bool zeroLatency)
 {
     return zeroLatency ? juce::String ("ZERO LATENCY") : "LATENCY " + generalFormat (ms) + " ms";
-}
-
-float MasterSection::plainValue (const char* id) const
-{
-    auto* value = processor.getParameterState().getRawParameterValue (id);
-    return value != nullptr ? value->load() : 0.0f;
 }
 
 void MasterSection::setPlainValue (const char* id, float value)
@@ -225,7 +226,7 @@ void MasterSection::setPlainValue (const char* id, float value)
 
 void MasterSection::stepClipper()
 {
-    const bool on = plainValue ("clipOn") > 0.5f, hard = plainValue ("clipMode") > 0.5f;
+    const bool on = clipOnValue->load() > 0.5f, hard = clipModeValue->load() > 0.5f;
     if (! on)
     {
         setPlainValue ("clipOn", 1.0f);
@@ -246,25 +247,36 @@ void MasterSection::refresh()
     using namespace varncolours;
     updatePtrGlow (inKnob);
     updatePtrGlow (outKnob);
+    updatePtrGlow (mixKnob);
+
+    // Everything below is built from these values; when none changed there is nothing to do.
+    const Readout now { zeroLatValue->load() > 0.5f,
+                        fftFoldInUse(),
+                        clipOnValue->load() > 0.5f,
+                        clipModeValue->load() > 0.5f,
+                        latencyMs(),
+                        inKnob.getValue(),
+                        outKnob.getValue(),
+                        mixKnob.getValue() };
+    if (shown.has_value() && *shown == now)
+        return;
+    shown = now;
 
     // Zero latency can't be switched on while an FFT fold plays (its frame needs the latency), but it
     // can always be switched off.
-    const bool zeroLat = plainValue ("zeroLat") > 0.5f;
-    const bool blockZeroLat = ! zeroLat && fftFoldInUse();
+    const bool blockZeroLat = ! now.zeroLat && now.fftFold;
     zeroLatButton.setEnabled (! blockZeroLat);
     zeroLatButton.setAlpha (blockZeroLat ? 1.0f - 153.0f / 255.0f : 1.0f); // transparency 153
 
-    const double ms = latencyMs();
-    latencyLabel.setText (latencyText (ms, zeroLat), juce::dontSendNotification);
-    latencyLabel.setColour (juce::Label::textColourId, zeroLat || ms > 20.0 ? chromeWarn : chromeDim);
+    latencyLabel.setText (latencyText (now.latencyMs, now.zeroLat), juce::dontSendNotification);
+    latencyLabel.setColour (juce::Label::textColourId, now.zeroLat || now.latencyMs > 20.0 ? chromeWarn : chromeDim);
 
-    setValueTexts ({ { &outLabel, "OUT " + juce::String (outKnob.getValue(), 1) + " dB" },
-                     { &inLabel, "IN " + juce::String (inKnob.getValue(), 1) + " dB" },
-                     { &mixLabel, "MIX " + juce::String ((int) mixKnob.getValue()) + " %" } });
-    updatePtrGlow (mixKnob);
+    setValueTexts ({ { &outLabel, "OUT " + juce::String (now.out, 1) + " dB" },
+                     { &inLabel, "IN " + juce::String (now.in, 1) + " dB" },
+                     { &mixLabel, "MIX " + juce::String ((int) now.mix) + " %" } });
 
-    const bool clipOn = plainValue ("clipOn") > 0.5f, clipHard = plainValue ("clipMode") > 0.5f;
-    clipButton.setToggleState (clipOn, juce::dontSendNotification);
-    clipButton.setButtonText (clipOn && clipHard ? "HARD" : "SOFT");
-    clipButton.setColour (juce::TextButton::buttonOnColourId, (clipHard ? danger : accentA).withAlpha ((juce::uint8) 0x73));
+    clipButton.setToggleState (now.clipOn, juce::dontSendNotification);
+    clipButton.setButtonText (now.clipOn && now.clipHard ? "HARD" : "SOFT");
+    clipButton.setColour (juce::TextButton::buttonOnColourId,
+                          (now.clipHard ? danger : accentA).withAlpha ((juce::uint8) 0x73));
 }

@@ -4,7 +4,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <functional>
+#include <optional>
 
 // The output controls at the bottom right of the editor: input and output gain (with SHIFT gain
 // compensation between them), dry/wet mix with its lock, auto gain, band routing, bypass, the
@@ -48,10 +50,25 @@ private:
 
     void timerCallback() override { refresh(); }
     void stepClipper();
-    float plainValue (const char* id) const;
     void setPlainValue (const char* id, float value);
 
+    // The values the timer's texts and states are made of, as last shown.
+    struct Readout
+    {
+        bool zeroLat, fftFold, clipOn, clipHard;
+        double latencyMs, in, out, mix;
+        bool operator== (const Readout& o) const
+        {
+            return zeroLat == o.zeroLat && fftFold == o.fftFold && clipOn == o.clipOn && clipHard == o.clipHard
+                   && latencyMs == o.latencyMs && in == o.in && out == o.out && mix == o.mix;
+        }
+    };
+
     VarnEQProcessor& processor;
+    std::atomic<float>* const zeroLatValue;
+    std::atomic<float>* const clipOnValue;
+    std::atomic<float>* const clipModeValue;
+    std::optional<Readout> shown;
     GainKnob outKnob, inKnob;
     juce::Slider mixKnob;
     juce::TextButton lockButton, autoGainButton { "AUTO GAIN" }, routeButton, bypassButton { "BYPASS" },
