@@ -101,7 +101,14 @@ void VarnEQEditor::timerCallback()
     }
 }
 
-void VarnEQEditor::paint (juce::Graphics& g) { g.fillAll (varncolours::bg); }
+void VarnEQEditor::paint (juce::Graphics& g)
+{
+    // The opaque content normally covers the whole window; JUCE does not clip away a scaled child, so
+    // filling under it would paint every pixel twice.
+    if (content != nullptr && content->getBoundsInParent().contains (getLocalBounds()))
+        return;
+    g.fillAll (varncolours::bg);
+}
 
 void VarnEQEditor::resized()
 {

@@ -31,7 +31,7 @@ void fadeIn (juce::Component& c)
 
 void fadeHide (juce::Component& c)
 {
-    if (! c.isShowing())
+    if (! c.isVisible())
         return;
     animator().animateComponent (&c, c.getBounds(), 0.0f, 150, true, 1.0, 1.0);
     c.setVisible (false);

@@ -11,7 +11,7 @@ namespace varneq::anim
 void zoomOpen (juce::Component& c, juce::Rectangle<int> start, juce::Rectangle<int> final);
 // Fades a hidden component in where it is (130 ms); a visible one is just made opaque.
 void fadeIn (juce::Component& c);
-// Fades a showing component out through a proxy (150 ms) and hides it.
+// Fades a visible component out through a proxy (150 ms) and hides it.
 void fadeHide (juce::Component& c);
 } // namespace varneq::anim
 

@@ -1,4 +1,5 @@
 #include "EditorHarness.h"
+#include "editor/Animations.h"
 #include "editor/VarnColours.h"
 
 #include <gtest/gtest.h>
@@ -329,4 +330,29 @@ TEST (EditorLifecycle, OpenGlThatCannotStartLeavesTheEditorPainting)
     h.root().setProperty (es::glUI, 0, nullptr);
     h.editor->applyGlSetting();
     EXPECT_EQ (h.editor->getGlContext(), nullptr);
+}
+
+TEST (Animations, ZoomOpenFadeInAndFadeHideEndWhereTheyShould)
+{
+    juce::Component parent, panel;
+    parent.setBounds (0, 0, 400, 300);
+    parent.addChildComponent (panel);
+    panel.setBounds (50, 50, 100, 80);
+
+    varneq::anim::fadeIn (panel);
+    EXPECT_TRUE (panel.isVisible());
+    varneq::test::pumpMessages (400);
+    EXPECT_FLOAT_EQ (panel.getAlpha(), 1.0f);
+    EXPECT_EQ (panel.getBounds(), juce::Rectangle<int> (50, 50, 100, 80));
+
+    varneq::anim::zoomOpen (panel, { 10, 10, 20, 10 }, { 100, 60, 200, 150 });
+    EXPECT_EQ (panel.getBounds(), juce::Rectangle<int> (10, 10, 20, 10)); // starts small and see-through
+    EXPECT_LT (panel.getAlpha(), 0.5f);
+    varneq::test::pumpMessages (400);
+    EXPECT_EQ (panel.getBounds(), juce::Rectangle<int> (100, 60, 200, 150));
+    EXPECT_FLOAT_EQ (panel.getAlpha(), 1.0f);
+
+    varneq::anim::fadeHide (panel);
+    EXPECT_FALSE (panel.isVisible());
+    varneq::test::pumpMessages (300);
 }
