@@ -220,12 +220,9 @@ void VarnEQContent::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
+    // A popup-menu click on the background has no knob to assign to.
     if (e.mods.isPopupMenu())
-    {
-        if (onAssignMenuRequested != nullptr)
-            onAssignMenuRequested (*this);
         return;
-    }
 
     if (pos.x < 220 && pos.y < 48)
     {
