@@ -36,9 +36,16 @@ standalone_idle() {
         sleep 0.2
     done
     xdotool windowmove "$win" 0 0
-    # The window frame adds its border and the title and notification bars around the editor.
+    # The window frame adds its border and the title and notification bars around the editor, whose
+    # width is always one of the allowed ones (the Standalone may reopen at the last size it had).
     eval "$(xdotool getwindowgeometry --shell "$win")"
-    local frame_w=$((WIDTH - 945)) frame_h=$((HEIGHT - 617))
+    local frame_w="" frame_h=""
+    for allowed in 2160 1620 1350 1215 1080 945 810; do
+        if [ "$WIDTH" -ge "$allowed" ] && [ $((WIDTH - allowed)) -lt 40 ]; then
+            frame_w=$((WIDTH - allowed)); frame_h=$((HEIGHT - (allowed * 705 + 540) / 1080)); break
+        fi
+    done
+    [ -n "$frame_w" ] || { echo "cannot tell the editor's size from the window's (${WIDTH}x${HEIGHT})" >&2; return 1; }
     xdotool windowsize "$win" $((width + frame_w)) $((height + frame_h))
     sleep 3
     eval "$(xdotool getwindowgeometry --shell "$win")"
