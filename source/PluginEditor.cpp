@@ -125,8 +125,8 @@ void VarnEQEditor::resized()
             return;
         // The host put the in-between width back: scale to what it gives.
     }
-    if (a == b)
-        refusedWidth = 0;
+    if (a == b && ! snapping)
+        refusedWidth = 0; // an allowed width from outside: the next in-between one snaps again
 
     if (content != nullptr)
     {

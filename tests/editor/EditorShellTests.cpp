@@ -70,6 +70,25 @@ TEST (EditorSize, AHostThatRefusesTheSnapGetsScaledContentInsteadOfAResizeLoop)
     EXPECT_LT (host.resizes, 5);
     EXPECT_EQ (h.editor->getWidth(), 1485);
     EXPECT_FLOAT_EQ (h.content().getTransform().mat00, 1485.0f / 1080.0f);
+
+    // Hosts usually answer a size request later, from their own message: the same holds.
+    struct LateHost : juce::ComponentListener
+    {
+        int width = 1250, resizes = 0;
+        void componentMovedOrResized (juce::Component& c, bool, bool wasResized) override
+        {
+            if (! wasResized || ++resizes >= 100 || c.getWidth() == width)
+                return;
+            juce::MessageManager::callAsync ([&c, w = width] { c.setSize (w, es::heightForWidth (w)); });
+        }
+    } lateHost;
+    h.editor->addComponentListener (&lateHost);
+    h.editor->setSize (1250, es::heightForWidth (1250));
+    h.pump (200);
+    h.editor->removeComponentListener (&lateHost);
+    EXPECT_LT (lateHost.resizes, 5);
+    EXPECT_EQ (h.editor->getWidth(), 1250);
+    EXPECT_FLOAT_EQ (h.content().getTransform().mat00, 1250.0f / 1080.0f);
 }
 
 TEST (Skins, ApplySkinClampsAndPopupTextFollowsChromeText)
