@@ -12,7 +12,7 @@ packages=(
   libfftw3-dev
   liblilv-dev lilv-utils
   clang libclang-rt-14-dev
-  xvfb xauth
+  xvfb xauth xdotool
 )
 
 missing=()

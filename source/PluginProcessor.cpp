@@ -126,6 +126,14 @@ void VarnEQProcessor::setEditorFactory (EditorFactory factory) noexcept
     editorFactory.store (factory);
 }
 
+void VarnEQProcessor::beginUndoStep()
+{
+    // The value-tree state writes changed parameters into its tree on a timer of its own; copying the
+    // state flushes them now (the copy itself is dropped).
+    juce::ignoreUnused (apvts.copyState());
+    undoManager.beginNewTransaction();
+}
+
 juce::AudioProcessorEditor* VarnEQProcessor::createEditor()
 {
     if (auto factory = editorFactory.load())

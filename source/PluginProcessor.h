@@ -95,6 +95,10 @@ public:
 
     juce::AudioProcessorValueTreeState& getParameterState() noexcept { return apvts; }
     juce::UndoManager& getUndoManager() noexcept { return undoManager; }
+    // Closes the current undo step and opens the next (message thread): parameter values the state
+    // has not yet written into its tree are written first, so they land in the step they belong to
+    // instead of the next one.
+    void beginUndoStep();
     // Serial band order as stored on the state tree ("serialOrder"), empty when absent (message thread).
     juce::String getSerialOrderStr() const;
 

@@ -182,3 +182,27 @@ TEST (ProcessorShell, TimerTicksOnlyInRealTimeAndOfflineTicksFollowAudioTime)
     varneq::test::pumpMessages (200);
     EXPECT_EQ (h.processor.getControlTickCount() - startTicks, 60);
 }
+
+TEST (ProcessorShell, UndoStepsHoldTheParameterValuesSetBeforeThem)
+{
+    // Parameter values reach the state tree (and the undo manager) on the value-tree state's own
+    // timer; beginUndoStep writes them first, so each lands in the step during which it was set.
+    ProcessorHarness h;
+    auto& undo = h.processor.getUndoManager();
+    auto outGain = [&] { return h.processor.getParameterState().getRawParameterValue ("outGain")->load(); };
+    undo.clearUndoHistory();
+
+    h.processor.beginUndoStep();
+    h.setParam ("outGain", 6.0f);
+    h.processor.beginUndoStep();
+    h.setParam ("outGain", -3.0f);
+    h.processor.beginUndoStep();
+
+    ASSERT_TRUE (undo.undo());
+    EXPECT_FLOAT_EQ (outGain(), 6.0f);
+    ASSERT_TRUE (undo.undo());
+    EXPECT_FLOAT_EQ (outGain(), 0.0f);
+    EXPECT_FALSE (undo.canUndo());
+    ASSERT_TRUE (undo.redo());
+    EXPECT_FLOAT_EQ (outGain(), 6.0f);
+}

@@ -1,0 +1,393 @@
+#include "editor/VarnEQContent.h"
+
+#include "editor/Animations.h"
+#include "editor/EditorState.h"
+#include "editor/VarnColours.h"
+#include "editor/VarnFonts.h"
+#include "editor/VarnPaths.h"
+
+namespace es = varneq::editorstate;
+
+namespace
+{
+// Settings menu item ids: window sizes 10..16, skins 30..32.
+constexpr int kGlItem = 4, kFirstSizeItem = 10, kFirstSkinItem = 30;
+constexpr int kTooltipsItem = 1;
+
+juce::String sizeLabel (int width) { return juce::String (width * 100 / 1080) + " %"; }
+
+void setUpChromeButton (juce::TextButton& b, const juce::String& id, const juce::String& tooltip)
+{
+    b.setComponentID (id);
+    b.setTooltip (tooltip);
+    b.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+}
+} // namespace
+
+VarnEQContent::VarnEQContent (VarnEQProcessor& p) : processor (p), master (p)
+{
+    using namespace varncolours;
+    mainLook.applyPalette();
+    chromeLook.applyPalette();
+    setLookAndFeel (&mainLook);
+    setOpaque (true);
+    auto& root = processor.getParameterState().state;
+
+    addAndMakeVisible (display);
+    master.setLookAndFeel (&chromeLook);
+    master.setComponentID ("master");
+    addAndMakeVisible (master);
+
+    for (int i = 0; i < 4; ++i)
+    {
+        auto& knob = macroKnobs[(size_t) i];
+        knob.setComponentID ("macroKnob" + juce::String (i + 1));
+        knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+        knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        knob.setColour (juce::Slider::trackColourId, warnAmber);
+        knob.setColour (juce::Slider::rotarySliderFillColourId, warnAmber);
+        knob.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+        knob.setDoubleClickReturnValue (true, 0.0, juce::ModifierKeys::altModifier);
+        knob.setLookAndFeel (&chromeLook);
+        knob.setTooltip ("Macro: drag the + chip onto a knob to assign");
+        macroAttachments[(size_t) i] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
+            processor.getParameterState(), "macro" + juce::String (i + 1), knob);
+        addAndMakeVisible (knob);
+
+        auto& label = macroLabels[(size_t) i];
+        label.setComponentID ("macroLabel" + juce::String (i + 1));
+        label.setFont (varnfonts::medium (12.0f));
+        label.setColour (juce::Label::textColourId, chromeDim);
+        label.setJustificationType (juce::Justification::centred);
+        label.setBorderSize ({});
+        label.setEditable (false, true, false);
+        label.setText (es::readMacroName (root, i + 1), juce::dontSendNotification);
+        label.onTextChange = [this, i] { renameMacro (i, macroLabels[(size_t) i].getText()); };
+        addAndMakeVisible (label);
+    }
+
+    drawButton.setComponentID ("draw");
+    drawButton.setClickingTogglesState (true);
+    drawButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    drawButton.setColour (juce::TextButton::buttonOnColourId, accentB.withAlpha ((juce::uint8) 0x59));
+    drawButton.setTooltip ("Draw a curve, loops fold");
+    drawButton.onClick = [this] { display.setDrawMode (drawButton.getToggleState()); };
+    addAndMakeVisible (drawButton);
+
+    setUpChromeButton (undoButton, "undo", "Undo");
+    undoButton.getProperties().set ("undoIcon", true);
+    undoButton.onClick = [this] { processor.getUndoManager().undo(); };
+    setUpChromeButton (redoButton, "redo", "Redo");
+    redoButton.getProperties().set ("redoIcon", true);
+    redoButton.onClick = [this] { processor.getUndoManager().redo(); };
+    setUpChromeButton (settingsButton, "settings", "Settings");
+    settingsButton.getProperties().set ("gearIcon", true);
+    settingsButton.onClick = [this]
+    {
+        buildSettingsMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&settingsButton),
+                                           [safe = juce::Component::SafePointer<VarnEQContent> (this)] (int id)
+                                           {
+                                               if (safe != nullptr)
+                                                   safe->handleSettingsChoice (id);
+                                           });
+    };
+    setUpChromeButton (helpButton, "help", "Help");
+    helpButton.onClick = [this]
+    {
+        buildHelpMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&helpButton),
+                                       [safe = juce::Component::SafePointer<VarnEQContent> (this)] (int id)
+                                       {
+                                           if (safe != nullptr)
+                                               safe->handleHelpChoice (id);
+                                       });
+    };
+    for (auto* b : { &undoButton, &redoButton, &settingsButton, &helpButton })
+    {
+        b->setLookAndFeel (&chromeLook);
+        addAndMakeVisible (b);
+    }
+
+    modSection.setLookAndFeel (&chromeLook);
+    addAndMakeVisible (modSection);
+
+    setUpChromeButton (footerButton, "footer", "Collapse footer");
+    footerButton.getProperties().set ("footArrow", true);
+    footerButton.setLookAndFeel (&chromeLook);
+    footerButton.onClick = [this] { toggleFooter(); };
+    addAndMakeVisible (footerButton);
+
+    footerOpen = es::readFlag (root, es::footerOpen, true);
+
+    setBounds (0, 0, W, H);
+    applyFooterState();
+    applyTooltipState();
+    timerCallback();
+    startTimer (33);
+}
+
+VarnEQContent::~VarnEQContent()
+{
+    stopTimer();
+    tooltipWindow.reset();
+    for (auto& knob : macroKnobs)
+        knob.setLookAndFeel (nullptr);
+    for (auto* c : std::initializer_list<juce::Component*> { &master, &undoButton, &redoButton, &settingsButton,
+                                                              &helpButton, &modSection, &footerButton })
+        c->setLookAndFeel (nullptr);
+    setLookAndFeel (nullptr);
+}
+
+//==================================================================================================
+void VarnEQContent::paint (juce::Graphics& g)
+{
+    using namespace varncolours;
+    const float w = (float) W;
+    g.fillAll (bg);
+
+    // Header.
+    g.setGradientFill (juce::ColourGradient (chromeBgHi, 0.0f, 0.0f, chromeBgLo, 0.0f, 48.0f, false));
+    g.fillRect (0.0f, 0.0f, w, 48.0f);
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) (chromeIsDark ? 0x0d : 0x8c)));
+    g.fillRect (0.0f, 0.0f, w, 1.0f);
+    g.setColour (chromeBorder);
+    g.fillRect (0.0f, 47.0f, w, 1.0f);
+
+    const auto& logo = braskLogo();
+    const auto fit = juce::RectanglePlacement (juce::RectanglePlacement::centred)
+                         .getTransformToFit (logo.getBounds(), { 38.0f - 16.0f, 24.0f - 12.0f, 32.0f, 24.0f });
+    g.setColour (chromeIsDark ? lightened (accentA, 20.0f / 27.0f) : chromeText);
+    g.fillPath (logo, fit);
+
+    const auto titleFont = varnfonts::bold (20.0f).withExtraKerningFactor (0.42f);
+    g.setFont (titleFont);
+    g.setColour ((chromeIsDark ? juce::Colours::black : juce::Colours::white).withAlpha ((juce::uint8) 0x8c));
+    g.drawText ("VARN EQ", juce::Rectangle<int> (64, 1, 300, 48), juce::Justification::centredLeft, false);
+    g.setColour (chromeText);
+    g.drawText ("VARN EQ", juce::Rectangle<int> (64, 0, 300, 48), juce::Justification::centredLeft, false);
+
+    // Footer.
+    const int f = footerHeight();
+    const float y0 = (float) (H - f);
+    g.setGradientFill (juce::ColourGradient (chromeBgHi, 0.0f, y0, chromeBgLo, 0.0f, (float) H, false));
+    g.fillRect (0.0f, y0, w, (float) f);
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x8c));
+    g.fillRect (0.0f, y0, w, 1.0f);
+    g.setColour (chromeBorder);
+    g.fillRect (0.0f, y0 - 1.0f, w, 1.0f);
+
+    if (footerOpen)
+    {
+        g.fillRect (402.0f, y0 + 12.0f, 1.0f, 93.0f);
+        g.fillRect (666.0f, y0 + 12.0f, 1.0f, 93.0f);
+        g.setColour (chromeDim);
+        g.setFont (varnfonts::medium (13.0f));
+        g.drawText ("MACROS", juce::Rectangle<float> (24.0f, y0 + 9.0f, 120.0f, 15.0f), juce::Justification::centredLeft,
+                    false);
+    }
+}
+
+void VarnEQContent::resized()
+{
+    const int f = footerHeight();
+    display.setBounds (24, 66, W - 48, H - 66 - f);
+    if (footerOpen)
+        footerButton.setBounds (W - 26, H - 114, 18, 15);
+    else
+        footerButton.setBounds (W / 2 - 32, H - 15, 64, 13);
+
+    undoButton.setBounds (328, 12, 28, 24);
+    redoButton.setBounds (360, 12, 28, 24);
+    drawButton.setBounds (display.getRight() - 62, display.getY() + 2, 56, 17);
+    master.setBounds (716, H - 111, 331, 102);
+    modSection.setBounds (410, H - 116, 250, 114);
+    settingsButton.setBounds (W - 46, 12, 30, 24);
+    helpButton.setBounds (W - 106, 12, 54, 24);
+    for (int i = 0; i < 4; ++i)
+    {
+        macroKnobs[(size_t) i].setBounds (36 + 92 * i, H - 92, 46, 46);
+        macroLabels[(size_t) i].setBounds (12 + 92 * i, H - 44, 94, 15);
+    }
+}
+
+void VarnEQContent::mouseDown (const juce::MouseEvent& e)
+{
+    const auto pos = e.getPosition();
+
+    if (display.isDrawMode() && ! display.getBounds().contains (pos))
+    {
+        drawButton.setToggleState (false, juce::dontSendNotification);
+        setDrawMode (false);
+        return;
+    }
+
+    // A popup-menu click on the background has no knob to assign to.
+    if (e.mods.isPopupMenu())
+        return;
+
+    if (pos.x < 220 && pos.y < 48)
+    {
+        if (onAboutRequested != nullptr)
+            onAboutRequested();
+    }
+    else if (pos.y < H - footerHeight())
+    {
+        if (onBackgroundPressed != nullptr)
+            onBackgroundPressed();
+    }
+}
+
+void VarnEQContent::descendantMouseDown (const juce::MouseEvent& e)
+{
+    for (int i = 0; i < 4; ++i)
+        if (e.eventComponent == &macroKnobs[(size_t) i] || e.eventComponent->getParentComponent() == &macroKnobs[(size_t) i])
+            ringSource = 5 + i;
+
+    if (e.mods.isPopupMenu() && onAssignMenuRequested != nullptr)
+        onAssignMenuRequested (*e.eventComponent);
+}
+
+void VarnEQContent::setDrawMode (bool on)
+{
+    display.setDrawMode (on);
+    display.repaint();
+}
+
+//==================================================================================================
+void VarnEQContent::toggleFooter()
+{
+    footerOpen = ! footerOpen;
+    auto root = processor.getParameterState().state;
+    es::write (root, es::footerOpen, footerOpen);
+    applyFooterState();
+}
+
+void VarnEQContent::applyFooterState()
+{
+    footerButton.setButtonText (footerOpen ? "x" : "^");
+    footerButton.setTooltip (footerOpen ? "Collapse footer" : "Expand footer");
+    master.setVisible (footerOpen);
+    modSection.setVisible (footerOpen);
+    for (int i = 0; i < 4; ++i)
+    {
+        macroKnobs[(size_t) i].setVisible (footerOpen);
+        macroLabels[(size_t) i].setVisible (footerOpen);
+    }
+    resized();
+    repaint();
+}
+
+void VarnEQContent::applyTooltipState()
+{
+    const bool on = es::readFlag (processor.getParameterState().state, es::tipsOn, true);
+    if (on && tooltipWindow == nullptr)
+    {
+        tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
+        tooltipWindow->setLookAndFeel (&mainLook);
+    }
+    else if (! on && tooltipWindow != nullptr)
+    {
+        tooltipWindow->setLookAndFeel (nullptr);
+        tooltipWindow.reset();
+    }
+}
+
+void VarnEQContent::refreshMacroNames()
+{
+    const auto& root = processor.getParameterState().state;
+    for (int i = 0; i < 4; ++i)
+        if (! macroLabels[(size_t) i].isBeingEdited())
+            macroLabels[(size_t) i].setText (es::readMacroName (root, i + 1), juce::dontSendNotification);
+}
+
+void VarnEQContent::renameMacro (int index, const juce::String& typed)
+{
+    index = juce::jlimit (0, 3, index);
+    const auto name = es::cleanMacroName (typed, index + 1);
+    macroLabels[(size_t) index].setText (name, juce::dontSendNotification);
+    auto root = processor.getParameterState().state;
+    es::write (root, es::macroNameKey (index + 1), name);
+}
+
+//==================================================================================================
+juce::PopupMenu VarnEQContent::buildSettingsMenu()
+{
+    const auto& root = processor.getParameterState().state;
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&chromeLook);
+    menu.addItem (kGlItem, "GPU-accelerated UI (OpenGL)", true, es::readFlag (root, es::glUI, false));
+
+    const int currentWidth = getParentComponent() != nullptr ? getParentComponent()->getWidth() : W;
+    juce::PopupMenu sizes;
+    for (int i = 0; i < (int) std::size (es::kWidths); ++i)
+        sizes.addItem (kFirstSizeItem + i, sizeLabel (es::kWidths[i]), true, currentWidth == es::kWidths[i]);
+    menu.addSubMenu ("Window size", sizes);
+
+    juce::PopupMenu skins;
+    for (int s = 0; s < varncolours::kNumSkins; ++s)
+        skins.addItem (kFirstSkinItem + s, varncolours::skinName (s), true, varncolours::currentSkin == s);
+    menu.addSubMenu ("Skin", skins);
+    return menu;
+}
+
+void VarnEQContent::handleSettingsChoice (int id)
+{
+    auto root = processor.getParameterState().state;
+    if (id == kGlItem)
+    {
+        es::write (root, es::glUI, es::readFlag (root, es::glUI, false) ? 0 : 1);
+        if (onGlChange != nullptr)
+            onGlChange();
+    }
+    else if (id >= kFirstSizeItem && id < kFirstSizeItem + (int) std::size (es::kWidths))
+    {
+        const int width = es::kWidths[id - kFirstSizeItem];
+        if (auto* editor = getParentComponent())
+            editor->setSize (width, es::heightForWidth (width));
+    }
+    else if (id >= kFirstSkinItem && id < kFirstSkinItem + varncolours::kNumSkins)
+    {
+        es::write (root, es::skinIdx, id - kFirstSkinItem);
+        if (onSkinChange != nullptr)
+            onSkinChange();
+    }
+}
+
+juce::PopupMenu VarnEQContent::buildHelpMenu()
+{
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&chromeLook);
+    menu.addItem (kTooltipsItem, "Tooltips", true, es::readFlag (processor.getParameterState().state, es::tipsOn, true));
+    return menu;
+}
+
+void VarnEQContent::handleHelpChoice (int id)
+{
+    if (id != kTooltipsItem)
+        return;
+    auto root = processor.getParameterState().state;
+    es::write (root, es::tipsOn, es::readFlag (root, es::tipsOn, true) ? 0 : 1);
+    applyTooltipState();
+}
+
+//==================================================================================================
+void VarnEQContent::timerCallback()
+{
+    auto& undo = processor.getUndoManager();
+    undoButton.setEnabled (undo.canUndo());
+    redoButton.setEnabled (undo.canRedo());
+
+    if (tickCount == 0)
+        refreshMacroNames();
+    tickCount = (tickCount + 1) % 10;
+
+    for (auto& knob : macroKnobs)
+        updatePtrGlow (knob);
+
+    bringFloatingLayersToFront();
+}
+
+void VarnEQContent::bringFloatingLayersToFront()
+{
+    // Bottom to top; the panels that join later slot in around the footer button.
+    footerButton.toFront (false);
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "PluginProcessor.h"
+#include "editor/MasterSection.h"
+#include "editor/Placeholders.h"
+#include "editor/VarnLNF.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+// Everything inside the editor window, at a fixed logical size of 1080 x 705: the header (logo,
+// title, undo and redo, settings and help), the display area, and the footer with the macro strip,
+// the modulation section and the master section. The editor scales it as a whole. A skin change
+// replaces the whole content, so every visual state starts again from the state tree.
+class VarnEQContent : public juce::Component, private juce::Timer
+{
+public:
+    static constexpr int W = 1080, H = 705;
+    static constexpr int kFooterOpenHeight = 117, kFooterCollapsedHeight = 30;
+
+    // Set by the editor: the skin or the OpenGL setting was changed in the state tree.
+    std::function<void()> onSkinChange, onGlChange;
+    // Presses the content routes to panels that hook in here: the logo and title area (the about
+    // page), the background above the footer (fading the floating band panels), and a popup-menu
+    // click on any child (the modulation assignment menu of the knob under it).
+    std::function<void()> onAboutRequested, onBackgroundPressed;
+    std::function<void (juce::Component& pressed)> onAssignMenuRequested;
+
+    explicit VarnEQContent (VarnEQProcessor&);
+    ~VarnEQContent() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseDown (const juce::MouseEvent&) override;
+    // A press on one of the content's descendants (the editor hands them over): a macro knob shows
+    // its depth rings, a popup-menu click asks for the assignment menu of the pressed component.
+    void descendantMouseDown (const juce::MouseEvent&);
+
+    // Footer: shows or hides the master section, the modulation section and the macro strip.
+    void toggleFooter();
+    void applyFooterState();
+    bool isFooterOpen() const noexcept { return footerOpen; }
+    int footerHeight() const noexcept { return footerOpen ? kFooterOpenHeight : kFooterCollapsedHeight; }
+
+    // Tooltips follow "tipsOn" (default on).
+    void applyTooltipState();
+    // Macro labels follow the stored names.
+    void refreshMacroNames();
+    // A name the user typed into macro label `index` (0..3): cleaned, shown and stored without undo.
+    void renameMacro (int index, const juce::String& typed);
+
+    // The settings and help menus as they would open (for the buttons, and for tests).
+    juce::PopupMenu buildSettingsMenu();
+    void handleSettingsChoice (int itemId);
+    juce::PopupMenu buildHelpMenu();
+    void handleHelpChoice (int itemId);
+
+    // The macro knob whose depth rings are shown (5 + macro index), -1 for none.
+    int getRingSource() const noexcept { return ringSource; }
+    DisplayArea& getDisplay() noexcept { return display; }
+
+    // One timer step: undo and redo enablement, macro names every tenth tick, knob glows, and the
+    // floating layers brought back on top.
+    void timerCallback() override;
+
+private:
+    void bringFloatingLayersToFront();
+    void setDrawMode (bool on);
+
+    VarnEQProcessor& processor;
+    VarnLNF mainLook { false }, chromeLook { true };
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+
+    DisplayArea display;
+    MasterSection master;
+
+    std::array<juce::Slider, 4> macroKnobs;
+    std::array<juce::Label, 4> macroLabels;
+    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, 4> macroAttachments;
+    int ringSource = -1;
+
+    juce::TextButton drawButton { "DRAW" }, undoButton, redoButton, settingsButton, helpButton { "HELP" };
+
+    bool footerOpen = true;
+    int tickCount = 0;
+    juce::TextButton footerButton;
+    ModulationArea modSection;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VarnEQContent)
+};

@@ -1,0 +1,188 @@
+#include "editor/VarnColours.h"
+#include "editor/VarnFonts.h"
+#include "editor/VarnLNF.h"
+#include "editor/VarnPaths.h"
+
+#include <gtest/gtest.h>
+
+TEST (ColourArithmetic, LightenScaleAndAlphaTruncateEachChannel)
+{
+    const juce::Colour c (0x80102030);
+    // 255 - (255 - x) * 25 / 27 for x = 16, 32, 48 gives 33.7, 48.5, 63.3.
+    EXPECT_EQ (varncolours::lightened (c, 25.0f / 27.0f), juce::Colour (0x8021303f));
+    EXPECT_EQ (varncolours::scaled (c, 0.5f), juce::Colour (0x80081018));
+    EXPECT_EQ (varncolours::scaled (juce::Colour (0xffffffff), 2.0f), juce::Colour (0xffffffff)); // saturates
+    EXPECT_EQ (varncolours::lightened (c, 0.0f), juce::Colour (0x80ffffff));
+    EXPECT_EQ (varncolours::atAlpha (c, 0x0d), juce::Colour (0x0d102030));
+}
+
+TEST (Fonts, FuturaSearchPrefersTheMediumCut)
+{
+    const struct
+    {
+        juce::StringArray names;
+        const char* expected;
+    } cases[] = {
+        { { "Arial", "Futura", "Futura Md BT", "Futura Medium" }, "Futura Md BT" },
+        { { "futura pt", "FUTURA MEDIUM" }, "FUTURA MEDIUM" },
+        { { "DejaVu Sans", "Futura PT", "Futura" }, "Futura PT" },
+        { { "DejaVu Sans", "Medium Gothic" }, "" },
+        { {}, "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (varnfonts::pickTypefaceName (c.names), juce::String (c.expected));
+}
+
+TEST (Fonts, WithoutFuturaTheEmbeddedSansIsUsed)
+{
+    if (varnfonts::typefaceName().isNotEmpty())
+        GTEST_SKIP() << "this machine has " << varnfonts::typefaceName();
+    const auto boldFont = varnfonts::bold (14.0f), plainFont = varnfonts::medium (14.0f);
+    EXPECT_TRUE (boldFont.getTypefaceName().containsIgnoreCase ("League Spartan")) << boldFont.getTypefaceName();
+    EXPECT_TRUE (plainFont.getTypefaceName().containsIgnoreCase ("League Spartan"));
+    EXPECT_FLOAT_EQ (boldFont.getHeight(), 14.0f);
+    // Two weights, not one: the bold cut sets the same text wider.
+    EXPECT_GT (boldFont.getStringWidthFloat ("MACROS"), plainFont.getStringWidthFloat ("MACROS"));
+}
+
+TEST (Paths, SquircleStaysInsideItsRectangleForAnyRadius)
+{
+    const juce::Rectangle<float> r (10.0f, 20.0f, 100.0f, 40.0f);
+    for (float radius : { 0.0f, 6.0f, 20.0f, 500.0f })
+    {
+        SCOPED_TRACE (radius);
+        const auto path = varnSquircle (r, radius);
+        EXPECT_TRUE (r.expanded (0.001f).contains (path.getBounds()));
+        EXPECT_EQ (path.getBounds(), r);
+        EXPECT_TRUE (path.contains (r.getCentre()));
+        if (radius > 0.0f)
+            EXPECT_FALSE (path.contains (r.getTopLeft().translated (0.5f, 0.5f)));
+    }
+    // An oversized radius gives a stadium: the ends are round all the way to the middle.
+    const auto stadium = varnSquircle (r, 500.0f);
+    EXPECT_FALSE (stadium.contains (r.getX() + 1.0f, r.getY() + 3.0f));
+    EXPECT_TRUE (stadium.contains (r.getX() + 1.0f, r.getCentreY()));
+}
+
+TEST (Paths, ShapeIconsFitTheirBoxAndUnknownShapesDrawTheBell)
+{
+    const juce::Rectangle<float> box (0.0f, 0.0f, 48.0f, 20.0f);
+    for (int shape = 0; shape <= 10; ++shape)
+    {
+        const auto bounds = varnShapeMiniPath (shape, box).getBounds();
+        EXPECT_GE (bounds.getX(), -0.001f) << shape;
+        EXPECT_LE (bounds.getRight(), 48.001f) << shape;
+        EXPECT_GE (bounds.getY(), -0.001f) << shape;
+        EXPECT_LE (bounds.getBottom(), 1.4f * 20.0f + 0.01f) << shape; // Tilt dips 0.4 h below the box
+    }
+    EXPECT_NEAR (varnShapeMiniPath (5, box).getBounds().getBottom(), 14.0f + 0.7f * 20.0f * (float) std::tanh (4.8), 0.01f);
+    const auto bell = varnShapeMiniPath (0, box).toString();
+    EXPECT_EQ (varnShapeMiniPath (99, box).toString(), bell);
+    EXPECT_EQ (varnShapeMiniPath (-1, box).toString(), bell);
+    EXPECT_NE (varnShapeMiniPath (1, box).toString(), bell);
+}
+
+TEST (Paths, SparkleAndLogo)
+{
+    EXPECT_EQ (varnSparklePath (50.0f, 40.0f, 10.0f).getBounds(), juce::Rectangle<float> (40.0f, 30.0f, 20.0f, 20.0f));
+    const auto& logo = braskLogo();
+    EXPECT_FALSE (logo.isEmpty());
+    EXPECT_EQ (&logo, &braskLogo()); // parsed once
+    EXPECT_TRUE (logo.contains (logo.getBounds().getCentreX(), logo.getBounds().getY() + 2.0f));
+}
+
+TEST (Look, TooltipsStayInsideTheirParentArea)
+{
+    varncolours::applySkin (0);
+    VarnLNF look (false);
+    const juce::Rectangle<int> area (0, 0, 1080, 705);
+    const auto tip = look.getTooltipBounds ("Output gain", { 1070, 300 }, area);
+    EXPECT_EQ (tip.getRight(), 1080);
+    EXPECT_EQ (tip.getY(), 318);
+    EXPECT_EQ (tip.getHeight(), 22);
+
+    const auto wide = look.getTooltipBounds (juce::String::repeatedString ("WIDE ", 200), { 500, 300 }, area);
+    EXPECT_EQ (wide.getX(), 0);
+    EXPECT_EQ (wide.getWidth(), 1080);
+}
+
+TEST (Look, PaletteFollowsTheLookAndTheSkin)
+{
+    for (int skin = 0; skin < 3; ++skin)
+    {
+        varncolours::applySkin (skin);
+        VarnLNF chrome (true), main (false);
+        chrome.applyPalette();
+        main.applyPalette();
+        EXPECT_EQ (chrome.findColour (juce::PopupMenu::backgroundColourId), varncolours::popupBg);
+        EXPECT_EQ (main.findColour (juce::PopupMenu::backgroundColourId), varncolours::header);
+        EXPECT_EQ (main.findColour (juce::PopupMenu::highlightedTextColourId), juce::Colours::white);
+        EXPECT_EQ (chrome.findColour (juce::TextButton::textColourOffId),
+                   varncolours::chromeText.interpolatedWith (varncolours::chromeDim, 0.35f));
+    }
+    varncolours::applySkin (0);
+}
+
+namespace
+{
+// Draws one popup item into an image and counts the pixels near `colour`.
+int popupPixelsNear (VarnLNF& look, const juce::String& text, bool ticked, juce::Colour colour)
+{
+    juce::Image image (juce::Image::ARGB, 200, 30, true);
+    {
+        juce::Graphics g (image);
+        look.drawPopupMenuItem (g, { 0, 0, 200, 30 }, false, true, false, ticked, false, text, {}, nullptr, nullptr);
+    }
+    int count = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 36; ++x) // the icon column
+        {
+            const auto p = image.getPixelAt (x, y);
+            if (p.getAlpha() > 200 && std::abs (p.getRed() - colour.getRed()) < 8 && std::abs (p.getGreen() - colour.getGreen()) < 8
+                && std::abs (p.getBlue() - colour.getBlue()) < 8)
+                ++count;
+        }
+    return count;
+}
+} // namespace
+
+TEST (Look, PopupItemsForShapesAndFoldsCarryIconsButShepDoesNot)
+{
+    varncolours::applySkin (0);
+    VarnLNF look (true);
+    look.applyPalette();
+    for (auto text : { "Bell", "Notch", "Time", "Freq Shift", "FFT", "Transient" })
+        EXPECT_GT (popupPixelsNear (look, text, true, varncolours::accentA), 3) << text;
+    EXPECT_EQ (popupPixelsNear (look, "Shep", true, varncolours::accentA), 0);
+    EXPECT_EQ (popupPixelsNear (look, "Bell", false, varncolours::accentA), 0);
+}
+
+TEST (Look, KnobArcShowsTheModulatedPositionAndThePointerTheValue)
+{
+    varncolours::applySkin (0);
+    VarnLNF look (true);
+    look.applyPalette();
+    juce::Slider knob (juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox);
+    knob.setRange (0.0, 1.0);
+    knob.setColour (juce::Slider::rotarySliderFillColourId, juce::Colour (0xff00ff00));
+    knob.setBounds (0, 0, 100, 100);
+    const auto params = knob.getRotaryParameters();
+
+    auto arcEndIsFilled = [&] (double value, double modNorm)
+    {
+        knob.setValue (value, juce::dontSendNotification);
+        knob.getProperties().set ("modNorm", modNorm);
+        juce::Image image (juce::Image::ARGB, 100, 100, true);
+        {
+            juce::Graphics g (image);
+            look.drawRotarySlider (g, 0, 0, 100, 100, (float) value, params.startAngleRadians, params.endAngleRadians, knob);
+        }
+        // Just before the end of the sweep, on the arc's radius.
+        const float r = (94.0f / 2.0f - 4.0f) + 1.8f, a = params.endAngleRadians - 0.05f;
+        const auto p = image.getPixelAt (juce::roundToInt (50.0f + r * std::sin (a)), juce::roundToInt (50.0f - r * std::cos (a)));
+        return p.getGreen() > 200 && p.getRed() < 60;
+    };
+    EXPECT_FALSE (arcEndIsFilled (0.9, 0.0));
+    EXPECT_TRUE (arcEndIsFilled (0.9, 0.3));
+    EXPECT_TRUE (arcEndIsFilled (1.0, 0.0));
+}

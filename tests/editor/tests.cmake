@@ -1,0 +1,17 @@
+# The editor, headless: a processor with its editor sized but never put on the desktop, driven by
+# synthetic mouse gestures (EditorHarness.h), plus pictures rendered by the snapshot tool.
+add_executable(varneq_editor_tests
+    ${CMAKE_CURRENT_LIST_DIR}/EditorShellTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/LookTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MasterSectionTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/RenderingTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ScrollComboTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../support/TestMain.cpp)
+target_include_directories(varneq_editor_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
+target_link_libraries(varneq_editor_tests PRIVATE varneq_editor GTest::gtest)
+target_compile_options(varneq_editor_tests PRIVATE -Wall -Wextra)
+if(TARGET varneq-snapshot)
+    add_dependencies(varneq_editor_tests varneq-snapshot)
+    target_compile_definitions(varneq_editor_tests PRIVATE "VARNEQ_SNAPSHOT_TOOL=\"$<TARGET_FILE:varneq-snapshot>\"")
+endif()
+gtest_discover_tests(varneq_editor_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS editor TIMEOUT 300)

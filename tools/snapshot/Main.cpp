@@ -1,0 +1,79 @@
+// varneq-snapshot: a picture of the editor as a user would see it.
+//
+//   varneq-snapshot --out editor.png [--width 1080] [--skin 0..2] [--state file] [--footer 0|1]
+//
+// The state file is a host state block or a preset's XML; --skin and --footer override what it says.
+// The processor is prepared at 48 kHz and runs one control tick first, so the latency readout is real.
+#include "PluginProcessor.h"
+#include "editor/EditorSnapshot.h"
+#include "editor/EditorState.h"
+
+#include <iostream>
+
+namespace
+{
+int usage()
+{
+    std::cerr << "usage: varneq-snapshot --out FILE.png [--width N] [--skin 0..2] [--state FILE] [--footer 0|1]\n";
+    return 2;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    juce::String out, statePath;
+    int width = 1080, skin = -1, footer = -1;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg (argv[i]);
+        if (i + 1 >= argc)
+            return usage();
+        const juce::String value (argv[++i]);
+        if (arg == "--out")
+            out = value;
+        else if (arg == "--width")
+            width = value.getIntValue();
+        else if (arg == "--skin")
+            skin = value.getIntValue();
+        else if (arg == "--state")
+            statePath = value;
+        else if (arg == "--footer")
+            footer = value.getIntValue();
+        else
+            return usage();
+    }
+    if (out.isEmpty())
+        return usage();
+
+    VarnEQProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    if (statePath.isNotEmpty()
+        && ! varneq::snapshot::loadStateFile (processor, juce::File::getCurrentWorkingDirectory().getChildFile (statePath)))
+    {
+        std::cerr << "varneq-snapshot: cannot read state file " << statePath << "\n";
+        return 1;
+    }
+
+    namespace es = varneq::editorstate;
+    auto root = processor.getParameterState().state;
+    if (skin >= 0)
+        es::write (root, es::skinIdx, skin);
+    if (footer >= 0)
+        es::write (root, es::footerOpen, footer != 0);
+    processor.runTimerTick (juce::Time::getMillisecondCounter());
+
+    const auto image = varneq::snapshot::renderEditor (processor, width);
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (out);
+    file.deleteFile();
+    juce::FileOutputStream stream (file);
+    juce::PNGImageFormat png;
+    if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
+    {
+        std::cerr << "varneq-snapshot: cannot write " << out << "\n";
+        return 1;
+    }
+    std::cout << file.getFullPathName() << " " << image.getWidth() << " x " << image.getHeight() << "\n";
+    return 0;
+}
