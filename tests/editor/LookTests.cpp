@@ -56,7 +56,9 @@ TEST (Paths, SquircleStaysInsideItsRectangleForAnyRadius)
         EXPECT_EQ (path.getBounds(), r);
         EXPECT_TRUE (path.contains (r.getCentre()));
         if (radius > 0.0f)
+        {
             EXPECT_FALSE (path.contains (r.getTopLeft().translated (0.5f, 0.5f)));
+        }
     }
     // An oversized radius gives a stadium: the ends are round all the way to the middle.
     const auto stadium = varnSquircle (r, 500.0f);
