@@ -259,3 +259,33 @@ TEST (EngineTransitions, SteadyStateProcessingDoesNotAllocateWithBandsInEveryEng
         EXPECT_TRUE (play.finite);
     }
 }
+
+TEST (EngineTransitions, ABandSwitchedOnDuringPlaybackSoundsCompleteAfterOneTickAndItsFade)
+{
+    // Nothing used at first, so no band has storage; then a smooth-fold bell at the tone is switched
+    // on mid-playback (with a range that keeps the latency where it is). Its storage comes with the
+    // first tick that sees it: from that tick plus the slot's fades on, the tone is as loud as it is
+    // a second later.
+    LivePlayback play (1000.0, 0.25f);
+    play.rig.prepare();
+    play.blocks (30);
+    const auto ticksBefore = play.moments.back().ticks;
+    play.rig.setBand (0, { bell, 1000.0f, 6.0f, 1.0f, 0.0f, 1, true });
+    const size_t switched = play.moments.size();
+    play.blocks (150);
+
+    size_t firstTick = switched;
+    while (firstTick < play.moments.size() && play.moments[firstTick].ticks == ticksBefore)
+        ++firstTick;
+    ASSERT_LT (firstTick + 8, play.moments.size());
+    EXPECT_EQ (play.moments[firstTick].kind, 7);
+    const size_t completeFrom = (firstTick + 3) * (size_t) kBlock; // one more block, then 20 ms of fades
+    const size_t end = play.out.size();
+    const double early = toneAmplitude (play.out, 1000.0, kRate, completeFrom, completeFrom + 2048);
+    const double late = toneAmplitude (play.out, 1000.0, kRate, end - 2048, end);
+    EXPECT_GT (late, 0.25 * 1.5); // the band is heard
+    EXPECT_NEAR (toDb (early), toDb (late), 0.2);
+    EXPECT_TRUE (play.finite);
+    EXPECT_EQ (play.allocations, 0);
+    EXPECT_GT (play.rig.processor.getEngineBytes(), 0u);
+}
