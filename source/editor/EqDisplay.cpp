@@ -319,7 +319,13 @@ void EqDisplay::paint (juce::Graphics& g)
     paintGrid (g, p);
     paintSpectrum (g, p);
     refreshViews();
-    paintCurves (g, p);
+    {
+        // A deep cut or notch runs off the plot; it stops at the plot's edge instead of crossing the
+        // frequency labels.
+        juce::Graphics::ScopedSaveState clip (g);
+        g.reduceClipRegion (p.area().expanded (3.0f, 2.0f).getSmallestIntegerContainer());
+        paintCurves (g, p);
+    }
     paintHandles (g, p);
     paintOverlays (g, p);
 }

@@ -397,6 +397,7 @@ void EqDisplay::mouseDoubleClick (const juce::MouseEvent& e)
     if (c < 0)
         return;
     pressCreatedBand = true;
+    pressConsumed = true; // the release that follows is not a background click
     curveHint = false;
     selection.selectOnly (c);
     notifySelection();
