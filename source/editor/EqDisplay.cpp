@@ -304,19 +304,7 @@ void EqDisplay::updateAnalyser()
 void EqDisplay::paint (juce::Graphics& g)
 {
     const auto p = plot();
-    const float W = (float) getWidth(), H = (float) getHeight();
-
-    g.setColour (panel);
-    g.fillRoundedRectangle (0.0f, 0.0f, W, H, 8.0f);
-    const float shade = 0.16f * H;
-    g.setGradientFill (juce::ColourGradient (juce::Colours::black.withAlpha ((juce::uint8) 0x33), 0.0f, 0.0f,
-                                             juce::Colours::transparentBlack, 0.0f, shade, false));
-    g.fillRect (0.0f, 0.0f, W, shade);
-    g.setGradientFill (juce::ColourGradient (juce::Colours::transparentBlack, 0.0f, H - shade,
-                                             juce::Colours::black.withAlpha ((juce::uint8) 0x33), 0.0f, H, false));
-    g.fillRect (0.0f, H - shade, W, shade);
-
-    paintGrid (g, p);
+    paintBackground (g, p);
     paintSpectrum (g, p);
     refreshViews();
     {
@@ -330,21 +318,63 @@ void EqDisplay::paint (juce::Graphics& g)
     paintOverlays (g, p);
 }
 
-void EqDisplay::paintGrid (juce::Graphics& g, const em::Plot& p)
+// The panel, its shades, the grid and the labels change only with the size, the scale, the skin and
+// the gain range. They are drawn once into an opaque image on the device's own pixel grid, and each
+// frame copies it (rounded corners clipped) instead of blending 2 million pixels again.
+void EqDisplay::paintBackground (juce::Graphics& g, const em::Plot& p)
 {
-    // Grid lines one physical pixel wide, on whole physical pixels, at any scale.
-    const float s = std::max (g.getInternalContext().getPhysicalPixelScaleFactor(), 0.5f);
-    auto snap = [s] (float v) { return std::round (v * s) / s; };
+    const float scale = std::max (g.getInternalContext().getPhysicalPixelScaleFactor(), 0.5f);
+    // Where the display's origin falls on the device, so the cached pixels line up with it.
+    const float toTop = std::max (juce::Component::getApproximateScaleFactorForComponent (this), 1.0e-3f);
+    auto origin = getTopLevelComponent()->getLocalPoint (this, juce::Point<float>()) * (scale / toTop);
+    const juce::Point<float> fraction (origin.x - std::floor (origin.x), origin.y - std::floor (origin.y));
+
+    const BackgroundKey key { getWidth(), getHeight(), scale, fraction, dispDb, varncolours::currentSkin };
+    if (! background.isValid() || ! (key == backgroundKey))
+    {
+        backgroundKey = key;
+        background = juce::Image (juce::Image::RGB, std::max (1, (int) std::ceil (getWidth() * scale + 1.0f)),
+                                  std::max (1, (int) std::ceil (getHeight() * scale + 1.0f)), false);
+        juce::Graphics bg (background);
+        bg.addTransform (juce::AffineTransform::scale (scale).translated (fraction));
+        paintPanel (bg, p, scale, fraction);
+    }
+
+    juce::Path body;
+    body.addRoundedRectangle (getLocalBounds().toFloat(), 8.0f);
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (body);
+    g.drawImageTransformed (background, juce::AffineTransform::translation (-fraction).scaled (1.0f / scale));
+}
+
+void EqDisplay::paintPanel (juce::Graphics& g, const em::Plot& p, float scale, juce::Point<float> fraction)
+{
+    const float W = (float) getWidth(), H = (float) getHeight();
+    const float shade = 0.16f * H;
+    const auto dark = panel.overlaidWith (juce::Colours::black.withAlpha ((juce::uint8) 0x33));
+    g.fillAll (panel);
+    g.setGradientFill (juce::ColourGradient (dark, 0.0f, 0.0f, panel, 0.0f, shade, false));
+    g.fillRect (0.0f, 0.0f, W, shade);
+    g.setGradientFill (juce::ColourGradient (panel, 0.0f, H - shade, dark, 0.0f, H, false));
+    g.fillRect (0.0f, H - shade, W, shade);
+    paintGrid (g, p, scale, fraction);
+}
+
+void EqDisplay::paintGrid (juce::Graphics& g, const em::Plot& p, float s, juce::Point<float> fraction)
+{
+    // Grid lines one physical pixel wide, on whole physical pixels of the device, at any scale.
+    auto snapX = [s, fraction] (float v) { return (std::round (v * s + fraction.x) - fraction.x) / s; };
+    auto snapY = [s, fraction] (float v) { return (std::round (v * s + fraction.y) - fraction.y) / s; };
     const float thin = 1.0f / s;
 
     static constexpr double freqs[] { 50, 100, 200, 500, 1000, 2000, 5000, 10000 };
     g.setColour (gridLine);
     for (double f : freqs)
-        g.fillRect (snap (p.xOfFreq (f)), p.y0, thin, p.h);
+        g.fillRect (snapX (p.xOfFreq (f)), p.y0, thin, p.h);
     for (float db : { (float) dispDb, (float) -dispDb })
-        g.fillRect (p.x0, snap (p.yOfDb (db)), p.w, thin);
+        g.fillRect (p.x0, snapY (p.yOfDb (db)), p.w, thin);
     g.setColour (zeroLine);
-    g.fillRect (p.x0, snap (p.yOfDb (0.0)), p.w, thin);
+    g.fillRect (p.x0, snapY (p.yOfDb (0.0)), p.w, thin);
 
     g.setColour (textDim);
     g.setFont (varnfonts::medium (14.0f));
@@ -471,8 +501,15 @@ void EqDisplay::paintCurves (juce::Graphics& g, const em::Plot& p)
         fill.lineTo (p.x0 + p.w, zeroY);
         fill.closeSubPath();
         const auto c = bandCols[b % 5];
-        g.setGradientFill (juce::ColourGradient (c.withAlpha ((juce::uint8) (selected ? 0x4c : 0x26)), p.x0,
-                                                 p.yOfDb (band.gain), c.withAlpha ((juce::uint8) 0), p.x0, zeroY, false));
+        const float gainY = p.yOfDb (band.gain);
+        g.setGradientFill (juce::ColourGradient (c.withAlpha ((juce::uint8) (selected ? 0x4c : 0x26)), p.x0, gainY,
+                                                 c.withAlpha ((juce::uint8) 0), p.x0, zeroY, false));
+        // Past the zero line the gradient is fully transparent: only the part between the band's gain
+        // and the zero line shows, so only that part is filled.
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (juce::Rectangle<float>::leftTopRightBottom (0.0f, std::min (gainY, zeroY) - 1.0f, (float) getWidth(),
+                                                                        std::max (gainY, zeroY) + 1.0f)
+                                .getSmallestIntegerContainer());
         g.fillPath (fill);
     }
 

@@ -80,7 +80,9 @@ private:
     void timerCallback() override { tick(); }
 
     // Painting.
-    void paintGrid (juce::Graphics&, const varneq::eqmap::Plot&);
+    void paintBackground (juce::Graphics&, const varneq::eqmap::Plot&);
+    void paintPanel (juce::Graphics&, const varneq::eqmap::Plot&, float scale, juce::Point<float> fraction);
+    void paintGrid (juce::Graphics&, const varneq::eqmap::Plot&, float scale, juce::Point<float> fraction);
     void paintSpectrum (juce::Graphics&, const varneq::eqmap::Plot&);
     void paintCurves (juce::Graphics&, const varneq::eqmap::Plot&);
     void paintHandles (juce::Graphics&, const varneq::eqmap::Plot&);
@@ -130,6 +132,22 @@ private:
     int lastWritePos = -1;
     int analyserHold = 0;
     std::uint64_t lastFingerprint = 0;
+
+    // The static layer (panel, shades, grid, labels) and what it was drawn for.
+    struct BackgroundKey
+    {
+        int width = 0, height = 0;
+        float scale = 0.0f;
+        juce::Point<float> fraction;
+        int dispDb = 0, skin = -1;
+        bool operator== (const BackgroundKey& o) const noexcept
+        {
+            return width == o.width && height == o.height && scale == o.scale && fraction == o.fraction && dispDb == o.dispDb
+                   && skin == o.skin;
+        }
+    };
+    juce::Image background;
+    BackgroundKey backgroundKey;
 
     bool drawMode = false;
     std::vector<juce::Point<float>> drawPoints;
