@@ -1,4 +1,5 @@
 #include "editor/EqDisplay.h"
+#include "editor/SpectrumLevels.h"
 
 #include "editor/VarnColours.h"
 #include "editor/VarnFonts.h"
@@ -17,7 +18,7 @@ const juce::Identifier dispDbKey { "dispDb" };
 constexpr float kRadiusIdle = 6.9f, kRadiusActive = 10.8f;
 constexpr int kHoldTicks = 90;
 // The displayed level of silence (and the floor every bin falls back to).
-constexpr float kSpectrumFloor = -64.0f;
+constexpr float kSpectrumFloor = varneq::spectrum::kSilence;
 
 // The summed curve's 513 log-spaced points, their frequencies and logarithms computed once.
 struct CurveGrid
@@ -77,7 +78,7 @@ EqDisplay::EqDisplay (VarnEQProcessor& p) : processor (p), fftBuffer ((size_t) k
     setWantsKeyboardFocus (true);
     handleAge.fill (10.0f);
     handleRadius.fill (kRadiusIdle);
-    spectrumDb.fill (-100.0f);
+    spectrumDb.fill (varneq::spectrum::kStart);
     refreshViews();
 
     rangeButton.setComponentID ("rangeButton");
@@ -277,25 +278,7 @@ std::uint64_t EqDisplay::fingerprint() const
 void EqDisplay::updateAnalyser()
 {
     processor.getAnalyserRing().copyOrdered (fftBuffer.data());
-    std::fill (fftBuffer.begin() + kFftSize, fftBuffer.end(), 0.0f);
-    const double step = juce::MathConstants<double>::twoPi / (kFftSize - 1);
-    for (int i = 0; i < kFftSize; ++i)
-    {
-        // A non-finite sample would spread over every bin; it counts as silence instead.
-        const float v = fftBuffer[(size_t) i];
-        fftBuffer[(size_t) i] = std::isfinite (v) ? v * (float) (0.5 * (1.0 - std::cos (step * i))) : 0.0f;
-    }
-    fft.performFrequencyOnlyForwardTransform (fftBuffer.data(), false);
-
-    for (int k = 0; k < kBins; ++k)
-    {
-        const float m = fftBuffer[(size_t) k] / (float) kFftSize;
-        float v = kSpectrumFloor;
-        if (std::isfinite (m) && m > 0.0f)
-            v = std::max (20.0f * std::log10 (m), -100.0f) + 36.0f;
-        auto& shown = spectrumDb[(size_t) k];
-        shown = std::max (shown - 1.2f, v);
-    }
+    varneq::spectrum::update (fft, fftBuffer.data(), spectrumDb.data());
 }
 
 //==================================================================================================
@@ -405,17 +388,13 @@ void EqDisplay::paintGrid (juce::Graphics& g, const em::Plot& p, float s, juce::
 void EqDisplay::paintSpectrum (juce::Graphics& g, const em::Plot& p)
 {
     const double rate = processor.getCurrentSampleRate();
-    const double sr = rate > 1000.0 ? rate : 48000.0;
     juce::Path path;
     path.preallocateSpace (3 * 325);
     path.startNewSubPath (p.x0, p.y0 + p.h);
     for (int i = 0; i <= 320; ++i)
     {
         const double f = 20.0 * std::pow (1000.0, i / 320.0);
-        const double b = f * kFftSize / sr;
-        const int k = juce::jlimit (1, kBins - 2, (int) b);
-        const float a = (float) (b - std::floor (b));
-        const float v = (1.0f - a) * spectrumDb[(size_t) k] + a * spectrumDb[(size_t) k + 1];
+        const float v = varneq::spectrum::levelAt (spectrumDb.data(), f, rate);
         const float n = juce::jlimit (0.0f, 1.0f, finiteOr ((18.0f - 0.35f * v) / 36.0f, 1.0f));
         path.lineTo (p.x0 + (float) i * p.w / 320.0f, p.y0 + n * p.h);
     }

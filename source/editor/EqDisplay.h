@@ -3,6 +3,7 @@
 #include "PluginProcessor.h"
 #include "editor/EqMapping.h"
 #include "editor/Selection.h"
+#include "editor/SpectrumLevels.h"
 
 #include <juce_dsp/juce_dsp.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -19,7 +20,8 @@ class EqDisplay : public juce::Component, private juce::Timer
 {
 public:
     static constexpr int kBands = 20;
-    static constexpr int kFftOrder = 12, kFftSize = 1 << kFftOrder, kBins = kFftSize / 2 + 1;
+    static constexpr int kFftOrder = varneq::spectrum::kOrder, kFftSize = varneq::spectrum::kSize,
+                         kBins = varneq::spectrum::kBins;
 
     explicit EqDisplay (VarnEQProcessor&);
     // Ends any drag still open (host gestures, the processor's drag flag).
