@@ -521,3 +521,37 @@ TEST_F (DisplayFixture, RepaintsOnlyWhenSomethingItDrawsChanged)
     EXPECT_TRUE (d.tick());
     settle();
 }
+
+TEST_F (DisplayFixture, ExtremeBandsDrawInsideThePlotWithoutFailing)
+{
+    // Every shape at the ends of every range, folds far beyond their range, long custom ranges.
+    for (int b = 0; b < 20; ++b)
+    {
+        band (b, b % 2 == 0 ? 20.0f : 20000.0f, b % 3 == 0 ? 30.0f : -30.0f, b % 11);
+        set (b, "q", b % 4 < 2 ? 0.3f : 6.0f);
+        set (b, "time", b % 2 == 0 ? 1000.0f : -1000.0f);
+        set (b, "foldMode", (float) (b % 5));
+        set (b, "range", (float) (b % 5));
+        set (b, "rangeMs", 1000.0f);
+        set (b, "aux1", (float) (b % 2));
+        set (b, "aux2", (float) ((b + 1) % 2));
+    }
+    h.setParam ("zeroLat", 1.0f);
+    Selection all;
+    all.selected.fill (true);
+    all.anchor = 0;
+    d.setSelection (all);
+
+    const auto p = plot();
+    for (int b = 0; b < 20; ++b)
+    {
+        const auto pos = handle (b);
+        EXPECT_TRUE (pos.x >= p.x0 + 10.0f && pos.x <= p.x0 + p.w - 10.0f) << b;
+        EXPECT_TRUE (pos.y >= p.y0 + 10.0f && pos.y <= p.y0 + p.h - 10.0f) << b;
+    }
+    const auto image = d.createComponentSnapshot (d.getLocalBounds(), true, 2.0f);
+    ASSERT_TRUE (image.isValid());
+    // The corners outside the rounded panel stay untouched, the plot is drawn on.
+    EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0);
+    EXPECT_EQ (image.getPixelAt (2 * 45, 2 * 300).getAlpha(), 255);
+}
