@@ -139,7 +139,12 @@ void VarnEQEditor::resized()
 
 void VarnEQEditor::mouseDown (const juce::MouseEvent& e)
 {
-    processor.beginUndoStep();
+    // The curve display opens its own undo step before a press changes anything, so that a band
+    // added by the press and then dragged undoes at once; a second step here would split it.
+    const bool onDisplay = content != nullptr && e.eventComponent != nullptr
+                           && (e.eventComponent == &content->getDisplay() || content->getDisplay().isParentOf (e.eventComponent));
+    if (! onDisplay)
+        processor.beginUndoStep();
     if (content != nullptr && e.eventComponent != nullptr && content->isParentOf (e.eventComponent))
         content->descendantMouseDown (e);
 }

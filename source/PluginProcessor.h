@@ -144,6 +144,7 @@ public:
     // Editor and diagnostics (any thread) --------------------------------------------------------------
     // Set by the display while the user drags a band: a moving FIR band stays in its slot meanwhile.
     void setDisplayDrag (bool dragging) noexcept { controlTick.setDisplayDrag (dragging); }
+    bool isDisplayDrag() const noexcept { return controlTick.isDisplayDrag(); }
     // Whether some band folds in FFT mode (the master section shows it).
     bool isFftFoldInUse() const noexcept { return controlTick.isFftFoldInUse(); }
     const varneq::FirEngine& getFirEngine() const noexcept { return blockFlow.fir(); }

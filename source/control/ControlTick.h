@@ -92,6 +92,7 @@ public:
 
     // The user drags a band on the display: a moving FIR band stays in its slot meanwhile.
     void setDisplayDrag (bool dragging) noexcept { displayDrag.store (dragging); }
+    bool isDisplayDrag() const noexcept { return displayDrag.load(); }
     // Until this millisecond counter value the band control does not switch smoothFold on by itself.
     juce::uint32 getAutoSmoothHoldOff() const noexcept { return autoSmoothHoldOff.load(); }
     void holdOffAutoSmoothing() noexcept { autoSmoothHoldOff.store (juce::Time::getMillisecondCounter() + 1000); }

@@ -3,25 +3,6 @@
 #include "editor/VarnColours.h"
 #include "editor/VarnFonts.h"
 
-DisplayArea::DisplayArea()
-{
-    setComponentID ("display");
-    setOpaque (true);
-}
-
-void DisplayArea::paint (juce::Graphics& g)
-{
-    g.fillAll (varncolours::bg);
-    g.setColour (varncolours::gridLine);
-    g.drawRect (getLocalBounds().toFloat(), 1.0f);
-}
-
-void DisplayArea::setDrawMode (bool on)
-{
-    drawMode = on;
-    setMouseCursor (on ? juce::MouseCursor::CrosshairCursor : juce::MouseCursor::NormalCursor);
-}
-
 ModulationArea::ModulationArea()
 {
     setComponentID ("modSection");

@@ -5,20 +5,6 @@
 // Areas the content lays out for panels that are not built yet. They hold their place in the layout
 // and the z-order, draw a plain frame, and keep the little state the content already talks to.
 
-// Where the curve display goes: a framed plot area that knows whether draw mode is on.
-class DisplayArea : public juce::Component
-{
-public:
-    DisplayArea();
-    void paint (juce::Graphics&) override;
-
-    void setDrawMode (bool on);
-    bool isDrawMode() const noexcept { return drawMode; }
-
-private:
-    bool drawMode = false;
-};
-
 // Where the modulation section goes, in the footer: its caption only.
 class ModulationArea : public juce::Component
 {

@@ -24,7 +24,7 @@ void setUpChromeButton (juce::TextButton& b, const juce::String& id, const juce:
 }
 } // namespace
 
-VarnEQContent::VarnEQContent (VarnEQProcessor& p) : processor (p), master (p)
+VarnEQContent::VarnEQContent (VarnEQProcessor& p) : processor (p), display (p), master (p)
 {
     using namespace varncolours;
     mainLook.applyPalette();
@@ -33,6 +33,13 @@ VarnEQContent::VarnEQContent (VarnEQProcessor& p) : processor (p), master (p)
     setOpaque (true);
     auto& root = processor.getParameterState().state;
 
+    display.onSelectionChanged = [this] (const Selection& s)
+    {
+        selection = s;
+        repaint();
+    };
+    display.onBandClicked = [this] (int slot, juce::Point<float>) { bandClicked (slot); };
+    display.onDrawFinished = [this] { drawButton.setToggleState (false, juce::dontSendNotification); };
     addAndMakeVisible (display);
     master.setLookAndFeel (&chromeLook);
     master.setComponentID ("master");
@@ -250,6 +257,19 @@ void VarnEQContent::setDrawMode (bool on)
 {
     display.setDrawMode (on);
     display.repaint();
+}
+
+void VarnEQContent::bandClicked (int slot)
+{
+    if (slot < 0 || slot >= EqDisplay::kBands)
+        return;
+    auto s = display.getSelection();
+    if (! s.isSelected (slot))
+        s.clear();
+    s.selected[(size_t) slot] = true;
+    s.anchor = slot;
+    display.setSelection (s);
+    selection = s;
 }
 
 //==================================================================================================

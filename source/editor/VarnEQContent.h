@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "editor/EqDisplay.h"
 #include "editor/MasterSection.h"
 #include "editor/Placeholders.h"
 #include "editor/VarnLNF.h"
@@ -60,7 +61,9 @@ public:
 
     // The macro knob whose depth rings are shown (5 + macro index), -1 for none.
     int getRingSource() const noexcept { return ringSource; }
-    DisplayArea& getDisplay() noexcept { return display; }
+    EqDisplay& getDisplay() noexcept { return display; }
+    // The content's copy of the display's selection (the band panels follow it).
+    const Selection& getSelection() const noexcept { return selection; }
 
     // One timer step: undo and redo enablement, macro names every tenth tick, knob glows, and the
     // floating layers brought back on top.
@@ -69,12 +72,14 @@ public:
 private:
     void bringFloatingLayersToFront();
     void setDrawMode (bool on);
+    void bandClicked (int slot);
 
     VarnEQProcessor& processor;
     VarnLNF mainLook { false }, chromeLook { true };
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
 
-    DisplayArea display;
+    EqDisplay display;
+    Selection selection;
     MasterSection master;
 
     std::array<juce::Slider, 4> macroKnobs;
