@@ -97,7 +97,22 @@ EqDisplay::EqDisplay (VarnEQProcessor& p) : processor (p), fftBuffer ((size_t) k
     addAndMakeVisible (rangeButton);
 
     setDispDb (varneq::statevalues::readInt (processor.getParameterState().state.getProperty (dispDbKey), 12), false);
-    startTimer (16);
+    startTimer (kFrameMs);
+}
+
+void EqDisplay::timerCallback()
+{
+    if (tick())
+        wake();
+    else if (++quietTicks == kQuietTicksBeforeIdle)
+        startTimer (kIdleMs);
+}
+
+void EqDisplay::wake()
+{
+    quietTicks = 0;
+    if (getTimerInterval() != kFrameMs)
+        startTimer (kFrameMs);
 }
 
 EqDisplay::~EqDisplay()
@@ -210,16 +225,21 @@ bool EqDisplay::tick()
         if (! settled || audioIsAudible())
             analyserHold = kHoldTicks;
     }
+    bool spectrumMoves = false;
     if (analyserHold > 0)
     {
         --analyserHold;
-        animating = true;
+        spectrumMoves = true;
     }
 
     refreshViews();
     const auto print = fingerprint();
-    if (! animating && print == lastFingerprint)
-        return false;
+    // A spectrum that moves on its own is drawn at half the frame rate (30 frames a second is
+    // smooth for an analyser and halves what playing audio costs); anything the user does, or any
+    // band that changes, is drawn at once.
+    spectrumFrame = ! spectrumFrame;
+    if (! animating && print == lastFingerprint && ! (spectrumMoves && spectrumFrame))
+        return spectrumMoves;
 
     lastFingerprint = print;
     updateAnalyser();

@@ -61,8 +61,9 @@ public:
     // The five gain labels (value, text) from the top: +dispDb, +dispDb / 2, 0, -dispDb / 2, -dispDb.
     static std::array<std::pair<float, juce::String>, 5> gainLabels (int dispDb);
 
-    // One timer step; true when it asked for a repaint. Idle steps (nothing moving, nothing changed)
-    // repaint nothing.
+    // One timer step; true while the display is active (it asked for a repaint, or its spectrum is
+    // moving and repaints on the next step). Idle steps (nothing moving, nothing changed) repaint
+    // nothing and return false.
     bool tick();
 
     void paint (juce::Graphics&) override;
@@ -79,7 +80,14 @@ public:
 private:
     using View = VarnEQProcessor::BandView;
 
-    void timerCallback() override { tick(); }
+    // The full frame rate while anything changes or animates; after a second of nothing the timer
+    // only looks in now and then (an idle editor costs next to nothing), and any change or the
+    // mouse brings the frame rate back at once.
+    void timerCallback() override;
+    void wake();
+    static constexpr int kFrameMs = 16, kIdleMs = 100, kQuietTicksBeforeIdle = 60;
+    int quietTicks = 0;
+    bool spectrumFrame = false; // alternates: the spectrum alone repaints every other tick
 
     // Painting.
     void paintBackground (juce::Graphics&, const varneq::eqmap::Plot&);

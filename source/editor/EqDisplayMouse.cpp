@@ -137,6 +137,7 @@ void EqDisplay::finishDrag()
 
 void EqDisplay::mouseMove (const juce::MouseEvent& e)
 {
+    wake();
     if (drawMode)
     {
         setMouseCursor (juce::MouseCursor::CrosshairCursor);
@@ -168,6 +169,7 @@ void EqDisplay::mouseExit (const juce::MouseEvent&)
 
 void EqDisplay::mouseDown (const juce::MouseEvent& e)
 {
+    wake();
     // Each press opens its own undo step, so a whole drag (or a band added and moved) undoes at once.
     processor.beginUndoStep();
     if (isShowing())
@@ -406,6 +408,7 @@ void EqDisplay::mouseDoubleClick (const juce::MouseEvent& e)
 
 void EqDisplay::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
+    wake();
     if (drawMode)
         return;
     const int hit = hitTest (e.position);
