@@ -69,6 +69,9 @@ void runSlots (benchmark::State& state, int count, Writer write)
         slots.push_back (std::make_unique<varneq::BandSlot>());
         slots.back()->setSlotIndex (b);
         slots.back()->prepare (fs);
+        // Storage as the control tick would provide it for these records (folds and latencies well
+        // under 0.2 s, any FFT frame).
+        slots.back()->provideStorage ({ (int) (0.2 * fs), (int) (0.05 * fs), varneq::FftFold::maxOrder });
         write (slots.back()->control, b);
     }
 
