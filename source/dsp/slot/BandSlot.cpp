@@ -25,10 +25,13 @@ BandFilterNetwork::Design networkDesign (const SlotSettings& s) noexcept
     d.filterType = s.filterType;
     d.freq = s.freq;
     d.q = s.q;
-    d.cutOrder = s.cutOrder;
     d.subFreq = s.subFreq;
     d.subQ = s.subQ;
     d.gain = 1.0f + s.gainMinusOne;
+    d.shape = s.shape;
+    d.ripples = 1.0f + 5.0f * s.aux1;
+    d.flatness = s.aux2;
+    d.slope = s.slope;
     return d;
 }
 } // namespace
