@@ -144,21 +144,38 @@ void BandFilterNetwork::designCascade (const Design& d) noexcept
     for (int j = 0; j < ModelCascade::maxSections; ++j)
         cascade.target[(size_t) j] = j < model.count ? model.sections[(size_t) j] : ModelCascade::Section {};
     cascade.count = std::max (cascade.count, model.count);
+    cascade.settled = false;
+}
+
+void BandFilterNetwork::Cascade::settle() noexcept
+{
+    if (settled)
+        return;
+    constexpr double close = 1.0e-12;
+    for (int j = 0; j < count; ++j)
+    {
+        const auto& s = current[(size_t) j];
+        const auto& t = target[(size_t) j];
+        if (std::abs (s.b0 - t.b0) > close || std::abs (s.b1 - t.b1) > close || std::abs (s.b2 - t.b2) > close
+            || std::abs (s.a1 - t.a1) > close || std::abs (s.a2 - t.a2) > close)
+            return;
+    }
+    current = target;
+    settled = true;
 }
 
 void BandFilterNetwork::Cascade::clear (int from) noexcept
 {
-    for (int c = 0; c < 2; ++c)
-        for (int j = from; j < ModelCascade::maxSections; ++j)
-            x1[c][j] = x2[c][j] = y1[c][j] = y2[c][j] = 0.0;
+    for (int j = from; j < ModelCascade::maxSections; ++j)
+        x1[j] = x2[j] = y1[j] = y2[j] = Pair {};
 }
 
 bool BandFilterNetwork::Cascade::isStateFinite() const noexcept
 {
     double sum = 0.0;
-    for (int c = 0; c < 2; ++c)
-        for (int j = 0; j < count; ++j)
-            sum += x1[c][j] + x2[c][j] + y1[c][j] + y2[c][j];
+    for (int j = 0; j < count; ++j)
+        for (int c = 0; c < 2; ++c)
+            sum += x1[j][c] + x2[j][c] + y1[j][c] + y2[j][c];
     return std::isfinite (sum);
 }
 

@@ -83,13 +83,26 @@ public:
     // Bell, Flat Bell, Ripple: v = cascade(yB) - yB + g s sum (A_k(tap k) - D_k(yB)), with s making
     // the sub-bands sum to unity at the centre; e = 0.52 sum A_k(tap k). At fold 0 the taps equal yB
     // and v is the cascade's alone. `taps` holds the channel's four fold taps, one per sub-band.
-    void bell (int c, Float4 taps, float yB, float g, float& v, float& e) noexcept
+    // `shaped` is the aligned signal through the model cascade (alignedThroughModel).
+    void bell (int c, Float4 taps, float yB, float shaped, float g, float& v, float& e) noexcept
     {
         const Float4 a = runMoved (c, taps);
         const Float4 d = runAligned (c, yB);
         e = 0.52f * feedbackScale * sum4 (a);
-        v = cascade.process (c, yB) - yB + g * bandScale * sum4 (a - d);
+        v = shaped - yB + g * bandScale * sum4 (a - d);
     }
+
+    // The bell family's aligned signal through the model cascade, for one or both channels.
+    void alignedThroughModel (int channels, const float* yB, float* shaped) noexcept
+    {
+        if (channels > 1)
+            cascade.processPair (yB[0], yB[1], shaped[0], shaped[1]);
+        else
+            shaped[0] = cascade.process (0, yB[0]);
+    }
+
+    // Once per block, after the samples: see Cascade::settle.
+    void endBlock() noexcept { cascade.settle(); }
 
     // Notch: only the notched-out region comes back, at the folded time, weighted by the fold amount.
     void notch (int c, Float4 taps, float foldAmount, float& v, float& e) noexcept
@@ -176,13 +189,18 @@ private:
     struct Cascade
     {
         using Section = ModelCascade::Section;
+        typedef double Pair __attribute__ ((vector_size (16))); // one lane per channel
+
         std::array<Section, ModelCascade::maxSections> current {}, target {};
-        double x1[2][ModelCascade::maxSections] {}, x2[2][ModelCascade::maxSections] {};
-        double y1[2][ModelCascade::maxSections] {}, y2[2][ModelCascade::maxSections] {};
+        Pair x1[ModelCascade::maxSections] {}, x2[ModelCascade::maxSections] {};
+        Pair y1[ModelCascade::maxSections] {}, y2[ModelCascade::maxSections] {};
         int count = 0;
+        bool settled = false;
 
         void glide (float coeff) noexcept
         {
+            if (settled)
+                return;
             const double k = coeff;
             for (int j = 0; j < count; ++j)
             {
@@ -196,17 +214,39 @@ private:
             }
         }
 
+        // Both channels through the cascade at once, one lane each.
+        void processPair (float in0, float in1, float& out0, float& out1) noexcept
+        {
+            Pair x = { (double) in0, (double) in1 };
+            for (int j = 0; j < count; ++j)
+            {
+                const auto& s = current[(size_t) j];
+                // The state terms first: only b0 x waits for the previous section's output.
+                const Pair state = (s.b1 * x1[j] + s.b2 * x2[j]) - (s.a1 * y1[j] + s.a2 * y2[j]);
+                const Pair y = state + s.b0 * x;
+                x2[j] = x1[j];
+                x1[j] = x;
+                y2[j] = y1[j];
+                y1[j] = y;
+                x = y;
+            }
+            out0 = (float) x[0];
+            out1 = (float) x[1];
+        }
+
+        // One channel (the split families run their channels one after the other).
         float process (int c, float in) noexcept
         {
             double x = in;
             for (int j = 0; j < count; ++j)
             {
                 const auto& s = current[(size_t) j];
-                const double y = s.b0 * x + s.b1 * x1[c][j] + s.b2 * x2[c][j] - s.a1 * y1[c][j] - s.a2 * y2[c][j];
-                x2[c][j] = x1[c][j];
-                x1[c][j] = x;
-                y2[c][j] = y1[c][j];
-                y1[c][j] = y;
+                const double state = (s.b1 * x1[j][c] + s.b2 * x2[j][c]) - (s.a1 * y1[j][c] + s.a2 * y2[j][c]);
+                const double y = state + s.b0 * x;
+                x2[j][c] = x1[j][c];
+                x1[j][c] = x;
+                y2[j][c] = y1[j][c];
+                y1[j][c] = y;
                 x = y;
             }
             return (float) x;
@@ -214,6 +254,10 @@ private:
 
         void clear (int from = 0) noexcept;
         bool isStateFinite() const noexcept;
+
+        // Once a block: lands the coefficients that have come within rounding of their targets, so
+        // a cascade at rest costs no glide.
+        void settle() noexcept;
     };
 
     void designCascade (const Design& d) noexcept;

@@ -445,11 +445,15 @@ void BandSlot::smoothFoldLoop (const SlotSettings& s, float fadeTo, const float*
                 for (int c = 0; c < channels; ++c)
                     xa[c] = x[c] + feedback * feedbackMemory[c];
                 tapDelay.processFrame (xa, channels, taps);
+                float aligned[2], shaped[2];
+                for (int c = 0; c < channels; ++c)
+                    aligned[c] = alignDelay.writeRead (c, x[c]);
+                if constexpr (family == familyBell)
+                    network.alignedThroughModel (channels, aligned, shaped);
                 for (int c = 0; c < channels; ++c)
                 {
-                    const float aligned = alignDelay.writeRead (c, x[c]);
                     if constexpr (family == familyBell)
-                        network.bell (c, taps[c], aligned, g, v[c], e[c]);
+                        network.bell (c, taps[c], aligned[c], shaped[c], g, v[c], e[c]);
                     else
                         network.notch (c, taps[c], foldAmount, v[c], e[c]);
                 }
@@ -486,6 +490,8 @@ void BandSlot::smoothFoldLoop (const SlotSettings& s, float fadeTo, const float*
                 o[j] += 1.25f * limited[c][j] * fades[j];
         }
     }
+
+    network.endBlock();
 
     // Without feedback the memory is only needed when feedback starts: keep it current per block.
     if constexpr (! withFeedback)

@@ -170,7 +170,7 @@ double coverQ (double octaves) noexcept
     return std::clamp (1.0 / (2.0 * std::sinh (0.5 * std::log (2.0) * 1.8 * octaves)), 0.3, 40.0);
 }
 
-Basis basisFor (const Band& band, double scale) noexcept
+Basis basisFor (const Band& band, double scale, bool sparse) noexcept
 {
     Basis b;
     auto peaks = [&] (int count, double spacing) {
@@ -205,7 +205,11 @@ Basis basisFor (const Band& band, double scale) noexcept
             b.reach = 3.5;
             break;
         default:
-            peaks (7, 0.8);
+            // Five peaks hold most bells; narrow or extreme ones get seven, closer together.
+            if (sparse)
+                peaks (5, 1.0);
+            else
+                peaks (7, 0.8);
             b.reach = 4.0;
             break;
     }
@@ -252,10 +256,20 @@ void ModelCascade::design (const Band& band, double fs, int limit) noexcept
     if (std::abs (band.gain) < 1.0e-6)
         return; // nothing to shape: the band is the identity
 
+    // A plain bell tries the cheaper basis first and keeps it when it is close enough.
+    if (band.shape == bell && fit (band, fs, true) <= 0.3)
+        return;
+    fit (band, fs, false);
+}
+
+double ModelCascade::fit (const Band& band, double fs, bool sparse) noexcept
+{
+    const double f0 = std::clamp (band.freq, 1.0, 0.5 * fs);
+
     // Fitted shapes. The grid: points spread evenly in d across the band, and a coarser sweep of the
     // whole range, so both a narrow band and the settled ends of a shelf are held to the model.
     const double scale = 2.0 * std::max (band.q, 0.05);
-    Basis basis = basisFor (band, scale);
+    Basis basis = basisFor (band, scale, sparse);
     const double lowHz = 20.0, highHz = std::min (0.42 * fs, 20000.0);
     const double lowL = std::log2 (lowHz), highL = std::log2 (highHz), centreL = std::log2 (f0);
     double cw[gridSize], c2w[gridSize], target[gridSize];
@@ -376,6 +390,16 @@ void ModelCascade::design (const Band& band, double fs, int limit) noexcept
         }
     }
 
+    evaluate (gain, false);
+    double worst = 0.0;
+    for (int i = 0; i < gridSize; ++i)
+    {
+        double residual = target[i] - gain[n];
+        for (int j = 0; j < n; ++j)
+            residual -= response[j][i];
+        worst = std::max (worst, std::abs (residual));
+    }
+
     for (int j = 0; j < n; ++j)
         sections[(size_t) j] = make (j, gain[j]);
     const double broadband = std::pow (10.0, gain[n] / 20.0);
@@ -383,6 +407,7 @@ void ModelCascade::design (const Band& band, double fs, int limit) noexcept
     sections[0].b1 *= broadband;
     sections[0].b2 *= broadband;
     count = n;
+    return worst;
 }
 
 double ModelCascade::magnitudeDb (double hz, double fs) const noexcept

@@ -33,6 +33,9 @@ struct ModelCascade
     // a few hundred microseconds at most, so it runs when the band changes, never per sample.
     void design (const Band& band, double sampleRate, int limit = maxSections) noexcept;
 
+    // The fitted design on the sparse or the dense basis; returns the worst deviation on its grid (dB).
+    double fit (const Band& band, double fs, bool sparse) noexcept;
+
     // Magnitude of the cascade in dB at `hz` (for checks).
     double magnitudeDb (double hz, double sampleRate) const noexcept;
 };
