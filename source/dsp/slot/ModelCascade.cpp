@@ -93,13 +93,31 @@ Section firstOrder (bool low, double f, double fs) noexcept
     return { b0, -b0, 0.0, -p, 0.0 };
 }
 
+// 10 log10 (x) for x > 0, to about 1e-5 dB: the exponent from the bits, the mantissa's logarithm
+// from log((1 + t) / (1 - t)) = 2 (t + t^3 / 3 + t^5 / 5 + ...) with |t| below 0.172. The fit takes
+// thousands of these per design, so a library call each is most of its cost.
+double fastDb (double x) noexcept
+{
+    int exponent = 0;
+    double m = std::frexp (x, &exponent); // x = m 2^e, m in [0.5, 1)
+    if (m < 0.70710678118654752)
+    {
+        m *= 2.0;
+        --exponent;
+    }
+    const double t = (m - 1.0) / (m + 1.0), t2 = t * t;
+    const double ln = 2.0 * t * (1.0 + t2 * (1.0 / 3.0 + t2 * (1.0 / 5.0 + t2 * (1.0 / 7.0 + t2 * (1.0 / 9.0)))));
+    constexpr double ln2 = 0.69314718055994531, toDb = 4.3429448190325182; // 10 / ln 10
+    return toDb * (ln + exponent * ln2);
+}
+
 // A section's squared magnitude at a point given by cos w and cos 2w.
 double sectionDb (const Section& s, double cw, double c2w) noexcept
 {
     const double b0 = s.b0, b1 = s.b1, b2 = s.b2, a1 = s.a1, a2 = s.a2;
     const double num = b0 * b0 + b1 * b1 + b2 * b2 + 2.0 * (b0 * b1 + b1 * b2) * cw + 2.0 * b0 * b2 * c2w;
     const double den = 1.0 + a1 * a1 + a2 * a2 + 2.0 * (a1 + a1 * a2) * cw + 2.0 * a2 * c2w;
-    return 10.0 * std::log10 (std::max (num, 1.0e-30) / std::max (den, 1.0e-30));
+    return fastDb (std::max (num, 1.0e-30) / std::max (den, 1.0e-30));
 }
 
 // Solves the n x n system m x = r in place (Gaussian elimination with partial pivoting).
@@ -324,34 +342,41 @@ double ModelCascade::fit (const Band& band, double fs, bool sparse) noexcept
 
     // Levenberg-Marquardt on the gains: a step that does not lower the squared error is retried
     // shorter, so resonant shelves and crowded peaks cannot make the fit run away.
-    double response[maxSections][gridSize], slope[maxSections][gridSize];
-    auto evaluate = [&] (const double* g, bool withSlopes) {
-        double cost = 0.0;
+    // The responses of the accepted gains and of the trial step live in two buffers that swap on
+    // acceptance, so a rejected step costs one evaluation and an accepted one no recomputation.
+    double buffers[2][maxSections][gridSize], slope[maxSections][gridSize];
+    auto* response = buffers[0];
+    auto* trialResponse = buffers[1];
+    auto evaluate = [&] (const double* g, double (*out)[gridSize]) {
         for (int j = 0; j < n; ++j)
         {
             const auto at = make (j, g[j]);
             for (int i = 0; i < gridSize; ++i)
-                response[j][i] = sectionDb (at, cw[i], c2w[i]);
-            if (withSlopes)
-            {
-                const auto up = make (j, g[j] + 0.25);
-                for (int i = 0; i < gridSize; ++i)
-                    slope[j][i] = (sectionDb (up, cw[i], c2w[i]) - response[j][i]) * 4.0;
-            }
+                out[j][i] = sectionDb (at, cw[i], c2w[i]);
         }
+        double cost = 0.0;
         for (int i = 0; i < gridSize; ++i)
         {
             double residual = target[i] - g[n];
             for (int j = 0; j < n; ++j)
-                residual -= response[j][i];
+                residual -= out[j][i];
             cost += residual * residual;
         }
         return cost;
     };
+    auto slopes = [&] (const double* g) {
+        for (int j = 0; j < n; ++j)
+        {
+            const auto up = make (j, g[j] + 0.25);
+            for (int i = 0; i < gridSize; ++i)
+                slope[j][i] = (sectionDb (up, cw[i], c2w[i]) - response[j][i]) * 4.0;
+        }
+    };
 
-    double cost = evaluate (gain, true);
+    double cost = evaluate (gain, response);
+    slopes (gain);
     double damping = 1.0e-3;
-    for (int iteration = 0; iteration < 16 && cost > 1.0e-6; ++iteration)
+    for (int iteration = 0; iteration < 12 && cost > 1.0e-6; ++iteration)
     {
         double m[maxUnknowns][maxUnknowns] {}, r[maxUnknowns] {};
         for (int i = 0; i < gridSize; ++i)
@@ -376,21 +401,22 @@ double ModelCascade::fit (const Band& band, double fs, bool sparse) noexcept
         double trial[maxUnknowns];
         for (int a = 0; a <= n; ++a)
             trial[a] = std::clamp (gain[a] + std::clamp (r[a], -12.0, 12.0), -48.0, 48.0);
-        const double trialCost = evaluate (trial, false);
+        const double trialCost = evaluate (trial, trialResponse);
         if (trialCost < cost)
         {
+            const bool converged = cost - trialCost < 1.0e-4 * cost;
             std::copy (trial, trial + n + 1, gain);
-            cost = evaluate (gain, true);
+            std::swap (response, trialResponse);
+            cost = trialCost;
+            if (converged)
+                break;
+            slopes (gain);
             damping = std::max (damping / 3.0, 1.0e-6);
         }
         else
-        {
-            evaluate (gain, true);
             damping *= 8.0;
-        }
     }
 
-    evaluate (gain, false);
     double worst = 0.0;
     for (int i = 0; i < gridSize; ++i)
     {

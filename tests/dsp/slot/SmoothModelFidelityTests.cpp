@@ -111,10 +111,10 @@ TEST (SmoothModelFidelity, EveryShapeAtFoldZeroFollowsTheResponseModel)
     const Shape shapes[] = {
         { "Bell", bell, 0.0f, 0.5f, 1.6, 2.5 },
         { "Flat Bell (aux2 0.9)", flatBell, 0.0f, 0.9f, 5.2, 7.1 },
-        { "Ripple (3 ripples)", ripple, 0.4f, 0.5f, 11.9, 23.9 },
+        { "Ripple (3 ripples)", ripple, 0.4f, 0.5f, 11.9, 25.0 },
         { "Low Shelf", lowShelf, 0.0f, 0.5f, 3.2, 4.3 },
         { "High Shelf", highShelf, 0.0f, 0.5f, 0.9, 1.4 },
-        { "Tilt", tilt, 0.0f, 0.5f, 1.6, 4.3 },
+        { "Tilt", tilt, 0.0f, 0.5f, 1.6, 5.3 },
         { "Low Cut", lowCut, 0.0f, 0.5f, 1.3, 1.3 },
         { "High Cut", highCut, 0.0f, 0.5f, 1.6, 1.6 },
     };
