@@ -47,11 +47,13 @@ Section cutSection (bool highPass, double f, double q, double fs) noexcept
     return { b0, std::sqrt (B0) - b0, 0.0, a1, a2 };
 }
 
-// Peaking section (gain in dB at f, bandwidth from q), bilinear with the corner prewarped.
-Section peaking (double f, double q, double gainDb, double fs) noexcept
+// Peaking section (gain in dB at f) whose bandwidth is `octaves` wide in the digital domain: the
+// bilinear transform narrows a band near Nyquist, which the w / sin w factor undoes.
+Section peaking (double f, double octaves, double gainDb, double fs) noexcept
 {
     const double a = std::pow (10.0, gainDb / 40.0);
-    const double w = 2.0 * biquad::pi * f / fs, c = std::cos (w), alpha = std::sin (w) / (2.0 * q);
+    const double w = 2.0 * biquad::pi * f / fs, c = std::cos (w);
+    const double alpha = std::sin (w) * std::sinh (0.5 * std::log (2.0) * octaves * w / std::sin (w));
     return normalise (1.0 + alpha * a, -2.0 * c, 1.0 - alpha * a, 1.0 + alpha / a, -2.0 * c, 1.0 - alpha / a);
 }
 
@@ -167,7 +169,7 @@ struct Basis
     int count = 0;
     bool shelf[ModelCascade::maxSections] {}; // a high shelf rather than a peak
     double position[ModelCascade::maxSections] {}; // in the model's scaled distance d
-    double q[ModelCascade::maxSections] {};
+    double q[ModelCascade::maxSections] {}; // a shelf's Q, a peak's bandwidth in octaves
     double reach = 4.0; // the fit's range in d either side of the centre
     bool lowShelves = false; // the shelves are low shelves (a Low Shelf's step is at its low side)
 
@@ -182,11 +184,9 @@ struct Basis
     }
 };
 
-// The q of a peak meant to cover `octaves` around its centre, overlapping its neighbours.
-double coverQ (double octaves) noexcept
-{
-    return std::clamp (1.0 / (2.0 * std::sinh (0.5 * std::log (2.0) * 1.8 * octaves)), 0.3, 40.0);
-}
+// The bandwidth (octaves) of a peak meant to cover `octaves` around its centre, overlapping its
+// neighbours.
+double coverQ (double octaves) noexcept { return std::clamp (1.8 * octaves, 0.036, 4.5); }
 
 Basis basisFor (const Band& band, double scale, bool sparse) noexcept
 {
@@ -311,6 +311,24 @@ double ModelCascade::fit (const Band& band, double fs, bool sparse) noexcept
     double centreHz[maxSections];
     for (int j = 0; j < n; ++j)
         centreHz[j] = std::clamp (f0 * std::exp2 (basis.position[j] / scale), 10.0, 0.45 * fs);
+
+    // Peaks of a band wider than the audible range would pile up at its ends: spread them evenly over
+    // the part of the band that lies between 20 Hz and 0.45 fs instead.
+    if (! basis.shelf[0] && n > 1)
+    {
+        const double from = std::max (centreL + basis.position[0] / scale, lowL);
+        const double to = std::min (centreL + basis.position[n - 1] / scale, std::log2 (0.45 * fs));
+        const double span = (basis.position[n - 1] - basis.position[0]) / scale;
+        if (to > from && to - from < span - 1.0e-9)
+        {
+            const double spacing = (to - from) / (n - 1);
+            for (int j = 0; j < n; ++j)
+            {
+                centreHz[j] = std::exp2 (from + spacing * j);
+                basis.q[j] = coverQ (spacing);
+            }
+        }
+    }
 
     // A peak is 0 dB at Nyquist whatever its gain: a band that still has gain up there gets its
     // highest section as a shelf, which can hold it.

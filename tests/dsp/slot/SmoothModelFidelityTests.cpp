@@ -63,8 +63,10 @@ double worstDeviation (const Band& band, float aux1, float aux2, double fs)
     writeBand (rig.record(), band, aux1, aux2);
 
     // A small impulse keeps the soft limiter linear. The response is long enough for the band's
-    // narrowest section to ring out (a 40 Hz band at Q 6 rings for about a second).
-    const double seconds = std::clamp (8.0 * std::max (band.q, 1.0) / band.freq, 0.05, 1.4);
+    // narrowest section to ring out (a 40 Hz band at Q 6 rings for about a second), and for the
+    // sections a low shelf or tilt places below its frequency.
+    const bool settles = band.shape == params::lowShelf || band.shape == params::highShelf || band.shape == params::tilt;
+    const double seconds = std::clamp ((settles ? 40.0 : 8.0 * std::max (band.q, 1.0)) / band.freq, 0.05, 1.4);
     size_t length = 1024;
     while ((double) length < seconds * fs)
         length <<= 1;
@@ -107,14 +109,15 @@ TEST (SmoothModelFidelity, EveryShapeAtFoldZeroFollowsTheResponseModel)
     // The aim is 0.5 dB up to +-12 dB and 1 dB at +-18 dB for Bell, shelves and Tilt, 1 dB for Flat
     // Bell, Ripple and the cuts. The bounds are what the fitted cascades reach today; the worst cases
     // sit where a shape is steeper than a few second-order sections can follow (Q 6 shelves, Flat Bell
-    // edges, Ripple's many lobes) or close to Nyquist (12 kHz at 44.1 kHz).
+    // edges, Ripple's many lobes) or close to Nyquist (12 kHz at 44.1 kHz). Bell reaches the aim at
+    // +-18 dB; below 10 kHz it stays within 0.4 dB up to +-12 dB.
     const Shape shapes[] = {
-        { "Bell", bell, 0.0f, 0.5f, 1.6, 2.5 },
-        { "Flat Bell (aux2 0.9)", flatBell, 0.0f, 0.9f, 5.2, 7.1 },
-        { "Ripple (3 ripples)", ripple, 0.4f, 0.5f, 11.9, 25.0 },
-        { "Low Shelf", lowShelf, 0.0f, 0.5f, 3.2, 4.3 },
-        { "High Shelf", highShelf, 0.0f, 0.5f, 0.9, 1.4 },
-        { "Tilt", tilt, 0.0f, 0.5f, 1.6, 5.3 },
+        { "Bell", bell, 0.0f, 0.5f, 0.9, 1.0 },
+        { "Flat Bell (aux2 0.9)", flatBell, 0.0f, 0.9f, 4.2, 6.5 },
+        { "Ripple (3 ripples)", ripple, 0.4f, 0.5f, 11.8, 17.0 },
+        { "Low Shelf", lowShelf, 0.0f, 0.5f, 3.1, 4.2 },
+        { "High Shelf", highShelf, 0.0f, 0.5f, 0.9, 1.3 },
+        { "Tilt", tilt, 0.0f, 0.5f, 1.55, 5.2 },
         { "Low Cut", lowCut, 0.0f, 0.5f, 1.3, 1.3 },
         { "High Cut", highCut, 0.0f, 0.5f, 1.6, 1.6 },
     };
