@@ -28,7 +28,7 @@ void BandFilterNetwork::prepare (double newSampleRate)
     reset();
 }
 
-void BandFilterNetwork::design (const Design& d)
+void BandFilterNetwork::design (const Design& d, bool mayRefit)
 {
     const int newType = std::clamp (d.filterType, 0, 5);
     const double fs = sampleRate;
@@ -98,7 +98,8 @@ void BandFilterNetwork::design (const Design& d)
 
     const bool newFamily = newType != type;
     type = newType;
-    designCascade (d);
+    if (mayRefit || newFamily || ! modelValid)
+        designCascade (d);
     if (newFamily)
         reset();
 }

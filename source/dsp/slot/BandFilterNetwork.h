@@ -54,7 +54,10 @@ public:
     // Designs the targets of the family (once per block). A change of family, or a section that
     // comes into use, clears its state and lands its coefficients on the new targets: nothing glides
     // across a change of network.
-    void design (const Design& d);
+    // `mayRefit`: whether a changed band may refit its model cascade in this call (a fit costs up to
+    // a few hundred microseconds, so the slot spreads them over blocks; see BandSlot). A new family
+    // always designs at once.
+    void design (const Design& d, bool mayRefit = true);
 
     // Clears every state and lands every coefficient on its target.
     void reset() noexcept;

@@ -346,8 +346,12 @@ void BandSlot::singlePath (Kind& kind, const SlotSettings& s, const float* const
 void BandSlot::runSmoothFold (const SlotSettings& s, const float* const* in, float* const* out, int numChannels,
                               int numSamples) noexcept
 {
+    // A moving band refits its model cascade at most every fourth block, the slots taking turns, so
+    // that twenty bands moving at once cost the audio thread a handful of fits per block, not twenty;
+    // the coefficients glide to each new fit in any case.
     const int previousType = network.getFilterType();
-    network.design (networkDesign (s));
+    const bool mayRefit = ((refitTurn++ + slotIndex) & 3) == 0;
+    network.design (networkDesign (s), mayRefit);
 
     // Bell family folds through the taps, the others through the fold delay: the one that takes over
     // starts at its target with a silent history.
