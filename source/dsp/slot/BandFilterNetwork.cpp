@@ -126,6 +126,8 @@ void BandFilterNetwork::designCascade (const Design& d) noexcept
     }
     if (type == lowCut || type == highCut)
         band.gain = 0.0; // a cut has no gain; its slope and resonance shape it
+    if (type == bellFamily && d.shape == params::notch)
+        band.gain = 0.0; // the notch itself is the kernel's: its slot only adds the folded region back
 
     const bool same = modelValid && band.freq == lastBand.freq && band.q == lastBand.q && band.gain == lastBand.gain
                       && band.shape == lastBand.shape && band.ripples == lastBand.ripples
