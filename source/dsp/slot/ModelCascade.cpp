@@ -292,11 +292,15 @@ double ModelCascade::fit (const Band& band, double fs, bool sparse) noexcept
     const double lowL = std::log2 (lowHz), highL = std::log2 (highHz), centreL = std::log2 (f0);
     double cw[gridSize], c2w[gridSize], target[gridSize];
     constexpr int inBand = 40;
+    // A steep shelf's sections ring over and under the step for an octave or so either side: the
+    // in-band points reach that far whatever the model's own width.
+    const bool shelf = band.shape == lowShelf || band.shape == highShelf;
+    const double halfSpan = std::max (basis.reach / scale, shelf ? 1.5 : 0.0);
     for (int i = 0; i < gridSize; ++i)
     {
         double l;
         if (i < inBand)
-            l = centreL + (-1.0 + 2.0 * i / (inBand - 1.0)) * basis.reach / scale;
+            l = centreL + (-1.0 + 2.0 * i / (inBand - 1.0)) * halfSpan;
         else
             l = lowL + (highL - lowL) * (i - inBand) / (gridSize - inBand - 1.0);
         l = std::clamp (l, lowL, highL);
