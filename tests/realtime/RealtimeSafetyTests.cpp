@@ -379,6 +379,12 @@ TEST (RealtimeSafety, EverythingAtOnceWithModulationAndTheTickLockHeldElsewhere)
         while (! hostDone.load() || audio.checkedBlocks.load() < 200)
             varneq::test::pumpMessages (5);
         host.join();
+        // While the host loads states back to back the timer's tick rarely finds the lock free (on a
+        // slow machine perhaps never), and only ticks give the slots their kinds: play on until a
+        // hundred more blocks have run with the lock free.
+        const int afterHost = audio.checkedBlocks.load() + 100;
+        while (audio.checkedBlocks.load() < afterHost)
+            varneq::test::pumpMessages (5);
         audio.finish();
         found = audio.found;
         kinds = audio.kindsSeen;
