@@ -54,7 +54,6 @@ void splitFold (varneq::BandControlRecord& r, int band, int filterType)
     common (r, 7, band);
     r.filterType = filterType;
     r.cutOrder = 4;
-    r.slope = 48.0f;
     r.shapeFoldAmount = filterType >= 4 ? 1.0f : -1.0f;
     r.feedback = 0.3f;
 }

@@ -332,7 +332,6 @@ void BandControl::writeRecord (int kind, const BandInputs& in, const TickContext
             r.filterType.store (in.shape == lowCut ? 4 : 5);
             const float slope = kCutSlopes[(size_t) std::clamp ((int) std::lround (in.aux2 * 8.0f), 0, 8)];
             r.cutOrder.store (std::clamp ((int) std::lround (slope / 12.0f), 1, 4));
-            r.slope.store (slope);
             r.shapeFoldAmount.store (std::clamp (std::abs (tPrime) * 0.5f, 0.0f, 1.0f));
             break;
         }
@@ -354,7 +353,6 @@ void BandControl::writeRecord (int kind, const BandInputs& in, const TickContext
                                                             : -1.0f);
         }
     }
-    r.shape.store (in.shape);
     r.feedback.store (tPrime > 0.01f ? std::clamp (in.fbMod, 0.0f, 0.98f) : 0.0f);
 }
 } // namespace varneq

@@ -41,8 +41,6 @@ struct BandControlRecord
     A<int> transientSetting { 0 };
     A<int> filterType { 0 };
     A<int> cutOrder { 1 };
-    A<int> shape { 0 };        // kind 7: the band's shape, for the response its aligned band follows
-    A<float> slope { 24.0f };  // kind 7 cuts: dB per octave
     std::array<A<float>, 4> subFreq { { 1000.0f, 1000.0f, 1000.0f, 1000.0f } };
     std::array<A<float>, 4> subDelay { { 0.0f, 0.0f, 0.0f, 0.0f } };
     A<float> subQ { 3.0f };

@@ -25,13 +25,10 @@ BandFilterNetwork::Design networkDesign (const SlotSettings& s) noexcept
     d.filterType = s.filterType;
     d.freq = s.freq;
     d.q = s.q;
+    d.cutOrder = s.cutOrder;
     d.subFreq = s.subFreq;
     d.subQ = s.subQ;
     d.gain = 1.0f + s.gainMinusOne;
-    d.shape = s.shape;
-    d.ripples = 1.0f + 5.0f * s.aux1;
-    d.flatness = s.aux2;
-    d.slope = s.slope;
     return d;
 }
 } // namespace
@@ -346,12 +343,8 @@ void BandSlot::singlePath (Kind& kind, const SlotSettings& s, const float* const
 void BandSlot::runSmoothFold (const SlotSettings& s, const float* const* in, float* const* out, int numChannels,
                               int numSamples) noexcept
 {
-    // A moving band refits its model cascade at most every fourth block, the slots taking turns, so
-    // that twenty bands moving at once cost the audio thread a handful of fits per block, not twenty;
-    // the coefficients glide to each new fit in any case.
     const int previousType = network.getFilterType();
-    const bool mayRefit = ((refitTurn++ + slotIndex) & 3) == 0;
-    network.design (networkDesign (s), mayRefit);
+    network.design (networkDesign (s));
 
     // Bell family folds through the taps, the others through the fold delay: the one that takes over
     // starts at its target with a silent history.
@@ -449,15 +442,11 @@ void BandSlot::smoothFoldLoop (const SlotSettings& s, float fadeTo, const float*
                 for (int c = 0; c < channels; ++c)
                     xa[c] = x[c] + feedback * feedbackMemory[c];
                 tapDelay.processFrame (xa, channels, taps);
-                float aligned[2], shaped[2];
-                for (int c = 0; c < channels; ++c)
-                    aligned[c] = alignDelay.writeRead (c, x[c]);
-                if constexpr (family == familyBell)
-                    network.alignedThroughModel (channels, aligned, shaped);
                 for (int c = 0; c < channels; ++c)
                 {
+                    const float aligned = alignDelay.writeRead (c, x[c]);
                     if constexpr (family == familyBell)
-                        network.bell (c, taps[c], aligned[c], shaped[c], g, v[c], e[c]);
+                        network.bell (c, taps[c], aligned, g, v[c], e[c]);
                     else
                         network.notch (c, taps[c], foldAmount, v[c], e[c]);
                 }
@@ -494,8 +483,6 @@ void BandSlot::smoothFoldLoop (const SlotSettings& s, float fadeTo, const float*
                 o[j] += 1.25f * limited[c][j] * fades[j];
         }
     }
-
-    network.endBlock();
 
     // Without feedback the memory is only needed when feedback starts: keep it current per block.
     if constexpr (! withFeedback)

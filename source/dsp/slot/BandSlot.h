@@ -120,7 +120,6 @@ private:
 
     double sampleRate = 48000.0;
     int slotIndex = 0;
-    unsigned refitTurn = 0; // counts kind 7 blocks: when this slot may refit its model cascade
     bool prepared = false;
     bool snapPending = false;
     int routingResets = 0; // audio thread only

@@ -18,8 +18,7 @@ struct SlotSettings
     float gainMinusOne = 0.0f;
     bool parallel = false;
     float latencyMs = 0.0f, foldTime = 0.0f, delayMs = 0.0f;
-    int fftOrder = 11, transientSetting = 0, filterType = 0, cutOrder = 1, shape = 0;
-    float slope = 24.0f;
+    int fftOrder = 11, transientSetting = 0, filterType = 0, cutOrder = 1;
     std::array<float, 4> subFreq { { 1000.0f, 1000.0f, 1000.0f, 1000.0f } };
     std::array<float, 4> subDelay {};
     float subQ = 3.0f;
@@ -50,8 +49,6 @@ struct SlotSettings
         s.transientSetting = std::clamp (r.transientSetting.load (relaxed), 0, 3);
         s.filterType = std::clamp (r.filterType.load (relaxed), 0, 5);
         s.cutOrder = std::clamp (r.cutOrder.load (relaxed), 1, 4);
-        s.shape = std::clamp (r.shape.load (relaxed), 0, 10);
-        s.slope = clampf (finiteOr (r.slope.load (relaxed), 24.0f), 6.0f, 96.0f);
         for (size_t k = 0; k < 4; ++k)
         {
             s.subFreq[k] = clampf (finiteOr (r.subFreq[k].load (relaxed), s.freq), 1.0f, 100000.0f);
