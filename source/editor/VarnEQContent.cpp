@@ -24,7 +24,7 @@ void setUpChromeButton (juce::TextButton& b, const juce::String& id, const juce:
 }
 } // namespace
 
-VarnEQContent::VarnEQContent (VarnEQProcessor& p) : processor (p), display (p), master (p)
+VarnEQContent::VarnEQContent (VarnEQProcessor& p) : processor (p), display (p), master (p), bandPanel (p)
 {
     using namespace varncolours;
     mainLook.applyPalette();
@@ -36,6 +36,10 @@ VarnEQContent::VarnEQContent (VarnEQProcessor& p) : processor (p), display (p), 
     display.onSelectionChanged = [this] (const Selection& s)
     {
         selection = s;
+        if (s.anchor < 0)
+            varneq::anim::fadeHide (bandPanel);
+        else
+            showPanels();
         repaint();
     };
     display.onBandClicked = [this] (int slot, juce::Point<float>) { bandClicked (slot); };
@@ -44,6 +48,8 @@ VarnEQContent::VarnEQContent (VarnEQProcessor& p) : processor (p), display (p), 
     master.setLookAndFeel (&chromeLook);
     master.setComponentID ("master");
     addAndMakeVisible (master);
+    bandPanel.onClose = [this] { closePanels(); };
+    addChildComponent (bandPanel);
 
     for (int i = 0; i < 4; ++i)
     {
@@ -238,6 +244,8 @@ void VarnEQContent::mouseDown (const juce::MouseEvent& e)
     }
     else if (pos.y < H - footerHeight())
     {
+        if (bandPanel.isVisible())
+            juce::Desktop::getInstance().getAnimator().fadeOut (&bandPanel, 150);
         if (onBackgroundPressed != nullptr)
             onBackgroundPressed();
     }
@@ -270,6 +278,81 @@ void VarnEQContent::bandClicked (int slot)
     s.anchor = slot;
     display.setSelection (s);
     selection = s;
+    showPanels();
+}
+
+void VarnEQContent::showPanels()
+{
+    using namespace varncolours;
+    bandPanel.setSelection (selection);
+    const int a = selection.anchor;
+    if (a < 0 || a >= EqDisplay::kBands)
+        return;
+
+    const auto c = bandCols[a % 5];
+    for (auto* s : bandPanel.sliders())
+    {
+        s->setColour (juce::Slider::trackColourId, c);
+        s->setColour (juce::Slider::rotarySliderFillColourId, c);
+        s->setColour (juce::Slider::backgroundColourId, panel.interpolatedWith (c, 0.08f));
+    }
+    bandPanel.getOnButton().setColour (juce::TextButton::buttonOnColourId, c.withAlpha ((juce::uint8) 0x4c));
+    const int n = selection.count();
+    auto& title = bandPanel.getTitle();
+    title.setText (n > 1 ? juce::String (n) + " BANDS" : "BAND " + juce::String (a + 1), juce::dontSendNotification);
+    title.setColour (juce::Label::textColourId, n > 1 ? textBright : c);
+    bandPanel.syncFromAnchor();
+    bandPanel.repaint();
+
+    // Syncing may have found the anchor gone and closed the panels.
+    if (selection.anchor < 0)
+        return;
+    positionPanel();
+    varneq::anim::fadeIn (bandPanel);
+    bandPanel.toFront (false);
+}
+
+void VarnEQContent::positionPanel()
+{
+    const int a = display.getSelection().anchor;
+    if (a < 0 || a >= EqDisplay::kBands)
+        return;
+    std::array<VarnEQProcessor::BandView, 20> views {};
+    processor.getBandViews (views.data());
+    if (! views[(size_t) a].used)
+        return;
+
+    const auto handle = display.handlePosition (a) + display.getPosition().toFloat();
+    const int hx = juce::roundToInt (handle.x), hy = juce::roundToInt (handle.y);
+    const int h = BandPanel::kBaseHeight + BandPanel::kRowHeight * bandPanel.extraRows();
+    const int top = display.getY() + 6;
+    const int lower = display.getBottom();
+
+    int y;
+    const bool boost = selection.anchor >= 0 && views[(size_t) selection.anchor].gain >= 0.0f;
+    if (boost)
+    {
+        y = hy - h - 27;
+        if (y < top)
+            y = hy + 27;
+    }
+    else
+    {
+        y = hy + 27;
+        if (hy + 27 + h > lower - 4)
+            y = hy - h - 27;
+    }
+    const int x = juce::jlimit (display.getX() + 6, std::max (display.getX() + 6, display.getRight() - 170), hx - 82);
+    y = juce::jlimit (top, std::max (top, lower - h - 4), y);
+    bandPanel.setBounds (x, y, BandPanel::kWidth, h);
+}
+
+void VarnEQContent::closePanels()
+{
+    selection.clear();
+    display.setSelection (selection);
+    bandPanel.setSelection (selection);
+    varneq::anim::fadeHide (bandPanel);
 }
 
 //==================================================================================================
@@ -392,6 +475,10 @@ void VarnEQContent::handleHelpChoice (int id)
 //==================================================================================================
 void VarnEQContent::timerCallback()
 {
+    // The panel follows its band (dragged on the display, automated) unless the user is holding it.
+    if (selection.anchor >= 0 && bandPanel.isVisible() && ! bandPanel.isMouseButtonDown (true))
+        positionPanel();
+
     auto& undo = processor.getUndoManager();
     undoButton.setEnabled (undo.canUndo());
     redoButton.setEnabled (undo.canRedo());
@@ -409,5 +496,7 @@ void VarnEQContent::timerCallback()
 void VarnEQContent::bringFloatingLayersToFront()
 {
     // Bottom to top; the panels that join later slot in around the footer button.
+    if (bandPanel.isVisible())
+        bandPanel.toFront (false);
     footerButton.toFront (false);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "editor/BandPanel.h"
 #include "editor/EqDisplay.h"
 #include "editor/MasterSection.h"
 #include "editor/Placeholders.h"
@@ -64,6 +65,15 @@ public:
     EqDisplay& getDisplay() noexcept { return display; }
     // The content's copy of the display's selection (the band panels follow it).
     const Selection& getSelection() const noexcept { return selection; }
+    BandPanel& getBandPanel() noexcept { return bandPanel; }
+
+    // The floating band panel: coloured and titled for the selection, synced, placed beside the
+    // anchor's handle and faded in. positionPanel keeps it beside the handle (above a boost, below a
+    // cut, flipped when there is no room) and inside the display.
+    void showPanels();
+    void positionPanel();
+    // Clears the selection and fades the floating panels out.
+    void closePanels();
 
     // One timer step: undo and redo enablement, macro names every tenth tick, knob glows, and the
     // floating layers brought back on top.
@@ -81,6 +91,7 @@ private:
     EqDisplay display;
     Selection selection;
     MasterSection master;
+    BandPanel bandPanel;
 
     std::array<juce::Slider, 4> macroKnobs;
     std::array<juce::Label, 4> macroLabels;

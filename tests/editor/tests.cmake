@@ -1,6 +1,7 @@
 # The editor, headless: a processor with its editor sized but never put on the desktop, driven by
 # synthetic mouse gestures (EditorHarness.h), plus pictures rendered by the snapshot tool.
 add_executable(varneq_editor_tests
+    ${CMAKE_CURRENT_LIST_DIR}/BandPanelTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DrawFitTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EditorShellTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EqDisplayRenderingTests.cpp
