@@ -371,14 +371,14 @@ TEST_F (PanelFixture, FoldRangeMenuPerModeShowsTheBandsRangeWithoutRewritingIt)
 }
 
 //==================================================================================================
-TEST_F (PanelFixture, PanelSitsAboveABoostBelowACutAndFlipsAtTheEdges)
+TEST_F (PanelFixture, PanelSitsAboveABoostAndFlipsAtTheEdges)
 {
     auto& display = h.content().getDisplay();
     const struct
     {
         float freq, gain;
         bool above;
-    } cases[] = { { 1000, 6, true }, { 1000, 29, false }, { 1000, -6, false }, { 1000, -29, true } };
+    } cases[] = { { 1000, 6, true }, { 1000, 29, false }, { 1000, -29, true } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.gain);

@@ -2,6 +2,7 @@
 # synthetic mouse gestures (EditorHarness.h), plus pictures rendered by the snapshot tool.
 add_executable(varneq_editor_tests
     ${CMAKE_CURRENT_LIST_DIR}/BandPanelTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/BottomBarTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DrawFitTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EditorShellTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EqDisplayRenderingTests.cpp
