@@ -25,7 +25,7 @@ void setUpChromeButton (juce::TextButton& b, const juce::String& id, const juce:
 }
 } // namespace
 
-VarnEQContent::VarnEQContent (VarnEQProcessor& p) : processor (p), display (p), master (p), bandPanel (p), bottomBar (p)
+VarnEQContent::VarnEQContent (VarnEQProcessor& p) : processor (p), display (p), master (p), bandPanel (p), bottomBar (p), serialPanel (p)
 {
     using namespace varncolours;
     mainLook.applyPalette();
@@ -56,6 +56,7 @@ VarnEQContent::VarnEQContent (VarnEQProcessor& p) : processor (p), display (p), 
     bandPanel.onClose = [this] { closePanels(); };
     addChildComponent (bandPanel);
     addChildComponent (bottomBar);
+    addChildComponent (serialPanel);
     setUpReadoutCells();
 
     for (int i = 0; i < 4; ++i)
@@ -227,6 +228,16 @@ void VarnEQContent::resized()
         macroKnobs[(size_t) i].setBounds (36 + 92 * i, H - 92, 46, 46);
         macroLabels[(size_t) i].setBounds (12 + 92 * i, H - 44, 94, 15);
     }
+
+    // Floating panels keep their size (no larger than the content) and move the least needed to
+    // stay inside it; the band panels follow the display.
+    if (serialPanel.isVisible())
+        serialPanel.setBounds (serialPanel.getBounds().withSize (std::min (serialPanel.getWidth(), W), std::min (serialPanel.getHeight(), H))
+                                   .constrainedWithin (getLocalBounds()));
+    if (bottomBar.isVisible())
+        layoutFloatingBar();
+    if (bandPanel.isVisible())
+        positionPanel();
 }
 
 void VarnEQContent::mouseDown (const juce::MouseEvent& e)
@@ -646,7 +657,8 @@ void VarnEQContent::timerCallback()
 void VarnEQContent::bringFloatingLayersToFront()
 {
     // Bottom to top; the panels that join later slot in around the footer button.
-    for (auto* panel : std::initializer_list<juce::Component*> { &bottomBar, &cells[0], &cells[1], &cells[2], &cells[3], &bandPanel })
+    for (auto* panel : std::initializer_list<juce::Component*> { &bottomBar, &cells[0], &cells[1], &cells[2], &cells[3],
+                                                                  &bandPanel, &serialPanel })
         if (panel->isVisible())
             panel->toFront (false);
     footerButton.toFront (false);

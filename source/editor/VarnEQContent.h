@@ -6,6 +6,7 @@
 #include "editor/EqDisplay.h"
 #include "editor/MasterSection.h"
 #include "editor/Placeholders.h"
+#include "editor/SerialReorderPanel.h"
 #include "editor/VarnLNF.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -68,6 +69,7 @@ public:
     const Selection& getSelection() const noexcept { return selection; }
     BandPanel& getBandPanel() noexcept { return bandPanel; }
     BottomBar& getBottomBar() noexcept { return bottomBar; }
+    SerialReorderPanel& getSerialPanel() noexcept { return serialPanel; }
     // The four readout cells over the bottom bar: 0 frequency, 1 gain, 2 Q, 3 fold time.
     juce::Slider& getReadoutCell (int i) noexcept { return cells[(size_t) juce::jlimit (0, 3, i)]; }
 
@@ -106,6 +108,7 @@ private:
     BandPanel bandPanel;
     BottomBar bottomBar;
     std::array<juce::Slider, 4> cells;
+    SerialReorderPanel serialPanel;
     std::array<double, 4> cellLast { 1000.0, 0.0, 1.0, 0.0 };
     int cellFoldMode = 0;
     bool cellsSyncing = false;
