@@ -7,6 +7,7 @@ add_executable(varneq_editor_tests
     ${CMAKE_CURRENT_LIST_DIR}/EditorShellTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EqDisplayRenderingTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EqDisplayTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FloatingPanelsRenderingTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LookTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MasterSectionTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RenderingTests.cpp
