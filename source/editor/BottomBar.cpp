@@ -92,6 +92,7 @@ BottomBar::BottomBar (VarnEQProcessor& p) : processor (p)
     for (int s = 0; s < 11; ++s)
         shapeBox.addItem (kShapeNames[s], s + 1);
     shapeBox.setTooltip ("Band type");
+    shapeBox.getProperties().set ("fontSize", 13.0); // "Runaway Res" and "High Shelf" fit the 100 px box
     shapeBox.onChange = [this]
     {
         if (syncing)
