@@ -478,9 +478,14 @@ void VarnEQContent::setUpReadoutCells()
 
 void VarnEQContent::syncReadoutCells()
 {
-    processor.getBandViews (cellViews.data());
+    // Band snapshots are read only while the bar is up, so an idle editor pays nothing here.
     const int a = selection.anchor;
-    const bool show = bottomBar.isVisible() && a >= 0 && a < EqDisplay::kBands && cellViews[(size_t) a].used;
+    bool show = bottomBar.isVisible() && a >= 0 && a < EqDisplay::kBands;
+    if (show)
+    {
+        processor.getBandViews (cellViews.data());
+        show = cellViews[(size_t) a].used;
+    }
     for (auto& cell : cells)
         cell.setVisible (show);
     if (! show)
@@ -633,6 +638,9 @@ void VarnEQContent::handleHelpChoice (int id)
 //==================================================================================================
 void VarnEQContent::timerCallback()
 {
+    // A band taken away elsewhere (undo, automation of "used") closes its panels.
+    if (selection.anchor >= 0 && (bandPanel.isVisible() || bottomBar.isVisible()) && ! anchorUsed())
+        closePanels();
     // The panel follows its band (dragged on the display, automated) unless the user is holding it.
     if (selection.anchor >= 0 && bandPanel.isVisible() && ! bandPanel.isMouseButtonDown (true))
         positionPanel();

@@ -49,7 +49,8 @@ struct PanelFixture : ::testing::Test
 struct GestureCounter : juce::AudioProcessorListener
 {
     std::map<int, int> begins, ends;
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    int changes = 0;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++changes; }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int i) override { ++begins[i]; }
     void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int i) override { ++ends[i]; }
@@ -308,14 +309,21 @@ TEST_F (PanelFixture, AnchorDeletedElsewhereClosesWithoutWriting)
     band (4, 2000, -3);
     select ({ 2, 4 });
     ASSERT_TRUE (panel.isVisible());
-    h.processor.beginUndoStep();
+    ASSERT_TRUE (h.content().getBottomBar().isVisible());
     set (2, "used", 0.0f); // automation, or an undo, takes the band away
-    const float gain4 = value (4, "gain");
+
+    GestureCounter counter;
+    h.processor.addListener (&counter);
     h.content().timerCallback();
     panel.syncFromAnchor();
+    h.content().getBottomBar().syncFromAnchor();
+    h.processor.removeListener (&counter);
+
     EXPECT_FALSE (panel.isVisible());
+    EXPECT_FALSE (h.content().getBottomBar().isVisible());
+    EXPECT_FALSE (h.content().getReadoutCell (0).isVisible());
     EXPECT_EQ (h.content().getSelection().anchor, -1);
-    EXPECT_EQ (value (4, "gain"), gain4);
+    EXPECT_EQ (counter.changes, 0);
 }
 
 TEST_F (PanelFixture, KnobDragOpensOneGesturePerSelectedBand)
