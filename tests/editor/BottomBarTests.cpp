@@ -75,6 +75,10 @@ TEST_F (BarFixture, TitleAndControlsWriteToEverySelectedBand)
         EXPECT_EQ (value (b, "shape"), (float) notch);
         EXPECT_EQ (value (b, "gain"), 0.0f);
     }
+    set (0, "aux2", 0.6f);
+    bar.shapeBox.setSelectedId (runawayRes + 1, juce::sendNotificationSync);
+    for (int b : { 0, 4, 9 })
+        EXPECT_EQ (value (b, "aux2"), 0.0f);
     bar.modeBox.setSelectedId (3, juce::sendNotificationSync); // FFT
     EXPECT_EQ (value (9, "foldMode"), 3.0f);
     h.click (bar.parallelSwitch);
@@ -329,4 +333,29 @@ TEST_F (BarFixture, ReadoutCellsMoveEverySelectedBandWithOneGesturePair)
     h.content().closePanels();
     for (int i = 0; i < 4; ++i)
         EXPECT_FALSE (h.content().getReadoutCell (i).isVisible());
+}
+
+TEST_F (BarFixture, BoxesInUseAreNotOverwritten)
+{
+    band (0, 1000, 0);
+    set (0, "range", 0.0f);
+    select ({ 0 });
+    bar.syncFromAnchor();
+    ASSERT_EQ (bar.shapeBox.getSelectedId(), bell + 1);
+    ASSERT_EQ (bar.rangeBox.getSelectedId(), 1);
+
+    // A list that has just closed holds all three boxes; the switches still follow.
+    bar.rangeBox.menuHoldUntilMs = juce::Time::getMillisecondCounter() + 1000000;
+    set (0, "shape", (float) tilt);
+    set (0, "range", 2.0f);
+    set (0, "on", 0.0f);
+    bar.syncFromAnchor();
+    EXPECT_EQ (bar.shapeBox.getSelectedId(), bell + 1);
+    EXPECT_EQ (bar.rangeBox.getSelectedId(), 1);
+    EXPECT_FALSE (bar.onSwitch.getToggleState());
+
+    bar.rangeBox.menuHoldUntilMs = juce::Time::getMillisecondCounter();
+    bar.syncFromAnchor();
+    EXPECT_EQ (bar.shapeBox.getSelectedId(), tilt + 1);
+    EXPECT_EQ (bar.rangeBox.getSelectedId(), 3);
 }
