@@ -353,8 +353,11 @@ void BottomBar::syncFromAnchor()
         if (v.foldMode == ft::shep)
         {
             // Shep is reached from elsewhere; the box names it without offering it.
-            modeBox.setSelectedId (0, juce::dontSendNotification);
-            modeBox.setText ("Shep", juce::dontSendNotification);
+            if (modeBox.getSelectedId() != 0 || modeBox.getText() != "Shep")
+            {
+                modeBox.setSelectedId (0, juce::dontSendNotification);
+                modeBox.setText ("Shep", juce::dontSendNotification);
+            }
         }
         else
             modeBox.setSelectedId (v.foldMode == ft::fft ? 3 : v.foldMode == ft::transient ? 4 : v.foldMode == ft::freqShift ? 2 : 1,

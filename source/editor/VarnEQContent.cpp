@@ -7,6 +7,8 @@
 #include "editor/VarnFonts.h"
 #include "editor/VarnPaths.h"
 
+#include <vector>
+
 namespace es = varneq::editorstate;
 
 namespace
@@ -664,10 +666,20 @@ void VarnEQContent::timerCallback()
 
 void VarnEQContent::bringFloatingLayersToFront()
 {
-    // Bottom to top; the panels that join later slot in around the footer button.
+    // Bottom to top; the panels that join later slot in around the footer button. Reordering
+    // repaints, so nothing moves when the top of the stack is already in this order.
+    std::vector<juce::Component*> layers;
     for (auto* panel : std::initializer_list<juce::Component*> { &bottomBar, &cells[0], &cells[1], &cells[2], &cells[3],
                                                                   &bandPanel, &serialPanel })
         if (panel->isVisible())
-            panel->toFront (false);
-    footerButton.toFront (false);
+            layers.push_back (panel);
+    layers.push_back (&footerButton);
+
+    const int n = getNumChildComponents(), k = (int) layers.size();
+    bool inOrder = n >= k;
+    for (int i = 0; i < k && inOrder; ++i)
+        inOrder = getChildComponent (n - k + i) == layers[(size_t) i];
+    if (! inOrder)
+        for (auto* layer : layers)
+            layer->toFront (false);
 }
