@@ -176,7 +176,10 @@ BandPanel::BandPanel (VarnEQProcessor& p) : processor (p)
     freqKnob.setSkewFactor (midSkew (20.0, 1000.0, 20000.0));
     freqKnob.setValue (1000.0, juce::dontSendNotification);
     freqKnob.textFromValueFunction = [] (double v)
-    { return v < 1000.0 ? juce::String ((int) v) + " Hz" : juce::String (v / 1000.0, 2) + " kHz"; };
+    {
+        // Rounded, not truncated: a stored 999 reads back as 998.99...
+        return v < 1000.0 ? juce::String (juce::roundToInt (v)) + " Hz" : juce::String (v / 1000.0, 2) + " kHz";
+    };
 
     setUpKnob (gainKnob, "panelGain");
     gainKnob.setRange (-30.0, 30.0, 0.01);

@@ -566,7 +566,7 @@ void BottomBar::paint (juce::Graphics& g)
     const auto& v = views[(size_t) a];
     const juce::String captions[] { "FREQ", "GAIN", "Q", "FOLD" };
     const juce::String values[] {
-        v.freq >= 1000.0f ? juce::String (v.freq / 1000.0f, 2) + " kHz" : juce::String ((int) v.freq) + " Hz",
+        v.freq >= 1000.0f ? juce::String (v.freq / 1000.0f, 2) + " kHz" : juce::String (juce::roundToInt (v.freq)) + " Hz",
         juce::String (v.gain, 1) + " dB", juce::String (v.q, 2), ft::foldValueText (v.foldMode, v.time)
     };
     for (int i = 0; i < 4; ++i)

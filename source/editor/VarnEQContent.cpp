@@ -7,6 +7,7 @@
 #include "editor/VarnFonts.h"
 #include "editor/VarnPaths.h"
 
+#include <cstdio>
 #include <vector>
 
 namespace es = varneq::editorstate;
@@ -466,7 +467,13 @@ void VarnEQContent::setUpReadoutCells()
     cells[0].setRange (20.0, 20000.0);
     cells[0].setSkewFactor (std::log (0.5) / std::log ((1000.0 - 20.0) / (20000.0 - 20.0)));
     cells[0].textFromValueFunction = [] (double v)
-    { return v >= 1000.0 ? juce::String (v / 1000.0, 2) + " kHz" : juce::String (v) + " Hz"; };
+    {
+        if (v >= 1000.0)
+            return juce::String (v / 1000.0, 2) + " kHz";
+        char text[32]; // six significant digits, no trailing zeros
+        std::snprintf (text, sizeof (text), "%g", v);
+        return juce::String (text) + " Hz";
+    };
     cells[1].setRange (-30.0, 30.0, 0.01);
     cells[1].textFromValueFunction = [] (double v) { return juce::String (v, 1) + " dB"; };
     cells[2].setRange (0.3, 6.0);

@@ -413,3 +413,35 @@ TEST_F (PanelFixture, TitleAndStripFollowTheSelection)
     select ({ 7, 2 });
     EXPECT_EQ (panel.getTitle().getText(), "2 BANDS");
 }
+
+TEST_F (PanelFixture, MainCellsAtTheExtremesAndTheOnButton)
+{
+    const struct
+    {
+        float freq, gain, q;
+        const char *freqText, *gainText, *qText;
+    } cases[] = { { 20, -30, 0.3f, "20 Hz", "-30.0 dB", "0.30" },
+                  { 20000, 30, 6, "20.00 kHz", "30.0 dB", "6.00" },
+                  { 999, 0, 1, "999 Hz", "0.0 dB", "1.00" } };
+    band (0, 1000, 0);
+    band (1, 2000, 0);
+    select ({ 0, 1 });
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.freqText);
+        set (0, "freq", c.freq);
+        set (0, "gain", c.gain);
+        set (0, "q", c.q);
+        panel.syncFromAnchor();
+        EXPECT_EQ (text ("panelFreq"), c.freqText);
+        EXPECT_EQ (text ("panelGain"), c.gainText);
+        EXPECT_EQ (text ("panelQ"), c.qText);
+    }
+    EXPECT_NEAR (value (1, "freq"), 2000.0f, 0.01f); // syncing moved nothing else
+
+    auto& on = h.findAs<juce::TextButton> ("panelOn");
+    ASSERT_TRUE (on.getToggleState());
+    h.click (on);
+    EXPECT_EQ (value (0, "on"), 0.0f);
+    EXPECT_EQ (value (1, "on"), 0.0f);
+}

@@ -330,6 +330,9 @@ TEST_F (BarFixture, ReadoutCellsMoveEverySelectedBandWithOneGesturePair)
     h.content().syncReadoutCells();
     auto& t = h.content().getReadoutCell (3);
     EXPECT_EQ (t.getTextFromValue (t.getValue()), "25 %");
+    auto& f = h.content().getReadoutCell (0);
+    EXPECT_EQ (f.getTextFromValue (146.23456), "146.235 Hz");
+    EXPECT_EQ (f.getTextFromValue (2500.0), "2.50 kHz");
     h.content().closePanels();
     for (int i = 0; i < 4; ++i)
         EXPECT_FALSE (h.content().getReadoutCell (i).isVisible());
