@@ -191,9 +191,13 @@ TEST_F (BarFixture, Warnings)
         const auto text = bar.warning.getText();
         EXPECT_TRUE (text.startsWith (c.startsWith)) << text;
         if (*c.startsWith == 0)
+        {
             EXPECT_TRUE (text.isEmpty());
+        }
         else if (juce::String (c.startsWith).contains ("LATENCY "))
+        {
             EXPECT_TRUE (text.endsWith (" ms"));
+        }
     }
 }
 

@@ -69,14 +69,18 @@ TEST_F (SerialFixture, WidthFollowsTheNodesAndStaysInsideTheContent)
         panel.open();
         const auto bounds = panel.getBounds();
         if (c.width > 0)
+        {
             EXPECT_EQ (bounds.getWidth(), c.width);
+        }
         EXPECT_TRUE (h.content().getLocalBounds().contains (bounds));
         EXPECT_NEAR (bounds.getCentreX(), VarnEQContent::W / 2, 1);
         // The ends of the chain are inside the panel and apart from each other.
         EXPECT_GE (panel.nodeX (0) - 11.0f, 0.0f);
         EXPECT_LE (panel.nodeX (c.bands - 1) + 11.0f, (float) bounds.getWidth());
         if (c.bands > 1)
+        {
             EXPECT_GT (panel.nodeX (1) - panel.nodeX (0), 36.0f);
+        }
         // The timer does not widen it again.
         panel.timerCallback();
         EXPECT_EQ (panel.getBounds(), bounds);
