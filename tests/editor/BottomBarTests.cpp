@@ -239,6 +239,14 @@ TEST_F (BarFixture, EngineSwitch)
     bar.engineClicked();
     pending (1);
     EXPECT_EQ (value (0, "smoothFold"), 0.0f);
+
+    // Moving through a modulation assignment on its frequency: asks too.
+    set (0, "lfoDepth", 0.0f);
+    set (0, "smoothFold", 1.0f);
+    h.processor.addGrandAssign (0, VarnEQProcessor::bandParamID (0, "freq"), 0.0f);
+    bar.engineClicked();
+    EXPECT_EQ (asked, 3);
+    EXPECT_EQ (value (0, "smoothFold"), 1.0f);
 }
 
 TEST (BarLifetime, AnswerAfterTheBarIsGoneDoesNothing)
