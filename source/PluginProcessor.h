@@ -151,6 +151,8 @@ public:
     WeirdSlot& getSlot (int band) noexcept { return blockFlow.slot (band); }
 
     double getLatencyMs() const noexcept { return controlTick.getLatencyMs(); }
+    // Changes in band `band`'s current run of host automation, as the control tick last counted them.
+    int getAutomationRunLength (int band) const noexcept { return controlTick.getAutomationRunLength (band); }
     // Bytes of audio memory the engine holds (band storage, FIR engine, rings), counted by its
     // parts. Message thread, or any thread while no tick runs.
     std::size_t getEngineBytes() const

@@ -163,6 +163,7 @@ BandControlResult BandControl::update (const BandInputs& in, const TickContext& 
         runLength = 0;
         userSwitchedOff = false;
     }
+    publishedRunLength.store (runLength, std::memory_order_relaxed);
 
     if (seenBefore && previousSmoothFold && ! in.smoothFold && runLength >= 1)
         userSwitchedOff = true;

@@ -74,6 +74,8 @@ public:
     void forgetMovement() noexcept { hasLastValues = false; }
     float getLfoOut() const noexcept { return lfoOut.load (std::memory_order_relaxed); }
     bool isExcluded() const noexcept { return excluded.load (std::memory_order_relaxed); }
+    // Changes in the current run of host automation (0 once it has paused for 301 ms); any thread.
+    int getAutomationRunLength() const noexcept { return publishedRunLength.load (std::memory_order_relaxed); }
 
 private:
     float runLfo (const BandInputs& in, const TickContext& ctx, float range);
@@ -83,6 +85,7 @@ private:
     double lfoPhase = 0.0;
     std::atomic<float> lfoOut { 0.0f };    // tick writes, band snapshots read
     std::atomic<bool> excluded { false };  // tick writes, kernel design reads
+    std::atomic<int> publishedRunLength { 0 }; // tick writes, the editor's engine switch reads
     unsigned int holdUntil = 0;
     double lastFreq = 1000.0, lastGain = 0.0, lastQ = 1.0, lastTime = 0.0;
     bool hasLastValues = false; // the first look at a band is not a movement

@@ -76,6 +76,11 @@ public:
     }
     bool isKernelDirty() const noexcept { return kernelDirty.load(); }
     double getLatencyMs() const noexcept { return latencyMs.load(); }
+    // The length of band `band`'s current host automation run (any thread; 0 for a band out of range).
+    int getAutomationRunLength (int band) const noexcept
+    {
+        return band >= 0 && band < kNumBands ? bandControls[(size_t) band].getAutomationRunLength() : 0;
+    }
     int getLatencySamples() const noexcept { return latencySamples.load (std::memory_order_relaxed); }
     int getTailSamples() const noexcept { return tailSamples.load(); }
     double getSampleRate() const noexcept { return sampleRate; }

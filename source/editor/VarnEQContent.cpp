@@ -2,9 +2,13 @@
 
 #include "editor/Animations.h"
 #include "editor/EditorState.h"
+#include "editor/FoldText.h"
 #include "editor/VarnColours.h"
 #include "editor/VarnFonts.h"
 #include "editor/VarnPaths.h"
+
+#include <cstdio>
+#include <vector>
 
 namespace es = varneq::editorstate;
 
@@ -24,7 +28,7 @@ void setUpChromeButton (juce::TextButton& b, const juce::String& id, const juce:
 }
 } // namespace
 
-VarnEQContent::VarnEQContent (VarnEQProcessor& p) : processor (p), display (p), master (p)
+VarnEQContent::VarnEQContent (VarnEQProcessor& p) : processor (p), display (p), master (p), bandPanel (p), bottomBar (p), serialPanel (p)
 {
     using namespace varncolours;
     mainLook.applyPalette();
@@ -36,6 +40,14 @@ VarnEQContent::VarnEQContent (VarnEQProcessor& p) : processor (p), display (p), 
     display.onSelectionChanged = [this] (const Selection& s)
     {
         selection = s;
+        if (s.anchor < 0)
+        {
+            varneq::anim::fadeHide (bandPanel);
+            varneq::anim::fadeHide (bottomBar);
+        }
+        else
+            showPanels();
+        syncReadoutCells();
         repaint();
     };
     display.onBandClicked = [this] (int slot, juce::Point<float>) { bandClicked (slot); };
@@ -44,6 +56,11 @@ VarnEQContent::VarnEQContent (VarnEQProcessor& p) : processor (p), display (p), 
     master.setLookAndFeel (&chromeLook);
     master.setComponentID ("master");
     addAndMakeVisible (master);
+    bandPanel.onClose = [this] { closePanels(); };
+    addChildComponent (bandPanel);
+    addChildComponent (bottomBar);
+    addChildComponent (serialPanel);
+    setUpReadoutCells();
 
     for (int i = 0; i < 4; ++i)
     {
@@ -214,6 +231,16 @@ void VarnEQContent::resized()
         macroKnobs[(size_t) i].setBounds (36 + 92 * i, H - 92, 46, 46);
         macroLabels[(size_t) i].setBounds (12 + 92 * i, H - 44, 94, 15);
     }
+
+    // Floating panels keep their size (no larger than the content) and move the least needed to
+    // stay inside it; the band panels follow the display.
+    if (serialPanel.isVisible())
+        serialPanel.setBounds (serialPanel.getBounds().withSize (std::min (serialPanel.getWidth(), W), std::min (serialPanel.getHeight(), H))
+                                   .constrainedWithin (getLocalBounds()));
+    if (bottomBar.isVisible())
+        layoutFloatingBar();
+    if (bandPanel.isVisible())
+        positionPanel();
 }
 
 void VarnEQContent::mouseDown (const juce::MouseEvent& e)
@@ -238,6 +265,9 @@ void VarnEQContent::mouseDown (const juce::MouseEvent& e)
     }
     else if (pos.y < H - footerHeight())
     {
+        for (auto* panel : std::initializer_list<juce::Component*> { &bandPanel, &bottomBar })
+            if (panel->isVisible())
+                juce::Desktop::getInstance().getAnimator().fadeOut (panel, 150);
         if (onBackgroundPressed != nullptr)
             onBackgroundPressed();
     }
@@ -270,6 +300,231 @@ void VarnEQContent::bandClicked (int slot)
     s.anchor = slot;
     display.setSelection (s);
     selection = s;
+    showPanels();
+}
+
+void VarnEQContent::showPanels()
+{
+    using namespace varncolours;
+    bandPanel.setSelection (selection);
+    const int a = selection.anchor;
+    if (a < 0 || a >= EqDisplay::kBands)
+        return;
+
+    const auto c = bandCols[a % 5];
+    for (auto* s : bandPanel.sliders())
+    {
+        s->setColour (juce::Slider::trackColourId, c);
+        s->setColour (juce::Slider::rotarySliderFillColourId, c);
+        s->setColour (juce::Slider::backgroundColourId, panel.interpolatedWith (c, 0.08f));
+    }
+    bandPanel.getOnButton().setColour (juce::TextButton::buttonOnColourId, c.withAlpha ((juce::uint8) 0x4c));
+    const int n = selection.count();
+    auto& title = bandPanel.getTitle();
+    title.setText (n > 1 ? juce::String (n) + " BANDS" : "BAND " + juce::String (a + 1), juce::dontSendNotification);
+    title.setColour (juce::Label::textColourId, n > 1 ? textBright : c);
+    bandPanel.syncFromAnchor();
+    bandPanel.repaint();
+
+    // Syncing may have found the anchor gone and closed the panels.
+    if (selection.anchor < 0)
+        return;
+
+    bottomBar.selection = selection;
+    for (auto* knob : { &bottomBar.aux1Knob, &bottomBar.aux2Knob })
+        knob->setColour (juce::Slider::rotarySliderFillColourId, c);
+    for (auto* box : { &bottomBar.shapeBox, &bottomBar.rangeBox })
+        box->setColour (juce::ComboBox::backgroundColourId, panel.interpolatedWith (c, 0.08f));
+    bottomBar.syncFromAnchor();
+    layoutFloatingBar();
+    bottomBar.repaint();
+    varneq::anim::fadeIn (bottomBar);
+    bottomBar.toFront (false);
+    placeReadoutCells();
+    for (auto& cell : cells)
+        cell.toFront (false);
+    syncReadoutCells();
+
+    positionPanel();
+    varneq::anim::fadeIn (bandPanel);
+    bandPanel.toFront (false);
+}
+
+void VarnEQContent::positionPanel()
+{
+    const int a = display.getSelection().anchor;
+    if (a < 0 || a >= EqDisplay::kBands)
+        return;
+    std::array<VarnEQProcessor::BandView, 20> views {};
+    processor.getBandViews (views.data());
+    if (! views[(size_t) a].used)
+        return;
+
+    const auto handle = display.handlePosition (a) + display.getPosition().toFloat();
+    const int hx = juce::roundToInt (handle.x), hy = juce::roundToInt (handle.y);
+    const int h = BandPanel::kBaseHeight + BandPanel::kRowHeight * bandPanel.extraRows();
+    const int top = display.getY() + 6;
+    const int lower = bottomBar.isVisible() ? bottomBar.getY() : display.getBottom();
+
+    int y;
+    const bool boost = selection.anchor >= 0 && views[(size_t) selection.anchor].gain >= 0.0f;
+    if (boost)
+    {
+        y = hy - h - 27;
+        if (y < top)
+            y = hy + 27;
+    }
+    else
+    {
+        y = hy + 27;
+        if (hy + 27 + h > lower - 4)
+            y = hy - h - 27;
+    }
+    const int x = juce::jlimit (display.getX() + 6, std::max (display.getX() + 6, display.getRight() - 170), hx - 82);
+    y = juce::jlimit (top, std::max (top, lower - h - 4), y);
+    bandPanel.setBounds (x, y, BandPanel::kWidth, h);
+}
+
+void VarnEQContent::closePanels()
+{
+    selection.clear();
+    display.setSelection (selection);
+    bandPanel.setSelection (selection);
+    bottomBar.selection = selection;
+    varneq::anim::fadeHide (bandPanel);
+    varneq::anim::fadeHide (bottomBar);
+    syncReadoutCells();
+}
+
+bool VarnEQContent::anchorUsed()
+{
+    const int a = display.getSelection().anchor;
+    if (a < 0 || a >= EqDisplay::kBands)
+        return false;
+    processor.getBandViews (cellViews.data());
+    return cellViews[(size_t) a].used;
+}
+
+void VarnEQContent::layoutFloatingBar()
+{
+    const int w = bottomBar.aux2Knob.isVisible() ? 898 : bottomBar.aux1Knob.isVisible() ? 820 : 708;
+    float centre = (float) display.getWidth() * 0.5f;
+    if (anchorUsed())
+        centre = display.handlePosition (display.getSelection().anchor).x;
+    const int left = display.getX() + 6;
+    const int x = std::max (left, std::min (display.getX() + juce::roundToInt (centre) - w / 2, display.getRight() - w - 6));
+    bottomBar.setBounds (x, display.getBottom() - 104, w, BottomBar::kHeight);
+    placeReadoutCells();
+}
+
+void VarnEQContent::placeReadoutCells()
+{
+    for (int i = 0; i < 4; ++i)
+        cells[(size_t) i].setBounds (bottomBar.cellRect (i) + bottomBar.getPosition());
+}
+
+void VarnEQContent::setUpReadoutCells()
+{
+    static const char* const suffix[] { "freq", "gain", "q", "time" };
+    static constexpr int mode[] { 2, 1, 2, 3 };
+    static constexpr double home[] { 1000.0, 0.0, 1.0, 0.0 };
+    static const char* const tips[] { "Band frequency", "Band gain", "Band width (Q)", "Fold: early / late arrival" };
+    static const char* const ids[] { "cellFreq", "cellGain", "cellQ", "cellTime" };
+
+    for (int i = 0; i < 4; ++i)
+    {
+        auto& cell = cells[(size_t) i];
+        cell.setComponentID (ids[i]);
+        cell.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+        cell.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        cell.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+        cell.setTooltip (tips[i]);
+        cell.setDoubleClickReturnValue (true, home[i], juce::ModifierKeys::altModifier);
+        cell.onDragStart = [this, i]
+        {
+            for (int b = 0; b < EqDisplay::kBands; ++b)
+                if (selection.isSelected (b))
+                    if (auto* p = processor.getParameterState().getParameter (VarnEQProcessor::bandParamID (b, suffix[i])))
+                        p->beginChangeGesture();
+        };
+        cell.onDragEnd = [this, i]
+        {
+            for (int b = 0; b < EqDisplay::kBands; ++b)
+                if (selection.isSelected (b))
+                    if (auto* p = processor.getParameterState().getParameter (VarnEQProcessor::bandParamID (b, suffix[i])))
+                        p->endChangeGesture();
+        };
+        cell.onValueChange = [this, i]
+        {
+            if (cellsSyncing)
+                return;
+            const double v = cells[(size_t) i].getValue();
+            applySelectedRelative (processor, selection, suffix[i], mode[i], v, cellLast[(size_t) i]);
+            cellLast[(size_t) i] = v;
+        };
+        addChildComponent (cell);
+    }
+    cells[0].setRange (20.0, 20000.0);
+    cells[0].setSkewFactor (std::log (0.5) / std::log ((1000.0 - 20.0) / (20000.0 - 20.0)));
+    cells[0].textFromValueFunction = [] (double v)
+    {
+        if (v >= 1000.0)
+            return juce::String (v / 1000.0, 2) + " kHz";
+        char text[32]; // six significant digits, no trailing zeros
+        std::snprintf (text, sizeof (text), "%g", v);
+        return juce::String (text) + " Hz";
+    };
+    cells[1].setRange (-30.0, 30.0, 0.01);
+    cells[1].textFromValueFunction = [] (double v) { return juce::String (v, 1) + " dB"; };
+    cells[2].setRange (0.3, 6.0);
+    cells[2].setSkewFactor (std::log (0.5) / std::log ((1.0 - 0.3) / (6.0 - 0.3)));
+    cells[2].textFromValueFunction = [] (double v) { return juce::String (v, 2); };
+    cells[3].setRange (-5.0, 5.0, 0.01);
+    cells[3].textFromValueFunction = [this] (double v) { return varneq::foldtext::foldValueText (cellFoldMode, v); };
+    for (int i = 0; i < 4; ++i)
+        cells[(size_t) i].setValue (home[i], juce::dontSendNotification);
+}
+
+void VarnEQContent::syncReadoutCells()
+{
+    // Band snapshots are read only while the bar is up, so an idle editor pays nothing here.
+    const int a = selection.anchor;
+    bool show = bottomBar.isVisible() && a >= 0 && a < EqDisplay::kBands;
+    if (show)
+    {
+        processor.getBandViews (cellViews.data());
+        show = cellViews[(size_t) a].used;
+    }
+    for (auto& cell : cells)
+        cell.setVisible (show);
+    if (! show)
+        return;
+
+    placeReadoutCells();
+    const juce::ScopedValueSetter<bool> guard (cellsSyncing, true);
+    const auto& v = cellViews[(size_t) a];
+    const auto colour = varncolours::bandCols[a % 5];
+    const double values[] { v.freq, v.gain, v.q };
+    for (int i = 0; i < 4; ++i)
+    {
+        auto& cell = cells[(size_t) i];
+        cell.setColour (juce::Slider::trackColourId, colour);
+        cell.setColour (juce::Slider::rotarySliderFillColourId, colour);
+        if (i == 3 || cell.isMouseButtonDown())
+            continue;
+        cell.setValue (values[i], juce::dontSendNotification);
+        cellLast[(size_t) i] = cell.getValue();
+    }
+    const double r = v.range > 0.0f ? v.range : 5.0;
+    auto& timeCell = cells[3];
+    if (std::abs (timeCell.getMaximum() - r) > 0.001)
+        timeCell.setRange (-r, r, 0.01);
+    cellFoldMode = v.foldMode;
+    if (! timeCell.isMouseButtonDown())
+    {
+        timeCell.setValue (juce::jlimit (-r, r, (double) v.time), juce::dontSendNotification);
+        cellLast[3] = timeCell.getValue();
+    }
 }
 
 //==================================================================================================
@@ -392,6 +647,16 @@ void VarnEQContent::handleHelpChoice (int id)
 //==================================================================================================
 void VarnEQContent::timerCallback()
 {
+    // A band taken away elsewhere (undo, automation of "used") closes its panels.
+    if (selection.anchor >= 0 && (bandPanel.isVisible() || bottomBar.isVisible()) && ! anchorUsed())
+        closePanels();
+    // The panel follows its band (dragged on the display, automated) unless the user is holding it.
+    if (selection.anchor >= 0 && bandPanel.isVisible() && ! bandPanel.isMouseButtonDown (true))
+        positionPanel();
+    if (bottomBar.isVisible() && ! cells[0].isMouseButtonDown())
+        layoutFloatingBar();
+    syncReadoutCells();
+
     auto& undo = processor.getUndoManager();
     undoButton.setEnabled (undo.canUndo());
     redoButton.setEnabled (undo.canRedo());
@@ -408,6 +673,20 @@ void VarnEQContent::timerCallback()
 
 void VarnEQContent::bringFloatingLayersToFront()
 {
-    // Bottom to top; the panels that join later slot in around the footer button.
-    footerButton.toFront (false);
+    // Bottom to top; the panels that join later slot in around the footer button. Reordering
+    // repaints, so nothing moves when the top of the stack is already in this order.
+    std::vector<juce::Component*> layers;
+    for (auto* panel : std::initializer_list<juce::Component*> { &bottomBar, &cells[0], &cells[1], &cells[2], &cells[3],
+                                                                  &bandPanel, &serialPanel })
+        if (panel->isVisible())
+            layers.push_back (panel);
+    layers.push_back (&footerButton);
+
+    const int n = getNumChildComponents(), k = (int) layers.size();
+    bool inOrder = n >= k;
+    for (int i = 0; i < k && inOrder; ++i)
+        inOrder = getChildComponent (n - k + i) == layers[(size_t) i];
+    if (! inOrder)
+        for (auto* layer : layers)
+            layer->toFront (false);
 }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "editor/BandPanel.h"
+#include "editor/BottomBar.h"
 #include "editor/EqDisplay.h"
 #include "editor/MasterSection.h"
 #include "editor/Placeholders.h"
+#include "editor/SerialReorderPanel.h"
 #include "editor/VarnLNF.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -64,6 +67,24 @@ public:
     EqDisplay& getDisplay() noexcept { return display; }
     // The content's copy of the display's selection (the band panels follow it).
     const Selection& getSelection() const noexcept { return selection; }
+    BandPanel& getBandPanel() noexcept { return bandPanel; }
+    BottomBar& getBottomBar() noexcept { return bottomBar; }
+    SerialReorderPanel& getSerialPanel() noexcept { return serialPanel; }
+    // The four readout cells over the bottom bar: 0 frequency, 1 gain, 2 Q, 3 fold time.
+    juce::Slider& getReadoutCell (int i) noexcept { return cells[(size_t) juce::jlimit (0, 3, i)]; }
+
+    // The floating band panel: coloured and titled for the selection, synced, placed beside the
+    // anchor's handle and faded in. positionPanel keeps it beside the handle (above a boost, below a
+    // cut, flipped when there is no room) and inside the display.
+    void showPanels();
+    void positionPanel();
+    // The bottom bar along the display's bottom edge, centred on the anchor's handle, 708, 820 or 898
+    // wide as its shape knobs need; the readout cells go with it.
+    void layoutFloatingBar();
+    // Shows the readout cells over a visible bar and writes the anchor into them.
+    void syncReadoutCells();
+    // Clears the selection and fades the floating panels out.
+    void closePanels();
 
     // One timer step: undo and redo enablement, macro names every tenth tick, knob glows, and the
     // floating layers brought back on top.
@@ -73,6 +94,9 @@ private:
     void bringFloatingLayersToFront();
     void setDrawMode (bool on);
     void bandClicked (int slot);
+    void setUpReadoutCells();
+    void placeReadoutCells();
+    bool anchorUsed();
 
     VarnEQProcessor& processor;
     VarnLNF mainLook { false }, chromeLook { true };
@@ -81,6 +105,14 @@ private:
     EqDisplay display;
     Selection selection;
     MasterSection master;
+    BandPanel bandPanel;
+    BottomBar bottomBar;
+    std::array<juce::Slider, 4> cells;
+    SerialReorderPanel serialPanel;
+    std::array<double, 4> cellLast { 1000.0, 0.0, 1.0, 0.0 };
+    int cellFoldMode = 0;
+    bool cellsSyncing = false;
+    std::array<VarnEQProcessor::BandView, 20> cellViews {};
 
     std::array<juce::Slider, 4> macroKnobs;
     std::array<juce::Label, 4> macroLabels;

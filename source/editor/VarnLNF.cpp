@@ -251,7 +251,11 @@ void VarnLNF::drawComboBox (juce::Graphics& g, int width, int height, bool, int,
     strokeChevron (g, { ax - 5.0f, ay - 3.0f }, { ax, ay + 3.0f }, { ax + 5.0f, ay - 3.0f }, 2.0f);
 }
 
-juce::Font VarnLNF::getComboBoxFont (juce::ComboBox&) { return varnfonts::medium (16.0f); }
+// 16 unless the box asks for a smaller size (property "fontSize") to fit its longest item.
+juce::Font VarnLNF::getComboBoxFont (juce::ComboBox& box)
+{
+    return varnfonts::medium ((float) (double) box.getProperties().getWithDefault ("fontSize", 16.0));
+}
 
 // The family in the plain style, at the label's own height (15 for a label that never set a font).
 juce::Font VarnLNF::getLabelFont (juce::Label& label) { return varnfonts::medium (label.getFont().getHeight()); }

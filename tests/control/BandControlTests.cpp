@@ -119,6 +119,7 @@ TEST (BandControl, HostAutomationRunSwitchesSmoothFoldOnAtTheFourthChange)
         in.automationCount = change;
         if (rig.tick (in, 50).switchSmoothFoldOn)
             switchedAt = change;
+        EXPECT_EQ (rig.control.getAutomationRunLength(), change);
     }
     EXPECT_EQ (switchedAt, 4);
 
@@ -134,6 +135,7 @@ TEST (BandControl, HostAutomationRunSwitchesSmoothFoldOnAtTheFourthChange)
 
     // A pause of at least 301 ms ends the run; a new run switches it on again.
     EXPECT_FALSE (rig.tick (in, 320).switchSmoothFoldOn);
+    EXPECT_EQ (rig.control.getAutomationRunLength(), 0);
     int switchedAgainAt = -1;
     for (int change = 20; change < 26 && switchedAgainAt < 0; ++change)
     {

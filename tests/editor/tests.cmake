@@ -1,14 +1,18 @@
 # The editor, headless: a processor with its editor sized but never put on the desktop, driven by
 # synthetic mouse gestures (EditorHarness.h), plus pictures rendered by the snapshot tool.
 add_executable(varneq_editor_tests
+    ${CMAKE_CURRENT_LIST_DIR}/BandPanelTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/BottomBarTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DrawFitTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EditorShellTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EqDisplayRenderingTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EqDisplayTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FloatingPanelsRenderingTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LookTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MasterSectionTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RenderingTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ScrollComboTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SerialReorderPanelTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SpectrumLevelsTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../support/TestMain.cpp)
 target_include_directories(varneq_editor_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)

@@ -1,0 +1,376 @@
+// The bottom bar and the readout cells: what it shows for the anchor band, what its controls write,
+// the custom range entry, the warnings, the engine switch's question, and its width and place.
+#include "editor/BottomBar.h"
+#include "editor/EditorHarness.h"
+
+#include <gtest/gtest.h>
+
+using varneq::test::EditorHarness;
+
+namespace
+{
+enum Shape
+{
+    bell, flatBell, ripple, lowShelf, highShelf, tilt, brownian, runawayRes, lowCut, highCut, notch
+};
+
+// Counts host notifications of every parameter.
+struct HostWatch : juce::AudioProcessorListener
+{
+    int changes = 0, begins = 0, ends = 0;
+    std::map<int, int> beginsOf, endsOf;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++changes; }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int i) override { ++begins; ++beginsOf[i]; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int i) override { ++ends; ++endsOf[i]; }
+};
+
+struct BarFixture : ::testing::Test
+{
+    EditorHarness h;
+    BottomBar& bar = h.content().getBottomBar();
+
+    static std::string id (int slot, const char* name) { return VarnEQProcessor::bandParamID (slot, name).toStdString(); }
+    float value (int slot, const char* name) { return h.param (id (slot, name).c_str()); }
+    void set (int slot, const char* name, float v) { h.setParam (id (slot, name).c_str(), v); }
+    void band (int slot, float freq, float gain, int shape = bell, int foldMode = 0)
+    {
+        set (slot, "used", 1.0f);
+        set (slot, "freq", freq);
+        set (slot, "gain", gain);
+        set (slot, "shape", (float) shape);
+        set (slot, "foldMode", (float) foldMode);
+    }
+    void select (std::initializer_list<int> slots)
+    {
+        Selection s;
+        for (int b : slots)
+            s.selected[(size_t) b] = true;
+        s.anchor = *slots.begin();
+        h.content().getDisplay().setSelection (s);
+        h.content().getDisplay().onSelectionChanged (s);
+    }
+    // Types or pastes `text` into the custom range entry (through its input filter) and commits it.
+    void type (const juce::String& text)
+    {
+        bar.customRange.selectAll();
+        bar.customRange.insertTextAtCaret (text);
+        bar.commitCustomRange();
+    }
+};
+} // namespace
+
+TEST_F (BarFixture, TitleAndControlsWriteToEverySelectedBand)
+{
+    band (0, 1000, 3);
+    band (4, 2000, 3);
+    band (9, 3000, 3);
+    select ({ 4, 0, 9 });
+    ASSERT_TRUE (bar.isVisible());
+    EXPECT_EQ (bar.title.getText(), "3 BANDS");
+
+    bar.shapeBox.setSelectedId (notch + 1, juce::sendNotificationSync);
+    for (int b : { 0, 4, 9 })
+    {
+        EXPECT_EQ (value (b, "shape"), (float) notch);
+        EXPECT_EQ (value (b, "gain"), 0.0f);
+    }
+    set (0, "aux2", 0.6f);
+    bar.shapeBox.setSelectedId (runawayRes + 1, juce::sendNotificationSync);
+    for (int b : { 0, 4, 9 })
+        EXPECT_EQ (value (b, "aux2"), 0.0f);
+    bar.modeBox.setSelectedId (3, juce::sendNotificationSync); // FFT
+    EXPECT_EQ (value (9, "foldMode"), 3.0f);
+    h.click (bar.parallelSwitch);
+    EXPECT_EQ (value (0, "parallel"), 1.0f);
+}
+
+TEST_F (BarFixture, SyncShowsTheBandWithoutEverWritingIt)
+{
+    band (0, 1000, 0, bell, 1);
+    set (0, "range", 3.0f);
+    band (1, 1000, 0, bell, 4);
+    set (1, "range", 4.0f);
+    band (2, 1000, 0, bell, 2);
+    select ({ 0 });
+
+    HostWatch watch;
+    h.processor.addListener (&watch);
+    const struct
+    {
+        int slot;
+        const char* rangeText;
+        const char* modeText;
+    } cases[] = { { 0, "+/- 200 Hz", "Freq Shift" }, { 1, "Disperse", "Transient" }, { 2, "0.15 cyc/s", "Shep" } };
+    set (2, "range", 1.0f);
+    watch.changes = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.slot);
+        bar.selection.selectOnly (c.slot);
+        for (int tick = 0; tick < 3; ++tick)
+            bar.syncFromAnchor();
+        EXPECT_EQ (bar.rangeBox.getText(), c.rangeText);
+        EXPECT_EQ (bar.modeBox.getText(), c.modeText);
+    }
+    EXPECT_EQ (bar.modeBox.getSelectedId(), 0); // Shep: named, not a pickable item
+    h.processor.removeListener (&watch);
+    EXPECT_EQ (watch.changes, 0);
+    EXPECT_EQ (value (0, "range"), 3.0f);
+    EXPECT_EQ (value (1, "range"), 4.0f);
+}
+
+TEST_F (BarFixture, CustomRangeEntry)
+{
+    const struct
+    {
+        int mode;
+        const char* text;
+        const char* param;
+        float expected;
+    } cases[] = { { 0, "5000", "rangeMs", 1000 }, { 1, "5000", "rangeHz", 2000 }, { 3, "5000", "rangeHz", 5000 },
+                  { 0, "0", "rangeMs", 1 },      { 0, "abc", "rangeMs", 1 },     { 2, "0.5", "rangeHz", 50 },
+                  { 0, "", "rangeMs", 1 },       { 0, "..", "rangeMs", 1 },      { 0, "1e5", "rangeMs", 15 },
+                  { 1, "0.0000001", "rangeHz", 1 }, { 0, "12.5", "rangeMs", 12.5f } };
+    band (0, 1000, 0);
+    select ({ 0 });
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.mode) + " " + c.text);
+        set (0, "foldMode", (float) c.mode);
+        set (0, "range", 4.0f);
+        set (0, c.param, 7.0f);
+        bar.syncFromAnchor();
+        type (c.text);
+        EXPECT_NEAR (value (0, c.param), c.expected, 0.05f);
+    }
+
+    // Typing is filtered and limited; an entry nobody edited commits nothing.
+    set (0, "foldMode", 0.0f);
+    set (0, "rangeMs", 33.0f);
+    bar.syncFromAnchor();
+    ASSERT_TRUE (bar.customRange.isVisible());
+    EXPECT_EQ (bar.customRange.getText(), "33");
+    bar.customRange.setText ({}, false);
+    bar.customRange.insertTextAtCaret ("12ab.3456789");
+    EXPECT_EQ (bar.customRange.getText(), "12.3456");
+    bar.syncFromAnchor();
+    set (0, "rangeMs", 40.0f);
+    bar.syncFromAnchor(); // shows 40, unedited
+    bar.commitCustomRange();
+    EXPECT_EQ (value (0, "rangeMs"), 40.0f);
+
+    // Shep shows cycles per second; clicking in and out keeps them.
+    set (0, "foldMode", 2.0f);
+    set (0, "rangeHz", 50.0f);
+    bar.syncFromAnchor();
+    EXPECT_EQ (bar.customRange.getText(), "0.5");
+    bar.commitCustomRange();
+    EXPECT_EQ (value (0, "rangeHz"), 50.0f);
+}
+
+TEST_F (BarFixture, Warnings)
+{
+    band (0, 1000, 0);
+    select ({ 0 });
+    const struct
+    {
+        int mode, range;
+        float zeroLat;
+        const char* startsWith;
+    } cases[] = { { 3, 3, 0, "FFT > 2048: HIGH LATENCY" }, { 3, 1, 0, "FFT MODE: HIGH LATENCY " },
+                  { 3, 1, 1, "FFT MODE: HIGH LATENCY " },  { 0, 0, 1, "ZERO-LAT: no prelay" },
+                  { 0, 3, 0, "HIGH LATENCY: " },           { 0, 2, 0, "" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.startsWith);
+        set (0, "foldMode", (float) c.mode);
+        set (0, "range", (float) c.range);
+        h.setParam ("zeroLat", c.zeroLat);
+        bar.syncFromAnchor();
+        const auto text = bar.warning.getText();
+        EXPECT_TRUE (text.startsWith (c.startsWith)) << text;
+        if (*c.startsWith == 0)
+        {
+            EXPECT_TRUE (text.isEmpty());
+        }
+        else if (juce::String (c.startsWith).contains ("LATENCY "))
+        {
+            EXPECT_TRUE (text.endsWith (" ms"));
+        }
+    }
+}
+
+TEST_F (BarFixture, EngineSwitch)
+{
+    band (0, 1000, 0);
+    select ({ 0 });
+    set (0, "smoothFold", 1.0f);
+
+    h.setParam ("bandsSerial", 1.0f);
+    bar.syncFromAnchor();
+    EXPECT_EQ (bar.engineSwitch.getButtonText(), "SMOOTH");
+    EXPECT_FALSE (bar.engineSwitch.isEnabled());
+    EXPECT_FLOAT_EQ (bar.engineSwitch.getAlpha(), 0.4f);
+    h.setParam ("bandsSerial", 0.0f);
+
+    std::function<void (int)> pending;
+    int asked = 0;
+    bar.askSwitchToFir = [&] (std::function<void (int)> answer)
+    {
+        ++asked;
+        pending = std::move (answer);
+    };
+
+    // Still band: switches at once.
+    bar.syncFromAnchor();
+    bar.engineClicked();
+    EXPECT_EQ (asked, 0);
+    EXPECT_EQ (value (0, "smoothFold"), 0.0f);
+    bar.engineClicked(); // FIR back to smooth at once
+    EXPECT_EQ (value (0, "smoothFold"), 1.0f);
+
+    // Moving band (its LFO): asks; Cancel keeps it, Great! switches.
+    set (0, "lfoDepth", 0.5f);
+    bar.engineClicked();
+    ASSERT_EQ (asked, 1);
+    pending (0);
+    EXPECT_EQ (value (0, "smoothFold"), 1.0f);
+    bar.engineClicked();
+    pending (1);
+    EXPECT_EQ (value (0, "smoothFold"), 0.0f);
+
+    // Moving through a modulation assignment on its frequency: asks too.
+    set (0, "lfoDepth", 0.0f);
+    set (0, "smoothFold", 1.0f);
+    h.processor.addGrandAssign (0, VarnEQProcessor::bandParamID (0, "freq"), 0.0f);
+    bar.engineClicked();
+    EXPECT_EQ (asked, 3);
+    EXPECT_EQ (value (0, "smoothFold"), 1.0f);
+}
+
+TEST (BarLifetime, AnswerAfterTheBarIsGoneDoesNothing)
+{
+    VarnEQProcessor processor;
+    auto* used = processor.getParameterState().getParameter (VarnEQProcessor::bandParamID (0, "used"));
+    used->setValueNotifyingHost (1.0f);
+    auto* smooth = processor.getParameterState().getParameter (VarnEQProcessor::bandParamID (0, "smoothFold"));
+    smooth->setValueNotifyingHost (1.0f);
+    auto* depth = processor.getParameterState().getParameter (VarnEQProcessor::bandParamID (0, "lfoDepth"));
+    depth->setValueNotifyingHost (depth->convertTo0to1 (0.5f));
+
+    std::function<void (int)> pending;
+    {
+        BottomBar bar (processor);
+        bar.selection.selectOnly (0);
+        bar.askSwitchToFir = [&] (std::function<void (int)> answer) { pending = std::move (answer); };
+        bar.engineClicked();
+    }
+    ASSERT_TRUE (pending != nullptr);
+    pending (1);
+    EXPECT_EQ (smooth->getValue(), 1.0f);
+}
+
+TEST_F (BarFixture, ShapeKnobsAndWidths)
+{
+    const struct
+    {
+        int shape;
+        int width;
+        const char* title;
+    } cases[] = { { bell, 708, nullptr }, { ripple, 820, "RIPPLE" }, { flatBell, 898, "FLAT BELL" },
+                  { runawayRes, 898, "RUNAWAY RES" }, { brownian, 898, "BROWNIAN" } };
+    band (0, 1000, 0);
+    select ({ 0 });
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.width);
+        set (0, "shape", (float) c.shape);
+        bar.syncFromAnchor();
+        h.content().layoutFloatingBar();
+        EXPECT_EQ (bar.getWidth(), c.width);
+        EXPECT_EQ (bar.getY(), h.content().getDisplay().getBottom() - 104);
+        EXPECT_TRUE (h.content().getDisplay().getBounds().contains (bar.getBounds()));
+        if (c.title != nullptr)
+        {
+            EXPECT_EQ (bar.shapeTitle.getText(), c.title);
+            // The title fits inside the bar.
+            EXPECT_LE (bar.shapeTitle.getRight(), bar.getWidth());
+            EXPECT_GE (bar.shapeTitle.getWidth(), bar.shapeTitle.getFont().getStringWidth (c.title));
+        }
+    }
+    // Mixed selection: the slope knob only moves bands of the anchor's shape.
+    band (1, 100, 0, flatBell);
+    band (2, 1000, 0, runawayRes);
+    set (2, "aux2", 0.3f);
+    set (1, "shape", (float) flatBell);
+    select ({ 1, 2 });
+    bar.aux2Knob.setValue (0.75, juce::sendNotificationSync);
+    EXPECT_NEAR (value (1, "aux2"), 0.75f, 1e-6f);
+    EXPECT_NEAR (value (2, "aux2"), 0.3f, 1e-6f);
+    bar.syncFromAnchor();
+    EXPECT_EQ (bar.aux2Value.getText(), "SLOPE +50 %");
+}
+
+TEST_F (BarFixture, ReadoutCellsMoveEverySelectedBandWithOneGesturePair)
+{
+    band (0, 1000, 0);
+    band (1, 2000, 0);
+    set (0, "q", 1.0f);
+    set (1, "q", 2.0f);
+    select ({ 0, 1 });
+    auto& q = h.content().getReadoutCell (2);
+    ASSERT_TRUE (q.isVisible());
+    EXPECT_EQ (q.getBounds(), bar.cellRect (2) + bar.getPosition());
+
+    HostWatch watch;
+    h.processor.addListener (&watch);
+    const auto start = q.getLocalBounds().getCentre().toFloat();
+    h.press (q, start);
+    h.drag (q, start.translated (0, -15));
+    h.drag (q, start.translated (0, -30));
+    h.release (q, start.translated (0, -30), {}, true);
+    h.processor.removeListener (&watch);
+    EXPECT_EQ (watch.begins, 2);
+    EXPECT_EQ (watch.ends, 2);
+    EXPECT_GT (value (0, "q"), 1.0f);
+    EXPECT_NEAR (value (1, "q") / value (0, "q"), 2.0f, 0.01f);
+
+    // Texts by fold mode, and the cells leave with the bar.
+    set (0, "foldMode", 3.0f);
+    set (0, "time", 0.25f);
+    h.content().syncReadoutCells();
+    auto& t = h.content().getReadoutCell (3);
+    EXPECT_EQ (t.getTextFromValue (t.getValue()), "25 %");
+    auto& f = h.content().getReadoutCell (0);
+    EXPECT_EQ (f.getTextFromValue (146.23456), "146.235 Hz");
+    EXPECT_EQ (f.getTextFromValue (2500.0), "2.50 kHz");
+    h.content().closePanels();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FALSE (h.content().getReadoutCell (i).isVisible());
+}
+
+TEST_F (BarFixture, BoxesInUseAreNotOverwritten)
+{
+    band (0, 1000, 0);
+    set (0, "range", 0.0f);
+    select ({ 0 });
+    bar.syncFromAnchor();
+    ASSERT_EQ (bar.shapeBox.getSelectedId(), bell + 1);
+    ASSERT_EQ (bar.rangeBox.getSelectedId(), 1);
+
+    // A list that has just closed holds all three boxes; the switches still follow.
+    bar.rangeBox.menuHoldUntilMs = juce::Time::getMillisecondCounter() + 1000000;
+    set (0, "shape", (float) tilt);
+    set (0, "range", 2.0f);
+    set (0, "on", 0.0f);
+    bar.syncFromAnchor();
+    EXPECT_EQ (bar.shapeBox.getSelectedId(), bell + 1);
+    EXPECT_EQ (bar.rangeBox.getSelectedId(), 1);
+    EXPECT_FALSE (bar.onSwitch.getToggleState());
+
+    bar.rangeBox.menuHoldUntilMs = juce::Time::getMillisecondCounter();
+    bar.syncFromAnchor();
+    EXPECT_EQ (bar.shapeBox.getSelectedId(), tilt + 1);
+    EXPECT_EQ (bar.rangeBox.getSelectedId(), 3);
+}
