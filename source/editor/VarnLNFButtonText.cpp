@@ -123,8 +123,12 @@ bool VarnLNF::drawButtonIcon (juce::Graphics& g, juce::TextButton& button, bool 
     else if (has (button, "lockIcon"))
         drawLock (g, W, H, on, i);
     else if (has (button, "routeIcon"))
-        drawRoute (g, W, H, on,
-                   on ? button.findColour (juce::TextButton::buttonOnColourId).withAlpha (1.0f).brighter (0.6f) : i);
+    {
+        // On, the icon takes the button's own colour, lifted off its fill: brighter on a dark chrome,
+        // darker on the light one (where a brighter blue on the light blue fill all but disappears).
+        const auto fill = button.findColour (juce::TextButton::buttonOnColourId).withAlpha (1.0f);
+        drawRoute (g, W, H, on, on ? (varncolours::chromeIsDark ? fill.brighter (0.6f) : fill.darker (0.6f)) : i);
+    }
     else if (has (button, "gearIcon"))
         drawGear (g, W, H, i);
     else if (has (button, "footArrow"))
