@@ -96,6 +96,16 @@ void FrequencyGrid::span (double low, double high, int& first, int& end) const n
     end = (int) (std::upper_bound (log2Hz + first, log2Hz + size, high) - log2Hz);
 }
 
+BandSpan::BandSpan (const Band& b, const FrequencyGrid& grid) noexcept
+    : scale (2.0 * std::max (b.q, 0.05)), centre (std::log2 (b.freq)),
+      settles (b.shape == lowShelf || b.shape == highShelf || b.shape == tilt)
+{
+    reach = settles ? 20.0 / 1.2 : 9.0;
+    if (b.shape == ripple)
+        reach *= 0.5 * (std::clamp (b.ripples, 1.0, 6.0) - 1.0) + 1.0;
+    grid.span (centre - reach / scale, centre + reach / scale, first, end);
+}
+
 void magnitudeDbOnGrid (const Band* bands, int count, const FrequencyGrid& grid, double* outDb) noexcept
 {
     std::fill (outDb, outDb + grid.size, 0.0);
@@ -111,18 +121,10 @@ void magnitudeDbOnGrid (const Band* bands, int count, const FrequencyGrid& grid,
             continue;
         }
 
-        // d = 2 Q log2 (f / f0). Beyond |d| = 9 a Gaussian weight is below 1e-17 (and the flat bell's
-        // and the ripple's envelopes fall faster in their own scaled distance); beyond |1.2 d| = 20
-        // tanh is exactly +-1 in double, so a shelf or tilt holds its end value there.
-        const double scale = 2.0 * std::max (b.q, 0.05);
-        const double centre = std::log2 (b.freq);
-        const bool settles = b.shape == lowShelf || b.shape == highShelf || b.shape == tilt;
-        double reach = settles ? 20.0 / 1.2 : 9.0;
-        if (b.shape == ripple)
-            reach *= 0.5 * (std::clamp (b.ripples, 1.0, 6.0) - 1.0) + 1.0;
-        int first = 0, end = 0;
-        grid.span (centre - reach / scale, centre + reach / scale, first, end);
-        if (settles)
+        const BandSpan s (b, grid);
+        const double scale = s.scale, centre = s.centre, reach = s.reach;
+        const int first = s.first, end = s.end;
+        if (s.settles)
         {
             const double below = b.gain * gainWeight (-2.0 * reach, b), above = b.gain * gainWeight (2.0 * reach, b);
             for (int k = 0; k < first; ++k)

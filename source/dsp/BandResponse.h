@@ -35,6 +35,20 @@ struct FrequencyGrid
     void span (double low, double high, int& first, int& end) const noexcept;
 };
 
+// Where a band's shape weight has to be worked out on a grid (not for the cuts and the notch): its
+// weight at scaled distance d = scale (log2 f - centre) only matters for |d| <= reach. Beyond |d| = 9
+// a Gaussian is below 1e-17 (the flat bell's and the ripple's envelopes fall faster in their own
+// scaled distance); beyond |1.2 d| = 20 tanh is exactly +-1 in double, so a shelf or tilt `settles`
+// on its end values there.
+struct BandSpan
+{
+    double scale = 1.0, centre = 0.0, reach = 9.0;
+    bool settles = false;
+    int first = 0, end = 0; // the grid points within reach
+
+    BandSpan (const Band& band, const FrequencyGrid& grid) noexcept;
+};
+
 // The summed response in dB at every point of `grid` into outDb, as magnitudeDbAt gives it to the
 // last bits or so: each logarithm is taken once for all bands, a bell-like shape is worked out only
 // where its weight is within reach of double precision, and a shelf only where tanh has not yet

@@ -56,15 +56,10 @@ double finiteOrZero (double v) noexcept { return std::isfinite (v) ? v : 0.0; }
 // ripple's within its widened envelope), the shelves' and the tilt's only until tanh settles.
 void addFoldDelaysOnGrid (const Band& b, const FrequencyGrid& grid, double* outMs) noexcept
 {
-    const double scale = 2.0 * std::max (b.q, 0.05);
-    const double centre = std::log2 (b.freq);
-    const bool settles = b.shape == lowShelf || b.shape == highShelf || b.shape == tilt;
-    double reach = settles ? 20.0 / 1.2 : 9.0;
-    if (b.shape == ripple)
-        reach *= 0.5 * (std::clamp (b.ripples, 1.0, 6.0) - 1.0) + 1.0;
-    int first = 0, end = 0;
-    grid.span (centre - reach / scale, centre + reach / scale, first, end);
-    if (settles)
+    const BandSpan s (b, grid);
+    const double scale = s.scale, centre = s.centre, reach = s.reach;
+    const int first = s.first, end = s.end;
+    if (s.settles)
     {
         const double below = std::min (std::abs (foldWeight (-2.0 * reach, b)), 1.0) * b.time;
         const double above = std::min (std::abs (foldWeight (2.0 * reach, b)), 1.0) * b.time;
