@@ -1,5 +1,7 @@
 #pragma once
 
+#include "presets/PresetLibrary.h"
+
 #include <juce_core/juce_core.h>
 
 #include <sys/stat.h>
@@ -33,6 +35,14 @@ struct PresetTestFolder
     }
 
     juce::File root;
+};
+
+// Points libraries built with the default root at a test folder for as long as it lives; declare it
+// before anything that builds an editor, so that no preset strip ever sees the real documents folder.
+struct ScopedPresetRoot
+{
+    explicit ScopedPresetRoot (const juce::File& root) { varneq::presets::PresetLibrary::overrideDefaultRoot (root); }
+    ~ScopedPresetRoot() { varneq::presets::PresetLibrary::overrideDefaultRoot ({}); }
 };
 
 // The smallest preset: one band with the given gain, and a name property that differs from any file.
