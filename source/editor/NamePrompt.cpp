@@ -15,7 +15,6 @@ NamePrompt::NamePrompt()
     addAndMakeVisible (editor);
 
     saveButton.setComponentID ("namePromptSave");
-    saveButton.getProperties().set ("accentPill", true);
     saveButton.onClick = [this] { save(); };
     cancelButton.setComponentID ("namePromptCancel");
     cancelButton.onClick = [this] { setVisible (false); };

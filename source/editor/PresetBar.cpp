@@ -162,11 +162,11 @@ bool PresetBar::step (int direction)
 
     // Not found: the first step lands on the last (previous) or the first (next) preset.
     int candidate = index >= 0 ? index : (direction < 0 ? 0 : n - 1);
+    // One pass at most: the current preset comes last, so with only broken files around it (or
+    // none) the step reloads it, as stepping through a single preset does.
     for (int tries = 0; tries < n; ++tries)
     {
         candidate = (candidate + (direction < 0 ? n - 1 : 1)) % n;
-        if (candidate == index)
-            break; // back at the current preset: nothing else loads
         if (loadPreset (files.getReference (candidate)))
             return true;
     }

@@ -151,10 +151,16 @@ TEST_F (PresetStrip, PreviousAndNextWrapAndSkipBrokenFiles)
         EXPECT_EQ (pr::currentPresetName (h.root()), c.expected);
     }
 
-    // Only broken files: nothing loads, and one pass ends the search.
-    folder.root.getChildFile ("A.xml").replaceWithText ("x");
+    // Every other file broken: the step comes round to the current preset and reloads it.
     folder.root.getChildFile ("C.xml").replaceWithText ("y");
     bar().setPresetLabel ("A");
+    h.setParam ("b0_gain", -8.0f);
+    EXPECT_TRUE (bar().step (1));
+    EXPECT_EQ (label(), "A");
+    EXPECT_FLOAT_EQ (h.param ("b0_gain"), 1.0f);
+
+    // Only broken files: nothing loads, and one pass ends the search.
+    folder.root.getChildFile ("A.xml").replaceWithText ("x");
     EXPECT_FALSE (bar().step (1));
     EXPECT_EQ (label(), "A");
 }

@@ -1,7 +1,7 @@
 // varneq-snapshot: a picture of the editor as a user would see it.
 //
 //   varneq-snapshot --out editor.png [--width 1080] [--skin 0..2] [--state file] [--footer 0|1]
-//                   [--page help|about]
+//                   [--page help|about|save]
 //
 // The state file is a host state block or a preset's XML; --skin and --footer override what it says.
 // The processor is prepared at 48 kHz and runs one control tick first, so the latency readout is real.
@@ -16,7 +16,7 @@ namespace
 {
 int usage()
 {
-    std::cerr << "usage: varneq-snapshot --out FILE.png [--width N] [--skin 0..2] [--state FILE] [--footer 0|1] [--page help|about]\n";
+    std::cerr << "usage: varneq-snapshot --out FILE.png [--width N] [--skin 0..2] [--state FILE] [--footer 0|1] [--page help|about|save]\n";
     return 2;
 }
 } // namespace
@@ -43,7 +43,7 @@ int main (int argc, char** argv)
             statePath = value;
         else if (arg == "--footer")
             footer = value.getIntValue();
-        else if (arg == "--page" && (value == "help" || value == "about"))
+        else if (arg == "--page" && (value == "help" || value == "about" || value == "save"))
             page = value;
         else
             return usage();
@@ -68,9 +68,19 @@ int main (int argc, char** argv)
         es::write (root, es::footerOpen, footer != 0);
     processor.runTimerTick (juce::Time::getMillisecondCounter());
 
-    // A page is shown fully open, as it stands once its opening animation has finished.
+    // A page (or the "save preset as" prompt, with a name typed) is shown fully open, as it stands
+    // once its opening animation has finished.
     const auto image = varneq::snapshot::renderEditor (processor, width, [&page] (VarnEQContent& content)
     {
+        if (page == "save")
+        {
+            auto& prompt = content.getNamePrompt();
+            prompt.editor.setText ("Bright Vocal");
+            prompt.setBounds ((VarnEQContent::W - NamePrompt::kWidth) / 2, 200, NamePrompt::kWidth, NamePrompt::kHeight);
+            prompt.setVisible (true);
+            prompt.toFront (false);
+            return;
+        }
         if (page.isEmpty())
             return;
         auto& overlay = page == "help" ? content.getHelpOverlay() : content.getAboutOverlay();
