@@ -59,8 +59,10 @@ PresetMenuModel PresetLibrary::scan() const
 
 void PresetLibrary::addFolder (const juce::File& dir, PresetFolder& folder, juce::Array<juce::File>& files, int depth) const
 {
-    // Only regular files count: a folder named "x.xml" is not a preset.
-    auto presets = dir.findChildFiles (juce::File::findFiles, false, "*.xml", juce::File::FollowSymlinks::no);
+    // Only regular, visible files count: a folder named "x.xml" is not a preset, nor is the hidden
+    // "._x.xml" some file systems leave beside a copied file.
+    auto presets = dir.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false, "*.xml",
+                                       juce::File::FollowSymlinks::no);
     sortByPath (presets);
     for (const auto& f : presets)
     {
@@ -70,7 +72,8 @@ void PresetLibrary::addFolder (const juce::File& dir, PresetFolder& folder, juce
 
     if (depth >= kMaxFolderDepth)
         return;
-    auto subDirs = dir.findChildFiles (juce::File::findDirectories, false, "*", juce::File::FollowSymlinks::no);
+    auto subDirs = dir.findChildFiles (juce::File::findDirectories | juce::File::ignoreHiddenFiles, false, "*",
+                                       juce::File::FollowSymlinks::no);
     sortByPath (subDirs);
     const auto userPath = root.getChildFile ("User").getFullPathName();
     for (const auto& sub : subDirs)

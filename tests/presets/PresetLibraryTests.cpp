@@ -22,11 +22,13 @@ juce::StringArray relative (const juce::Array<juce::File>& files, const juce::Fi
 } // namespace
 
 // Files first, then non-empty folders, each sorted by path ignoring case; "User" comes last as its
-// own menu; folders without presets (also nested ones) and a folder named like a preset are left out.
+// own menu; folders without presets (also nested ones), a folder named like a preset and hidden
+// files and folders are left out.
 TEST (PresetLibrary, ScanListsFilesBeforeFoldersAndHidesEmptyFolders)
 {
     PresetTestFolder folder;
-    for (const char* path : { "b.xml", "A.xml", "Zeta/c.xml", "alpha/Inner/d.xml", "User/u1.xml", "notes.txt" })
+    for (const char* path : { "b.xml", "A.xml", "Zeta/c.xml", "alpha/Inner/d.xml", "User/u1.xml", "notes.txt", "._b.xml",
+                              ".trash/e.xml" })
         folder.write (path, minimalPreset());
     folder.root.getChildFile ("Empty/Nested").createDirectory();
     folder.root.getChildFile ("x.xml").createDirectory();
