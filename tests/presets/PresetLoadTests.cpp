@@ -66,6 +66,19 @@ TEST_F (PresetLoad, KeepsTheSessionAndALockedMix)
     EXPECT_FLOAT_EQ (processor.getGrandAssigns()[0].depth, 0.25f);
 }
 
+// A load is a state load for the engine: the band control waits a second before switching engines
+// by itself, and the next tick rebuilds kernel and latency.
+TEST_F (PresetLoad, HoldsOffAutoSmoothingAndMarksTheKernel)
+{
+    processor.prepareToPlay (48000.0, 512);
+    processor.runTimerTick (juce::Time::getMillisecondCounter());
+    ASSERT_FALSE (processor.isKernelDirty());
+    const auto before = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE (pr::loadPresetFile (processor, folder.write ("P.xml", minimalPreset())));
+    EXPECT_GE (processor.getAutoSmoothHoldOff(), before + 1000);
+    EXPECT_TRUE (processor.isKernelDirty());
+}
+
 // Without the lock the preset's mix applies; a width that was never stored is not invented.
 TEST_F (PresetLoad, AnUnlockedMixFollowsThePresetAndNoWidthIsInvented)
 {
