@@ -711,7 +711,7 @@ void VarnEQContent::afterModulationReloaded()
 {
     refreshMacroNames();
     presetBar.syncLabel();
-    // refreshModRings(); -- the depth rings follow the new assignments here
+    // refreshModRings();  // <- the depth rings follow the new assignments (the one line left for them)
     // The selected band may be gone or changed: the panels follow the new state.
     if (selection.anchor >= 0)
     {
