@@ -466,6 +466,27 @@ juce::String VarnEQProcessor::getSerialOrderStr() const
     return apvts.state.getProperty ("serialOrder").toString();
 }
 
+void VarnEQProcessor::resetAllParameters()
+{
+    for (auto* p : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            ranged->setValueNotifyingHost (ranged->getDefaultValue());
+}
+
+void VarnEQProcessor::applyPresetState (juce::ValueTree newState)
+{
+    if (! newState.isValid())
+        return;
+    const TickLock::ScopedLockType lock (tickLock);
+    controlTick.holdOffAutoSmoothing();
+    resetAllParameters();
+    resetGrandLfos();
+    state::settleParameterValues (newState, apvts);
+    apvts.replaceState (newState);
+    readGrandFromState();
+    controlTick.settingsLoaded();
+}
+
 void VarnEQProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // Hosts load state from a thread of their own, which on Linux is not the plug-in's message

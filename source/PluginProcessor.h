@@ -74,6 +74,13 @@ public:
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    // Loads a preset's state tree (message thread). Under the tick lock, like a host's state load:
+    // every parameter returns to its default through the host and the LFOs and assignments are
+    // reset, so whatever the tree lacks ends at its default; then the tree, its values settled,
+    // replaces the state and the modulation model is re-read from it. The caller checks the tree.
+    void applyPresetState (juce::ValueTree newState);
+    // Every parameter back to its default, each through the host (message thread).
+    void resetAllParameters();
 
     // Parameters (any thread unless noted) -------------------------------------------------------------
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();

@@ -24,13 +24,17 @@ bool loadStateFile (VarnEQProcessor& processor, const juce::File& file)
     return true;
 }
 
-juce::Image renderEditor (VarnEQProcessor& processor, int width)
+juce::Image renderEditor (VarnEQProcessor& processor, int width, const std::function<void (VarnEQContent&)>& prepare)
 {
     VarnEQEditor editor (processor);
     const int w = editorstate::snapWidth (width);
     editor.setSize (w, editorstate::heightForWidth (w));
     if (auto* content = editor.getContent())
+    {
         content->timerCallback();
+        if (prepare != nullptr)
+            prepare (*content);
+    }
     return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
 }
 } // namespace varneq::snapshot

@@ -4,6 +4,10 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <functional>
+
+class VarnEQContent;
+
 // Off-screen pictures of the editor, for the snapshot tool and the rendering tests.
 namespace varneq::snapshot
 {
@@ -13,6 +17,6 @@ bool loadStateFile (VarnEQProcessor&, const juce::File& file);
 
 // Builds an editor for the processor (skin and settings from its state tree), sizes it to `width`
 // (snapped to an allowed width) and paints it, with every timer's first pass done, into an image of
-// the window's size.
-juce::Image renderEditor (VarnEQProcessor&, int width);
+// the window's size. `prepare`, when given, runs on the content just before painting (to open a page).
+juce::Image renderEditor (VarnEQProcessor&, int width, const std::function<void (VarnEQContent&)>& prepare = {});
 } // namespace varneq::snapshot

@@ -15,8 +15,9 @@ namespace es = varneq::editorstate;
 namespace
 {
 // Settings menu item ids: window sizes 10..16, skins 30..32.
-constexpr int kGlItem = 4, kFirstSizeItem = 10, kFirstSkinItem = 30;
-constexpr int kTooltipsItem = 1;
+constexpr int kInitialiseItem = 1, kShowUserFolderItem = 2, kReorderSerialItem = 3, kGlItem = 4, kFirstSizeItem = 10,
+              kFirstSkinItem = 30;
+constexpr int kTooltipsItem = 1, kHelpPageItem = 2;
 
 juce::String sizeLabel (int width) { return juce::String (width * 100 / 1080) + " %"; }
 
@@ -140,6 +141,14 @@ VarnEQContent::VarnEQContent (VarnEQProcessor& p) : processor (p), display (p), 
     footerButton.onClick = [this] { toggleFooter(); };
     addAndMakeVisible (footerButton);
 
+    presetBar.setLookAndFeel (&chromeLook);
+    presetBar.onStateReloaded = [this] { afterModulationReloaded(); };
+    presetBar.onSaveAsNewRequested = [this] { openNamePrompt(); };
+    addAndMakeVisible (presetBar);
+    addChildComponent (namePrompt);
+    addChildComponent (helpOverlay);
+    addChildComponent (aboutOverlay);
+
     footerOpen = es::readFlag (root, es::footerOpen, true);
 
     setBounds (0, 0, W, H);
@@ -156,7 +165,7 @@ VarnEQContent::~VarnEQContent()
     for (auto& knob : macroKnobs)
         knob.setLookAndFeel (nullptr);
     for (auto* c : std::initializer_list<juce::Component*> { &master, &undoButton, &redoButton, &settingsButton,
-                                                              &helpButton, &modSection, &footerButton })
+                                                              &helpButton, &modSection, &footerButton, &presetBar })
         c->setLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
 }
@@ -223,6 +232,12 @@ void VarnEQContent::resized()
     redoButton.setBounds (360, 12, 28, 24);
     drawButton.setBounds (display.getRight() - 62, display.getY() + 2, 56, 17);
     master.setBounds (716, H - 111, 331, 102);
+    presetBar.setBounds (400, 12, 318, 24);
+    if (namePrompt.isVisible())
+        namePrompt.setBounds ((W - NamePrompt::kWidth) / 2, 200, NamePrompt::kWidth, NamePrompt::kHeight);
+    for (auto* overlay : { &helpOverlay, &aboutOverlay })
+        if (overlay->isVisible())
+            overlay->setBounds (0, 0, W, H);
     modSection.setBounds (410, H - 116, 250, 114);
     settingsButton.setBounds (W - 46, 12, 30, 24);
     helpButton.setBounds (W - 106, 12, 54, 24);
@@ -260,6 +275,7 @@ void VarnEQContent::mouseDown (const juce::MouseEvent& e)
 
     if (pos.x < 220 && pos.y < 48)
     {
+        showAbout();
         if (onAboutRequested != nullptr)
             onAboutRequested();
     }
@@ -556,7 +572,7 @@ void VarnEQContent::applyTooltipState()
     const bool on = es::readFlag (processor.getParameterState().state, es::tipsOn, true);
     if (on && tooltipWindow == nullptr)
     {
-        tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
+        tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 60);
         tooltipWindow->setLookAndFeel (&mainLook);
     }
     else if (! on && tooltipWindow != nullptr)
@@ -589,6 +605,10 @@ juce::PopupMenu VarnEQContent::buildSettingsMenu()
     const auto& root = processor.getParameterState().state;
     juce::PopupMenu menu;
     menu.setLookAndFeel (&chromeLook);
+    menu.addItem (kInitialiseItem, "Initialize preset");
+    menu.addItem (kShowUserFolderItem, "Show user presets folder");
+    const auto* serial = processor.getParameterState().getRawParameterValue ("bandsSerial");
+    menu.addItem (kReorderSerialItem, "Reorder serial bands...", serial != nullptr && serial->load() > 0.5f);
     menu.addItem (kGlItem, "GPU-accelerated UI (OpenGL)", true, es::readFlag (root, es::glUI, false));
 
     const int currentWidth = getParentComponent() != nullptr ? getParentComponent()->getWidth() : W;
@@ -607,7 +627,17 @@ juce::PopupMenu VarnEQContent::buildSettingsMenu()
 void VarnEQContent::handleSettingsChoice (int id)
 {
     auto root = processor.getParameterState().state;
-    if (id == kGlItem)
+    if (id == kInitialiseItem)
+        presetBar.initialise();
+    else if (id == kShowUserFolderItem)
+        presetBar.getLibrary().userPresetDir().revealToUser();
+    else if (id == kReorderSerialItem)
+    {
+        const auto* serial = processor.getParameterState().getRawParameterValue ("bandsSerial");
+        if (serial != nullptr && serial->load() > 0.5f)
+            serialPanel.open();
+    }
+    else if (id == kGlItem)
     {
         es::write (root, es::glUI, es::readFlag (root, es::glUI, false) ? 0 : 1);
         if (onGlChange != nullptr)
@@ -632,11 +662,15 @@ juce::PopupMenu VarnEQContent::buildHelpMenu()
     juce::PopupMenu menu;
     menu.setLookAndFeel (&chromeLook);
     menu.addItem (kTooltipsItem, "Tooltips", true, es::readFlag (processor.getParameterState().state, es::tipsOn, true));
+    menu.addSeparator();
+    menu.addItem (kHelpPageItem, "What everything does...");
     return menu;
 }
 
 void VarnEQContent::handleHelpChoice (int id)
 {
+    if (id == kHelpPageItem)
+        showHelp();
     if (id != kTooltipsItem)
         return;
     auto root = processor.getParameterState().state;
@@ -668,7 +702,43 @@ void VarnEQContent::timerCallback()
     for (auto& knob : macroKnobs)
         updatePtrGlow (knob);
 
+    presetBar.syncLabel();
     bringFloatingLayersToFront();
+}
+
+//==================================================================================================
+void VarnEQContent::afterModulationReloaded()
+{
+    refreshMacroNames();
+    presetBar.syncLabel();
+    // refreshModRings();  // <- the depth rings follow the new assignments (the one line left for them)
+    // The selected band may be gone or changed: the panels follow the new state.
+    if (selection.anchor >= 0)
+    {
+        if (anchorUsed())
+            showPanels();
+        else
+            closePanels();
+    }
+}
+
+void VarnEQContent::showHelp()
+{
+    varneq::anim::zoomOpen (helpOverlay, helpButton.getBounds(), getLocalBounds());
+}
+
+void VarnEQContent::showAbout()
+{
+    varneq::anim::zoomOpen (aboutOverlay, { 24, 8, 180, 32 }, getLocalBounds());
+}
+
+void VarnEQContent::openNamePrompt()
+{
+    const juce::Rectangle<int> target ((W - NamePrompt::kWidth) / 2, 200, NamePrompt::kWidth, NamePrompt::kHeight);
+    namePrompt.editor.setText ({}, true);
+    varneq::anim::zoomOpen (namePrompt, presetBar.saveButton.getBounds() + presetBar.getPosition(), target);
+    namePrompt.toFront (true);
+    namePrompt.editor.grabKeyboardFocus();
 }
 
 void VarnEQContent::bringFloatingLayersToFront()
@@ -677,10 +747,13 @@ void VarnEQContent::bringFloatingLayersToFront()
     // repaints, so nothing moves when the top of the stack is already in this order.
     std::vector<juce::Component*> layers;
     for (auto* panel : std::initializer_list<juce::Component*> { &bottomBar, &cells[0], &cells[1], &cells[2], &cells[3],
-                                                                  &bandPanel, &serialPanel })
+                                                                  &bandPanel, &namePrompt, &serialPanel })
         if (panel->isVisible())
             layers.push_back (panel);
     layers.push_back (&footerButton);
+    for (auto* overlay : { &helpOverlay, &aboutOverlay })
+        if (overlay->isVisible())
+            layers.push_back (overlay);
 
     const int n = getNumChildComponents(), k = (int) layers.size();
     bool inOrder = n >= k;

@@ -5,7 +5,10 @@
 #include "editor/BottomBar.h"
 #include "editor/EqDisplay.h"
 #include "editor/MasterSection.h"
+#include "editor/NamePrompt.h"
+#include "editor/OverlayPanel.h"
 #include "editor/Placeholders.h"
+#include "editor/PresetBar.h"
 #include "editor/SerialReorderPanel.h"
 #include "editor/VarnLNF.h"
 
@@ -61,6 +64,18 @@ public:
     void handleSettingsChoice (int itemId);
     juce::PopupMenu buildHelpMenu();
     void handleHelpChoice (int itemId);
+
+    // Everything that shows the modulation model or the names stored with a preset follows the state
+    // again; run after a preset load or an initialisation.
+    void afterModulationReloaded();
+    // The help and about pages, opened with the zoom animation; the name prompt for "save as new".
+    void showHelp();
+    void showAbout();
+    void openNamePrompt();
+    OverlayPanel& getHelpOverlay() noexcept { return helpOverlay; }
+    OverlayPanel& getAboutOverlay() noexcept { return aboutOverlay; }
+    NamePrompt& getNamePrompt() noexcept { return namePrompt; }
+    PresetBar& getPresetBar() noexcept { return presetBar; }
 
     // The macro knob whose depth rings are shown (5 + macro index), -1 for none.
     int getRingSource() const noexcept { return ringSource; }
@@ -125,6 +140,10 @@ private:
     int tickCount = 0;
     juce::TextButton footerButton;
     ModulationArea modSection;
+
+    NamePrompt namePrompt;
+    PresetBar presetBar { processor, namePrompt };
+    OverlayPanel helpOverlay { false }, aboutOverlay { true };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VarnEQContent)
 };

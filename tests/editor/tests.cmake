@@ -10,6 +10,8 @@ add_executable(varneq_editor_tests
     ${CMAKE_CURRENT_LIST_DIR}/FloatingPanelsRenderingTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LookTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MasterSectionTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/OverlayMenuTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PresetEditorTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RenderingTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ScrollComboTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SerialReorderPanelTests.cpp
@@ -18,6 +20,7 @@ add_executable(varneq_editor_tests
 target_include_directories(varneq_editor_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(varneq_editor_tests PRIVATE varneq_editor GTest::gtest)
 target_compile_options(varneq_editor_tests PRIVATE -Wall -Wextra)
+target_compile_definitions(varneq_editor_tests PRIVATE VARNEQ_TEST_VERSION="${PROJECT_VERSION}")
 if(TARGET varneq-snapshot)
     add_dependencies(varneq_editor_tests varneq-snapshot)
     target_compile_definitions(varneq_editor_tests PRIVATE "VARNEQ_SNAPSHOT_TOOL=\"$<TARGET_FILE:varneq-snapshot>\"")

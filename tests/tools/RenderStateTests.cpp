@@ -234,3 +234,30 @@ TEST (RenderListParams, PrintsEveryParameterWithRangeAndDefault)
     EXPECT_TRUE (lines[0].startsWith ("b0_used\t"));
     EXPECT_TRUE (lines[394].startsWith ("bandsSerial\tSerial bands\t"));
 }
+
+// --preset also takes a factory preset by its name; a file of that name would win.
+TEST_F (RenderState, FactoryPresetsByName)
+{
+    const auto stateFile = (folder / "presence.state").getFullPathName();
+    const auto run = render ("presence.wav", { "--preset", "Presence", "--save-state", stateFile });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto state = stateXml (folder / "presence.state");
+    ASSERT_NE (state, nullptr);
+    EXPECT_NEAR (storedValue (*state, "b0_gain"), 3.0, 1.0e-6);
+    EXPECT_NEAR (storedValue (*state, "b0_freq"), 3200.0, 1.0e-3);
+    EXPECT_EQ (state->getStringAttribute ("presetName"), "Presence");
+
+    EXPECT_NE (render ("none.wav", { "--preset", "No Such Preset" }).exitCode, 0);
+    EXPECT_NE (render ("twice.wav", { "--preset", "Presence", "--preset", "Wander" }).exitCode, 0);
+}
+
+TEST (RenderListPresets, PrintsEveryFactoryPresetWithItsFolder)
+{
+    const auto run = runRender ({ "--list-presets" }, juce::ChildProcess::wantStdOut);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto lines = juce::StringArray::fromLines (run.output.trim());
+    EXPECT_EQ (lines.size(), 15);
+    EXPECT_TRUE (lines.contains ("Basics/Air Lift"));
+    EXPECT_TRUE (lines.contains ("Time Folds/Slap Mids"));
+    EXPECT_TRUE (lines.contains ("Strange/Serial Chain"));
+}

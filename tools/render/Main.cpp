@@ -32,6 +32,12 @@ int main (int argc, char* argv[])
         return 0;
     }
 
+    if (options.listPresets)
+    {
+        listFactoryPresets (std::cout);
+        return 0;
+    }
+
     if (options.listParams)
     {
         VarnEQProcessor processor;

@@ -1,6 +1,9 @@
 #include "ParameterControl.h"
 
 #include "Console.h"
+#include "presets/FactoryPresets.h"
+#include "presets/PresetState.h"
+#include "state/PluginState.h"
 
 #include <cerrno>
 #include <cmath>
@@ -172,20 +175,41 @@ juce::Result loadPreset (juce::AudioProcessor& processor, const juce::File& file
 {
     if (! file.existsAsFile())
         return juce::Result::fail ("cannot read preset '" + file.getFullPathName() + "': no such file");
+    if (file.getSize() > presets::kMaxPresetFileBytes)
+        return juce::Result::fail ("cannot read preset '" + file.getFullPathName() + "': too large for a preset");
+    return loadPresetText (processor, file.loadFileAsString(), file.getFullPathName());
+}
 
-    const auto xml = juce::XmlDocument::parse (file);
+juce::Result loadPresetText (juce::AudioProcessor& processor, const juce::String& text, const juce::String& source)
+{
+    // The checked parser: hostile text can neither exhaust the stack nor hang the tool.
+    const auto xml = state::parseStateText (text);
     if (xml == nullptr)
-        return juce::Result::fail ("cannot read preset '" + file.getFullPathName() + "': not an XML file");
+        return juce::Result::fail ("cannot read preset '" + source + "': not an XML file");
 
     if (! xml->hasTagName (kStateRootType.toString()))
-        return juce::Result::fail ("'" + file.getFullPathName() + "' is not a Varn EQ preset (root element <"
-                                   + xml->getTagName() + ">, expected <PARAMS>)");
+        return juce::Result::fail ("'" + source + "' is not a Varn EQ preset (root element <" + xml->getTagName()
+                                   + ">, expected <PARAMS>)");
 
     // A preset is the state tree itself; it goes through the same path as a host's state block.
     juce::MemoryBlock block;
     juce::AudioProcessor::copyXmlToBinary (*xml, block);
     processor.setStateInformation (block.getData(), (int) block.getSize());
     return juce::Result::ok();
+}
+
+juce::Result loadFactoryPreset (juce::AudioProcessor& processor, const juce::String& name)
+{
+    const auto* preset = presets::findFactoryPreset (name);
+    if (preset == nullptr)
+        return juce::Result::fail ("no factory preset named '" + name + "' (see --list-presets)");
+    return loadPresetText (processor, preset->text, "factory preset " + name);
+}
+
+void listFactoryPresets (std::ostream& out)
+{
+    for (const auto& p : presets::factoryPresets())
+        out << (p.folder + "/" + p.name).toStdString() << "\n";
 }
 
 juce::Result loadState (juce::AudioProcessor& processor, const juce::File& file)

@@ -27,6 +27,12 @@ juce::Result applySettings (juce::AudioProcessor& processor, const std::vector<P
 
 // Loads a preset file (the state tree as XML, root element PARAMS) through the processor's state path.
 juce::Result loadPreset (juce::AudioProcessor& processor, const juce::File& file);
+// The same for a preset's XML text; `source` names it in messages.
+juce::Result loadPresetText (juce::AudioProcessor& processor, const juce::String& text, const juce::String& source);
+// Loads a factory preset by its exact name.
+juce::Result loadFactoryPreset (juce::AudioProcessor& processor, const juce::String& name);
+// Prints the factory presets, one "folder/name" a line, in menu order.
+void listFactoryPresets (std::ostream& out);
 
 // Loads a host state block, as getStateInformation writes it.
 juce::Result loadState (juce::AudioProcessor& processor, const juce::File& file);

@@ -1,5 +1,7 @@
 #include "RenderOptions.h"
 
+#include "presets/FactoryPresets.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -51,7 +53,19 @@ juce::Result applyValueOption (const juce::String& option, const juce::String& v
     };
 
     if (option == "--preset")
+    {
+        // A file wins; otherwise the name of a factory preset.
+        if (! fileFromArgument (value).exists() && presets::findFactoryPreset (value) != nullptr)
+        {
+            if (options.presetFile != juce::File() || options.factoryPreset.isNotEmpty())
+                return juce::Result::fail ("option " + option + " given more than once");
+            options.factoryPreset = value;
+            return juce::Result::ok();
+        }
+        if (options.factoryPreset.isNotEmpty())
+            return juce::Result::fail ("option " + option + " given more than once");
         return setFileOnce (options.presetFile);
+    }
     if (option == "--state")
         return setFileOnce (options.stateFile);
     if (option == "--save-state")
@@ -115,13 +129,15 @@ juce::Result parseCommandLine (const juce::StringArray& args, RenderOptions& opt
             options.compensate = true;
         else if (arg == "--list-params")
             options.listParams = true;
+        else if (arg == "--list-presets")
+            options.listPresets = true;
         else if (arg == "--help" || arg == "-h")
             options.showHelp = true;
         else
             return juce::Result::fail ("unknown option '" + arg + "' (see --help)");
     }
 
-    if (options.showHelp || options.listParams)
+    if (options.showHelp || options.listParams || options.listPresets)
         return juce::Result::ok();
 
     if (positional.size() != 2)
@@ -139,14 +155,15 @@ juce::Result parseCommandLine (const juce::StringArray& args, RenderOptions& opt
 juce::String usageText()
 {
     return "Usage: varneq-render IN OUT [options]\n"
-           "       varneq-render --list-params\n"
+           "       varneq-render --list-params | --list-presets\n"
            "\n"
            "Renders IN (WAV or AIFF, mono or stereo) through Varn EQ as a host's offline bounce would and\n"
            "writes OUT in the format named by its extension (.wav, .aif, .aiff), at the input's sample rate\n"
            "and channel count.\n"
            "\n"
            "Options:\n"
-           "  --preset FILE.xml   load a preset file (the state tree as XML, root element PARAMS)\n"
+           "  --preset FILE.xml   load a preset file (the state tree as XML, root element PARAMS), or a\n"
+           "  --preset NAME       factory preset by its name (see --list-presets)\n"
            "  --state FILE        load a host state block (as written by --save-state)\n"
            "  --set ID=VALUE      set a parameter to a plain value in its own units; a choice takes its\n"
            "                      index or its label, a switch 0/1/true/false/on/off (repeatable)\n"
@@ -155,6 +172,7 @@ juce::String usageText()
            "  --bits 16|24|32     output sample format (default 32 = floating point)\n"
            "  --save-state FILE   write the host state block after rendering\n"
            "  --list-params       print every parameter: identifier, name, range and default\n"
+           "  --list-presets      print the factory presets, one folder/name a line\n"
            "  --help              print this text\n"
            "\n"
            "The preset is applied first, then the state, then each --set in command-line order.\n"

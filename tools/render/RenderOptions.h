@@ -19,6 +19,7 @@ struct RenderOptions
     juce::File input;
     juce::File output;
     juce::File presetFile;
+    juce::String factoryPreset; // --preset NAME naming a factory preset (when no such file exists)
     juce::File stateFile;
     juce::File saveStateFile;
     std::vector<ParameterSetting> settings; // in command-line order
@@ -26,6 +27,7 @@ struct RenderOptions
     int bitDepth = 32;
     bool compensate = false;
     bool listParams = false;
+    bool listPresets = false;
     bool showHelp = false;
 };
 

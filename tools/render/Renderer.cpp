@@ -64,6 +64,9 @@ juce::Result setUpProcessor (VarnEQProcessor& processor, const RenderOptions& op
     if (options.presetFile != juce::File())
         if (auto result = loadPreset (processor, options.presetFile); result.failed())
             return result;
+    if (options.factoryPreset.isNotEmpty())
+        if (auto result = loadFactoryPreset (processor, options.factoryPreset); result.failed())
+            return result;
 
     if (options.stateFile != juce::File())
         if (auto result = loadState (processor, options.stateFile); result.failed())

@@ -7,5 +7,5 @@ add_executable(varneq-render
     ${CMAKE_CURRENT_LIST_DIR}/AudioFiles.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AifcFloatWriter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Console.cpp)
-target_link_libraries(varneq-render PRIVATE varneq_engine)
+target_link_libraries(varneq-render PRIVATE varneq_presets)
 target_compile_options(varneq-render PRIVATE -Wall -Wextra)

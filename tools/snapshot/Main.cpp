@@ -1,12 +1,14 @@
 // varneq-snapshot: a picture of the editor as a user would see it.
 //
 //   varneq-snapshot --out editor.png [--width 1080] [--skin 0..2] [--state file] [--footer 0|1]
+//                   [--page help|about|save]
 //
 // The state file is a host state block or a preset's XML; --skin and --footer override what it says.
 // The processor is prepared at 48 kHz and runs one control tick first, so the latency readout is real.
 #include "PluginProcessor.h"
 #include "editor/EditorSnapshot.h"
 #include "editor/EditorState.h"
+#include "editor/VarnEQContent.h"
 
 #include <iostream>
 
@@ -14,7 +16,7 @@ namespace
 {
 int usage()
 {
-    std::cerr << "usage: varneq-snapshot --out FILE.png [--width N] [--skin 0..2] [--state FILE] [--footer 0|1]\n";
+    std::cerr << "usage: varneq-snapshot --out FILE.png [--width N] [--skin 0..2] [--state FILE] [--footer 0|1] [--page help|about|save]\n";
     return 2;
 }
 } // namespace
@@ -22,7 +24,7 @@ int usage()
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI gui;
-    juce::String out, statePath;
+    juce::String out, statePath, page;
     int width = 1080, skin = -1, footer = -1;
 
     for (int i = 1; i < argc; ++i)
@@ -41,6 +43,8 @@ int main (int argc, char** argv)
             statePath = value;
         else if (arg == "--footer")
             footer = value.getIntValue();
+        else if (arg == "--page" && (value == "help" || value == "about" || value == "save"))
+            page = value;
         else
             return usage();
     }
@@ -64,7 +68,26 @@ int main (int argc, char** argv)
         es::write (root, es::footerOpen, footer != 0);
     processor.runTimerTick (juce::Time::getMillisecondCounter());
 
-    const auto image = varneq::snapshot::renderEditor (processor, width);
+    // A page (or the "save preset as" prompt, with a name typed) is shown fully open, as it stands
+    // once its opening animation has finished.
+    const auto image = varneq::snapshot::renderEditor (processor, width, [&page] (VarnEQContent& content)
+    {
+        if (page == "save")
+        {
+            auto& prompt = content.getNamePrompt();
+            prompt.editor.setText ("Bright Vocal");
+            prompt.setBounds ((VarnEQContent::W - NamePrompt::kWidth) / 2, 200, NamePrompt::kWidth, NamePrompt::kHeight);
+            prompt.setVisible (true);
+            prompt.toFront (false);
+            return;
+        }
+        if (page.isEmpty())
+            return;
+        auto& overlay = page == "help" ? content.getHelpOverlay() : content.getAboutOverlay();
+        overlay.setBounds (content.getLocalBounds());
+        overlay.setVisible (true);
+        overlay.toFront (false);
+    });
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (out);
     file.deleteFile();
     juce::FileOutputStream stream (file);
