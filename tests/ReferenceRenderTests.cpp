@@ -25,7 +25,7 @@ constexpr float kTolerance = 2.0e-5f;
 
 juce::File referenceFile (const char* name)
 {
-    return juce::File (__FILE__).getParentDirectory().getChildFile ("data").getChildFile (name);
+    return juce::File (VARNEQ_TEST_DATA_DIR).getChildFile (name);
 }
 
 std::vector<float> strided (const Signal& signal)
@@ -73,8 +73,10 @@ void compareWithReference (const Signal& rendered, const char* name)
 Signal loadDemoClip()
 {
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (
-        wav.createReaderFor (juce::File (__FILE__).getParentDirectory().getSiblingFile ("assets").getChildFile ("demo.wav").createInputStream().release(), true));
+    auto stream = juce::File (VARNEQ_ASSETS_DIR).getChildFile ("demo.wav").createInputStream();
+    if (stream == nullptr)
+        return {};
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
     if (reader == nullptr)
         return {};
     juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);

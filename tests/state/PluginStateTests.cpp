@@ -337,7 +337,7 @@ TEST (PluginState, TextThatIsNotValidUtf8LoadsNothing)
 // loads them: as a block, and as the text of a block with a correct header.
 TEST (PluginState, FuzzerRegressions)
 {
-    const auto folder = juce::File (__FILE__).getParentDirectory().getSiblingFile ("data").getChildFile ("fuzz-regressions");
+    const auto folder = juce::File (VARNEQ_TEST_DATA_DIR).getChildFile ("fuzz-regressions");
     const auto files = folder.findChildFiles (juce::File::findFiles, false, "*.bin");
     ASSERT_FALSE (files.isEmpty());
 

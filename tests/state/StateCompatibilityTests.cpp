@@ -13,7 +13,7 @@ namespace
 {
 juce::File dataFile (const char* name)
 {
-    return juce::File (__FILE__).getParentDirectory().getSiblingFile ("data").getChildFile (name);
+    return juce::File (VARNEQ_TEST_DATA_DIR).getChildFile (name);
 }
 
 void loadBlock (VarnEQProcessor& p, const juce::File& file)
