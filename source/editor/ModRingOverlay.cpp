@@ -5,6 +5,12 @@
 
 #include <cmath>
 
+namespace
+{
+// The ring is drawn just outside the knob's own edge, inside its grab band.
+constexpr float kRingOffset = 1.0f;
+} // namespace
+
 ModRingOverlay::ModRingOverlay (VarnEQProcessor& p, juce::Component& t, int index)
     : processor (p), target (&t), assignment (index)
 {
@@ -181,7 +187,7 @@ void ModRingOverlay::paint (juce::Graphics& g)
         for (int i = 0; i < 4; ++i)
         {
             juce::Path stub;
-            stub.addCentredArc (centre.x, centre.y, r + 4.5f, r + 4.5f, 0.0f, at - 0.12f, at + 0.12f, true);
+            stub.addCentredArc (centre.x, centre.y, r + kRingOffset, r + kRingOffset, 0.0f, at - 0.12f, at + 0.12f, true);
             const auto col = c.withAlpha ((juce::uint8) alphas[i]);
             g.setColour (col.withMultipliedAlpha (k));
             g.strokePath (stub, juce::PathStrokeType (widths[i], juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
@@ -191,16 +197,16 @@ void ModRingOverlay::paint (juce::Graphics& g)
 
     const float start = angle (v), end = angle (v + eff);
     juce::Path arc;
-    arc.addCentredArc (centre.x, centre.y, r + 4.5f, r + 4.5f, 0.0f, start, std::abs (end - start) < 0.002f ? start + 0.002f : end, true);
+    arc.addCentredArc (centre.x, centre.y, r + kRingOffset, r + kRingOffset, 0.0f, start, std::abs (end - start) < 0.002f ? start + 0.002f : end, true);
     g.setColour (c.withMultipliedAlpha (0.28f * k));
     g.strokePath (arc, juce::PathStrokeType (8.0f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
-    const auto startPoint = centre.getPointOnCircumference (r + 4.5f, start);
-    const auto endPoint = centre.getPointOnCircumference (r + 4.5f, end);
+    const auto startPoint = centre.getPointOnCircumference (r + kRingOffset, start);
+    const auto endPoint = centre.getPointOnCircumference (r + kRingOffset, end);
     g.setGradientFill (juce::ColourGradient (c.withMultipliedAlpha (0.95f * k), startPoint, lightened (c, 0.6666667f),
                                              endPoint, false));
     g.strokePath (arc, juce::PathStrokeType (4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
-    const auto dot = centre.getPointOnCircumference (r + 4.5f, angle (v + eff * u));
+    const auto dot = centre.getPointOnCircumference (r + kRingOffset, angle (v + eff * u));
     g.setColour (juce::Colours::white.withMultipliedAlpha (k));
     g.fillEllipse (dot.x - 2.5f, dot.y - 2.5f, 5.0f, 5.0f);
 }
