@@ -57,6 +57,14 @@ GrandLFOSection::GrandLFOSection (VarnEQProcessor& p) : processor (p)
         tab->setTooltip ("Env follower " + juce::String (i + 1) + ": click to edit, drag to assign");
         addAndMakeVisible (*tab);
     }
+    // The section paints the selected tab's highlight itself (it glides); the tabs only change text.
+    for (auto* tab : { lfoTabs[0].get(), lfoTabs[1].get(), lfoTabs[2].get(), lfoTabs[3].get(), lfoTabs[4].get(),
+                       envTabs[0].get(), envTabs[1].get(), envTabs[2].get() })
+    {
+        tab->setColour (juce::TextButton::buttonOnColourId, juce::Colours::transparentBlack);
+        tab->setColour (juce::TextButton::textColourOnId, varncolours::chromeText);
+        tab->setColour (juce::TextButton::textColourOffId, varncolours::chromeDim);
+    }
     for (auto* b : { &syncButton, &tripButton, &matrixButton, &modeButton, &scButton })
     {
         b->setMouseCursor (juce::MouseCursor::PointingHandCursor);

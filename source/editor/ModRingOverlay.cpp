@@ -67,9 +67,18 @@ void ModRingOverlay::setDimmed (bool d)
     }
 }
 
+bool ModRingOverlay::targetShown() const
+{
+    // Until the content's next refresh a ring may outlive its control's visibility (a tab change).
+    for (auto* c = target.getComponent(); c != nullptr && c != getParentComponent(); c = c->getParentComponent())
+        if (! c->isVisible())
+            return false;
+    return target != nullptr;
+}
+
 bool ModRingOverlay::hitTest (int x, int y)
 {
-    if (dimmed)
+    if (dimmed || ! targetShown())
         return false;
     if (isCell())
     {
@@ -141,7 +150,7 @@ void ModRingOverlay::paint (juce::Graphics& g)
 {
     using namespace varncolours;
     const auto* a = assign();
-    if (a == nullptr || target == nullptr)
+    if (a == nullptr || ! targetShown())
         return;
     auto* slider = dynamic_cast<juce::Slider*> (target.getComponent());
     const auto c = modSourceColour (a->source);

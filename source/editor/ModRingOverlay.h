@@ -50,6 +50,7 @@ public:
 private:
     void timerCallback() override { tick(); }
     bool isCell() const;
+    bool targetShown() const;
     float radius() const noexcept;
     const varneq::GrandAssign* assign() const;
 

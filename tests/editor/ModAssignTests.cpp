@@ -458,3 +458,77 @@ TEST (AssignRendering, AnOutputGainRingIsDrawnOutsideTheFaceInTheSourceColour)
     }
     EXPECT_NE (seen[0], seen[1]);
 }
+
+// The floating modulation panels open inside the content, their controls do not overlap, and
+// they paint in every skin. With VARNEQ_PICTURES set, the pictures are written there to look at.
+TEST (ModulationPanelsRendering, MatrixCurveEditorAndEnvelopeViewFitAndPaint)
+{
+    for (int skin = 0; skin < 3; ++skin)
+    {
+        SCOPED_TRACE (skin);
+        EditorHarness h ([skin] (juce::ValueTree& root) { root.setProperty ("skinIdx", skin, nullptr); });
+        h.editor->setSize (1080, 705);
+        auto& content = h.content();
+        h.setParam ("b2_used", 1.0f);
+        for (auto [source, param] : { std::pair { 0, "outGain" }, { 1, "mix" }, { 9, "grate0" }, { 0, "b2_fb" }, { 6, "b2_time" } })
+            h.processor.addGrandAssign (source, param, 0.0f);
+        content.openMatrix();
+        h.pump (400);
+        auto& matrix = content.getMatrix();
+        EXPECT_TRUE (content.getLocalBounds().contains (matrix.getBounds()));
+        ASSERT_EQ (matrix.getNumRows(), 5);
+        for (int r = 0; r < matrix.getNumRows(); ++r)
+        {
+            auto& row = matrix.getRow (r);
+            juce::Component* cells[] { &row.sourceBox, &row.targetBox, &row.depthCell, &row.auxBox, &row.auxCell, &row.removeButton };
+            for (size_t i = 1; i < std::size (cells); ++i)
+                EXPECT_LE (cells[i - 1]->getRight(), cells[i]->getX());
+            EXPECT_LE (row.removeButton.getRight(), matrix.getRowsHolder().getWidth());
+        }
+        const auto withMatrix = content.createComponentSnapshot (content.getLocalBounds());
+
+        matrix.close();
+        content.openCurveEditor (0);
+        h.pump (400);
+        EXPECT_EQ (content.getCurveEditor().getBounds(), juce::Rectangle<int> ((1080 - 460) / 2, 180, 460, 260));
+        content.getModSection().selectTab (1, true);
+        const auto withCurve = content.createComponentSnapshot (content.getLocalBounds());
+        EXPECT_TRUE (withMatrix.isValid() && withCurve.isValid());
+
+        // A focused band with rings on its panel cells and bar knobs, over its panels.
+        content.getCurveEditor().setVisible (false);
+        content.getModSection().selectTab (0, false);
+        h.processor.addGrandAssign (0, "b2_freq", 0.0f);
+        h.processor.addGrandAssign (1, "b2_freq", 0.0f);
+        Selection sel;
+        sel.selected[2] = true;
+        sel.anchor = 2;
+        content.getDisplay().setSelection (sel);
+        content.getDisplay().onSelectionChanged (sel);
+        h.pump (300);
+        content.timerCallback();
+        int onPanels = 0;
+        for (auto* ring : content.getRingOverlays())
+            if (content.getBandPanel().isParentOf (&ring->getTarget()) || content.getBottomBar().isParentOf (&ring->getTarget()))
+            {
+                ++onPanels;
+                // Rings lie above the panels they belong to.
+                EXPECT_GT (content.getIndexOfChildComponent (ring), content.getIndexOfChildComponent (&content.getBandPanel()));
+            }
+        EXPECT_GE (onPanels, 3); // panel frequency (two sources) and fold feedback
+        const auto withBand = content.createComponentSnapshot (content.getLocalBounds());
+
+        const auto dir = juce::SystemStats::getEnvironmentVariable ("VARNEQ_PICTURES", {});
+        if (dir.isNotEmpty())
+        {
+            juce::PNGImageFormat png;
+            for (auto [name, image] : { std::pair { "matrix", withMatrix }, { "curve", withCurve }, { "band", withBand } })
+            {
+                juce::FileOutputStream out (juce::File (dir).getChildFile (juce::String (name) + juce::String (skin) + ".png"));
+                out.setPosition (0);
+                out.truncate();
+                png.writeImageToStream (image, out);
+            }
+        }
+    }
+}
