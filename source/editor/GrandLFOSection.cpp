@@ -19,6 +19,13 @@ juce::Point<int> topLevelPosition (const juce::MouseEvent& e)
 } // namespace
 
 //==================================================================================================
+int GrandLFOSection::feelOf (const varneq::GrandLfo& l)
+{
+    // The clock plays any other stored number straight, so it is shown and stepped as straight.
+    const int smod = l.smod.load();
+    return smod == 1 || smod == 2 ? smod : 0;
+}
+
 float GrandLFOSection::waveSample (const varneq::GrandLfo& l, int i)
 {
     i = juce::jlimit (0, varneq::GrandLfo::kTableSize - 1, i);
@@ -115,7 +122,7 @@ GrandLFOSection::GrandLFOSection (VarnEQProcessor& p) : processor (p)
     {
         if (updating)
             return;
-        lfo().smod.store ((juce::jlimit (0, 2, lfo().smod.load()) + 1) % 3);
+        lfo().smod.store ((feelOf (lfo()) + 1) % 3);
         written();
         refresh();
     };
@@ -322,7 +329,7 @@ void GrandLFOSection::refresh()
     if (synced != syncShown)
         applySyncRange (synced);
     syncButton.setToggleState (synced, juce::dontSendNotification);
-    const int smod = l.smod.load();
+    const int smod = feelOf (l);
     tripButton.setButtonText (smod == 2 ? "DOT" : "TRIP");
     tripButton.setEnabled (synced);
     tripButton.setAlpha (synced ? 1.0f : 0.4f);

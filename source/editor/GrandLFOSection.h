@@ -91,6 +91,8 @@ public:
 
     // The unipolar sample i (0..63) of an LFO's shape as the preview draws it; an unknown wave draws Sine.
     static float waveSample (const varneq::GrandLfo& lfo, int i);
+    // The triplet or dotted feel as played: 1 triplet, 2 dotted, anything else straight (0).
+    static int feelOf (const varneq::GrandLfo& lfo);
 
 private:
     class TabButton : public juce::TextButton

@@ -13,6 +13,9 @@ const char* const kBandNames[] { "freq", "gain", "q", "time", "aux1", "aux2", "f
 const char* const kBandWords[] { "FREQ", "GAIN", "Q", "FOLD", "AUX 1", "AUX 2", "FDBK" };
 constexpr int kNumBandItems = 7;
 
+// Made once: an Identifier built from text looks its name up in the global string pool.
+const juce::Identifier cellKey ("cell"), fontSizeKey ("fontSize"), dangerKey ("danger");
+
 int trailing (const juce::String& p) { return juce::jmax (0, varneq::mod::trailingNumber (p)); }
 
 bool isFollowerTime (const juce::String& p) { return p.startsWith ("envatk") || p.startsWith ("envrel"); }
@@ -34,7 +37,7 @@ void setUpCell (juce::Slider& s, double home, juce::Colour track)
     s.setSliderStyle (juce::Slider::RotaryVerticalDrag);
     s.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     s.setRange (-100.0, 100.0, 1.0);
-    s.getProperties().set ("cell", true);
+    s.getProperties().set (cellKey, true);
     s.setDoubleClickReturnValue (true, home, juce::ModifierKeys::altModifier);
     s.textFromValueFunction = [] (double v) { return juce::String ((int) v) + " %"; };
     s.setColour (juce::Slider::trackColourId, track);
@@ -150,8 +153,8 @@ void MatrixPanel::changed()
 //==================================================================================================
 void MatrixPanel::rebuildRows()
 {
-    rows.clear();
     rowsHolder.removeAllChildren();
+    rows.clear();
 
     std::array<VarnEQProcessor::BandView, 20> views {};
     processor.getBandViews (views.data());
@@ -206,7 +209,7 @@ void MatrixPanel::rebuildRows()
         }
         tgt.setSelectedId (V, juce::dontSendNotification);
         tgt.setMouseCursor (juce::MouseCursor::PointingHandCursor);
-        tgt.getProperties().set ("fontSize", 14.0);
+        tgt.getProperties().set (fontSizeKey, 14.0);
         tgt.onChange = [this, i] { targetChanged (i, rows.size() > (size_t) i ? rows[(size_t) i]->targetBox.getSelectedId() : 0); };
 
         auto* r = row.get();
@@ -224,7 +227,7 @@ void MatrixPanel::rebuildRows()
                 aux.addItem (sourceLabel (s), s + 2);
         aux.setSelectedId (a.auxSrc < 0 ? 1 : (a.auxSrc < 12 ? a.auxSrc + 2 : 0), juce::dontSendNotification);
         aux.setMouseCursor (juce::MouseCursor::PointingHandCursor);
-        aux.getProperties().set ("fontSize", 14.0);
+        aux.getProperties().set (fontSizeKey, 14.0);
         aux.onChange = [this, r] { auxChanged (*r); };
 
         setUpCell (row->auxCell, 0.0, varncolours::warnAmber);
@@ -232,11 +235,11 @@ void MatrixPanel::rebuildRows()
         row->auxCell.onValueChange = [this, r] { auxChanged (*r); };
         row->auxCell.onDragEnd = [this, r] { auxChanged (*r); };
 
-        row->removeButton.getProperties().set ("danger", true);
+        row->removeButton.getProperties().set (dangerKey, true);
         row->removeButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
         row->removeButton.onClick = [this, i] { removeRow (i); };
 
-        src.getProperties().set ("fontSize", 14.0);
+        src.getProperties().set (fontSizeKey, 14.0);
         for (auto* c : std::initializer_list<juce::Component*> { &row->sourceBox, &row->targetBox, &row->depthCell, &row->auxBox,
                                                                   &row->auxCell, &row->removeButton })
             rowsHolder.addAndMakeVisible (c);

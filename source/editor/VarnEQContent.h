@@ -32,8 +32,9 @@ public:
     // Set by the editor: the skin or the OpenGL setting was changed in the state tree.
     std::function<void()> onSkinChange, onGlChange;
     // Presses the content routes to panels that hook in here: the logo and title area (the about
-    // page), the background above the footer (fading the floating band panels), and a popup-menu
-    // click on any child (the modulation assignment menu of the knob under it).
+    // page), the background above the footer (fading the floating band panels). A popup-menu click
+    // on a child opens the assignment menu of the control under it, unless onAssignMenuRequested
+    // takes the press instead.
     std::function<void()> onAboutRequested, onBackgroundPressed;
     std::function<void (juce::Component& pressed)> onAssignMenuRequested;
 

@@ -131,9 +131,10 @@ TEST_F (SectionFixture, OddStoredSettingsShowNothingBrokenAndStepBackIntoRange)
 
     lfo (0).sync.store (3);
     section.refresh();
+    EXPECT_EQ (h.findAs<juce::TextButton> ("lfoTrip").getButtonText(), "TRIP");
     h.findAs<juce::TextButton> ("lfoTrip").triggerClick();
     h.pump (20);
-    EXPECT_EQ (lfo (0).smod.load(), 0); // 7 read as dotted (2), the next step is straight
+    EXPECT_EQ (lfo (0).smod.load(), 1); // 7 plays straight, so the next step is triplet
 
     section.selectTab (0, true);
     h.findAs<juce::TextButton> ("envMode").triggerClick();
