@@ -699,6 +699,12 @@ void VarnEQContent::timerCallback()
         lastLayoutSignature = signature;
         refreshModRings();
     }
+    else
+    {
+        // The bottom bar and its cells follow the band without changing the signature.
+        for (auto* ring : ringOverlays)
+            ring->place (*this);
+    }
     if (tickCount == 0)
         refreshMacroNames();
     tickCount = (tickCount + 1) % 10;
