@@ -155,8 +155,6 @@ VarnEQContent::~VarnEQContent()
 {
     stopTimer();
     ringOverlays.clear();
-    for (auto* c : listenedTargets)
-        c->removeMouseListener (this);
     tooltipWindow.reset();
     for (auto& knob : macroKnobs)
         knob.setLookAndFeel (nullptr);

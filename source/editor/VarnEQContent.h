@@ -189,7 +189,6 @@ private:
     MatrixPanel matrix;
 
     std::vector<ModTarget> modTargets;
-    juce::Array<juce::Component*> listenedTargets;
     int dragSource = -1;
     juce::Component* dragOrigin = nullptr;
     juce::Point<float> dragPos, dragStart;

@@ -98,12 +98,9 @@ void VarnEQContent::rebuildModTargets()
     {
         if (c == nullptr)
             return;
+        // No listener of its own: the editor hands every press on a descendant to
+        // descendantMouseDown, which opens a target's menu on a right-click.
         modTargets.push_back ({ c, param, varneq::ModTarget::resolve (param) });
-        if (! listenedTargets.contains (c))
-        {
-            listenedTargets.add (c);
-            c->addMouseListener (this, false);
-        }
     };
     add (master.findChildWithID ("masterOut"), "outGain");
     add (master.findChildWithID ("masterMix"), "mix");

@@ -249,6 +249,22 @@ TEST_F (AssignFixture, TheMenuOffersAcceptedSourcesAndItsRemoveIsUndoable)
     EXPECT_EQ (assigns().size(), 3u);
 }
 
+TEST_F (AssignFixture, ARightClickOnARingAsksForTheMenuAndLeavesTheDepth)
+{
+    setRows ({ row (Lfo1, "outGain", 0.5f) });
+    auto* ring = ringOn (h.find ("masterOut"));
+    ASSERT_NE (ring, nullptr);
+    int menus = 0;
+    ring->onMenu = [&] { ++menus; };
+    const juce::ModifierKeys right (juce::ModifierKeys::rightButtonModifier);
+    const auto p = onRing (*ring);
+    h.press (*ring, p, right);
+    h.drag (*ring, p.translated (0.0f, -50.0f), right);
+    h.release (*ring, p.translated (0.0f, -50.0f), right, true);
+    EXPECT_EQ (menus, 1);
+    EXPECT_FLOAT_EQ (assigns()[0].depth, 0.5f);
+}
+
 TEST_F (AssignFixture, RemovingFromTheMenuOfASelectedBandRemovesItFromEverySelectedBand)
 {
     band (1, bell);
