@@ -70,7 +70,9 @@ MatrixPanel::~MatrixPanel()
     stopTimer();
     if (outsideClickRegistered)
         juce::Desktop::getInstance().removeGlobalMouseListener (&outsideClick);
+    rowsHolder.removeAllChildren();
     rows.clear();
+    retiredRows.clear();
 }
 
 int MatrixPanel::openHeight (int n) { return n < 3 ? 150 : juce::jmin (26 * n + 84, 420); }
@@ -153,7 +155,10 @@ void MatrixPanel::changed()
 //==================================================================================================
 void MatrixPanel::rebuildRows()
 {
+    // The rows being replaced may own the control whose handler called this; they are kept,
+    // detached, until the next rebuild or timer tick.
     rowsHolder.removeAllChildren();
+    retiredRows = std::move (rows);
     rows.clear();
 
     std::array<VarnEQProcessor::BandView, 20> views {};
@@ -470,6 +475,7 @@ void MatrixPanel::applyCombo (ScrollCombo& box, int id, juce::uint32 now)
 
 void MatrixPanel::timerCallback()
 {
+    retiredRows.clear();
     if (! isVisible())
     {
         stopTimer();

@@ -90,7 +90,7 @@ private:
     bool draggingHeader = false;
     VarnEQProcessor& processor;
     bool updating = false;
-    std::vector<std::unique_ptr<Row>> rows;
+    std::vector<std::unique_ptr<Row>> rows, retiredRows;
     juce::TextButton addButton { "+ ADD" }, closeButton { "x" };
     juce::Viewport viewport;
     juce::Component rowsHolder;
