@@ -210,6 +210,9 @@ TEST_F (MatrixFixture, TheTimerFollowsTheModelButLeavesEditsAlone)
 
     // A depth cell just edited keeps its value until its hold is over.
     r.depthCell.setValue (70.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (assigns()[0].depth, 0.7f);
+    EXPECT_GT ((juce::int32) (r.editHoldUntilMs - juce::Time::getMillisecondCounter()), 0);
+    r.editHoldUntilMs = juce::Time::getMillisecondCounter() + 60000; // still being edited, however slow this machine
     h.processor.editGrandAssigns().set (0, row (Lfo1, "mix", -0.4f));
     matrix.timerCallback();
     EXPECT_EQ (r.depthCell.getValue(), 70.0);
