@@ -140,8 +140,9 @@ public:
     // Clears the selection and fades the floating panels out.
     void closePanels();
 
-    // One timer step: undo and redo enablement, macro names every tenth tick, knob glows, and the
-    // floating layers brought back on top.
+    // One timer step: undo and redo enablement, the depth rings when the layout signature changed
+    // (and every tenth tick, with the macro names), "modNorm" and glow of every modulation target,
+    // and the floating layers brought back on top.
     void timerCallback() override;
 
 private:

@@ -182,6 +182,18 @@ TEST_F (CurveFixture, ASnappedDragLandsOnTheGridOrStopsShortOfItsNeighbour)
     dragPoint ({ 0.0f, 0.5f }, 0.3f, 0.25f);
     EXPECT_EQ (editor.getPoints().front().x, 0.0f);
     EXPECT_NEAR (editor.getPoints().front().y, 0.25f, 1e-5);
+
+    // SNAP off: the point goes where the pointer is; "x" closes the editor.
+    h.findAs<juce::TextButton> ("curveSnap").triggerClick();
+    h.pump (20);
+    EXPECT_FALSE (editor.isSnapOn());
+    editor.setPoints ({ { 0.0f, 0.5f, 0.0f }, { 0.25f, 1.0f, 0.0f }, { 1.0f, 0.5f, 0.0f } });
+    dragPoint ({ 0.25f, 1.0f }, 0.43f, 0.3f);
+    EXPECT_NEAR (editor.getPoints()[1].x, 0.43f, 0.005f);
+    EXPECT_NEAR (editor.getPoints()[1].y, 0.3f, 0.005f);
+    h.findAs<juce::TextButton> ("curveClose").triggerClick();
+    h.pump (20);
+    EXPECT_FALSE (editor.isVisible());
 }
 
 TEST_F (CurveFixture, OnlyInnerPointsCanBeDeleted)
