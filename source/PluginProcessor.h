@@ -130,6 +130,13 @@ public:
     // undoable). The float is not used. A band whose frequency or fold time becomes modulated while
     // it folds in Time mode in the kernel is switched to the smooth engine.
     void addGrandAssign (int source, const juce::String& param, float);
+    // A band whose frequency or fold time becomes modulated while it folds in Time mode in the kernel
+    // is switched to the smooth engine (smoothFold on, through the host). Other targets are left alone.
+    void switchToSmoothEngineIfMoving (const juce::String& param);
+    // The sum of effDepth x unipolar source value over the active assignments to one target (what
+    // its knob shows as modulation); 0 for a target that names nothing.
+    double modulationSum (const varneq::ModTarget& target) const noexcept { return modulation.modulationSum (target); }
+    double modulationSum (const juce::String& param) const { return modulation.modulationSum (varneq::ModTarget::resolve (param)); }
     // Writes the model into the GRANDMOD child of the state tree; the assignment rows go through
     // undoManagerToUse (nullptr: not undoable).
     void writeGrandToState (juce::UndoManager* undoManagerToUse);
@@ -210,7 +217,6 @@ private:
 
     void attachTreeListener();
     void refreshSerialOrder();
-    void switchToSmoothEngineIfMoving (const juce::String& param);
     // Clears outputs without an input and returns how many main-bus channels the engine processes.
     int prepareMainChannels (juce::AudioBuffer<float>& buffer) const noexcept;
     void runEnvelopeFollowers (const juce::AudioBuffer<float>& buffer, int mainChannels, int numSamples);

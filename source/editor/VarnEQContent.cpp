@@ -1,6 +1,7 @@
 #include "editor/VarnEQContent.h"
 
 #include "editor/Animations.h"
+#include "editor/ModAssignParts.h"
 #include "editor/EditorState.h"
 #include "editor/FoldText.h"
 #include "editor/VarnColours.h"
@@ -29,7 +30,7 @@ void setUpChromeButton (juce::TextButton& b, const juce::String& id, const juce:
 }
 } // namespace
 
-VarnEQContent::VarnEQContent (VarnEQProcessor& p) : processor (p), display (p), master (p), bandPanel (p), bottomBar (p), serialPanel (p)
+VarnEQContent::VarnEQContent (VarnEQProcessor& p) : processor (p), display (p), master (p), bandPanel (p), bottomBar (p), serialPanel (p), modSection (p), curveEditor (p), matrix (p)
 {
     using namespace varncolours;
     mainLook.applyPalette();
@@ -134,6 +135,7 @@ VarnEQContent::VarnEQContent (VarnEQProcessor& p) : processor (p), display (p), 
 
     modSection.setLookAndFeel (&chromeLook);
     addAndMakeVisible (modSection);
+    setUpModulation();
 
     setUpChromeButton (footerButton, "footer", "Collapse footer");
     footerButton.getProperties().set ("footArrow", true);
@@ -161,11 +163,13 @@ VarnEQContent::VarnEQContent (VarnEQProcessor& p) : processor (p), display (p), 
 VarnEQContent::~VarnEQContent()
 {
     stopTimer();
+    ringOverlays.clear();
     tooltipWindow.reset();
     for (auto& knob : macroKnobs)
         knob.setLookAndFeel (nullptr);
     for (auto* c : std::initializer_list<juce::Component*> { &master, &undoButton, &redoButton, &settingsButton,
-                                                              &helpButton, &modSection, &footerButton, &presetBar })
+                                                              &helpButton, &modSection, &footerButton, &presetBar,
+                                                              &curveEditor, &matrix })
         c->setLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
 }
@@ -245,10 +249,18 @@ void VarnEQContent::resized()
     {
         macroKnobs[(size_t) i].setBounds (36 + 92 * i, H - 92, 46, 46);
         macroLabels[(size_t) i].setBounds (12 + 92 * i, H - 44, 94, 15);
+        macroChips[(size_t) i]->setBounds (86 + 92 * i, H - 77, 16, 16);
     }
+    for (auto* ring : ringOverlays)
+        ring->place (*this);
 
     // Floating panels keep their size (no larger than the content) and move the least needed to
     // stay inside it; the band panels follow the display.
+    if (curveEditor.isVisible() && ! juce::Desktop::getInstance().getAnimator().isAnimating (&curveEditor))
+        curveEditor.setBounds ((W - 460) / 2, 180, 460, 260);
+    if (matrix.isVisible() && ! juce::Desktop::getInstance().getAnimator().isAnimating (&matrix))
+        matrix.setBounds (matrix.getBounds().withSize (std::min (matrix.getWidth(), W), std::min (matrix.getHeight(), H))
+                              .constrainedWithin (getLocalBounds()));
     if (serialPanel.isVisible())
         serialPanel.setBounds (serialPanel.getBounds().withSize (std::min (serialPanel.getWidth(), W), std::min (serialPanel.getHeight(), H))
                                    .constrainedWithin (getLocalBounds()));
@@ -273,6 +285,10 @@ void VarnEQContent::mouseDown (const juce::MouseEvent& e)
     if (e.mods.isPopupMenu())
         return;
 
+    // A press on the background gives the rings back to the modulation section's source.
+    if (ringSource >= 0)
+        setRingSource (-1);
+
     if (pos.x < 220 && pos.y < 48)
     {
         showAbout();
@@ -293,10 +309,15 @@ void VarnEQContent::descendantMouseDown (const juce::MouseEvent& e)
 {
     for (int i = 0; i < 4; ++i)
         if (e.eventComponent == &macroKnobs[(size_t) i] || e.eventComponent->getParentComponent() == &macroKnobs[(size_t) i])
-            ringSource = 5 + i;
+            setRingSource (5 + i);
 
-    if (e.mods.isPopupMenu() && onAssignMenuRequested != nullptr)
-        onAssignMenuRequested (*e.eventComponent);
+    if (e.mods.isPopupMenu() && e.eventComponent != nullptr && dynamic_cast<ModRingOverlay*> (e.eventComponent) == nullptr)
+    {
+        if (onAssignMenuRequested != nullptr)
+            onAssignMenuRequested (*e.eventComponent);
+        else
+            openAssignMenuFor (*e.eventComponent);
+    }
 }
 
 void VarnEQContent::setDrawMode (bool on)
@@ -562,8 +583,10 @@ void VarnEQContent::applyFooterState()
     {
         macroKnobs[(size_t) i].setVisible (footerOpen);
         macroLabels[(size_t) i].setVisible (footerOpen);
+        macroChips[(size_t) i]->setVisible (footerOpen);
     }
     resized();
+    refreshModRings();
     repaint();
 }
 
@@ -585,9 +608,17 @@ void VarnEQContent::applyTooltipState()
 void VarnEQContent::refreshMacroNames()
 {
     const auto& root = processor.getParameterState().state;
+    std::array<bool, 4> used {};
+    for (const auto& a : processor.getGrandAssigns())
+        if (varneq::mod::isMacro (a.source) && a.depth != 0.0f)
+            used[(size_t) (a.source - varneq::mod::kFirstMacro)] = true;
     for (int i = 0; i < 4; ++i)
-        if (! macroLabels[(size_t) i].isBeingEdited())
-            macroLabels[(size_t) i].setText (es::readMacroName (root, i + 1), juce::dontSendNotification);
+    {
+        auto& label = macroLabels[(size_t) i];
+        if (! label.isBeingEdited())
+            label.setText (es::readMacroName (root, i + 1), juce::dontSendNotification);
+        label.setColour (juce::Label::textColourId, used[(size_t) i] ? varncolours::chromeText : varncolours::chromeDim);
+    }
 }
 
 void VarnEQContent::renameMacro (int index, const juce::String& typed)
@@ -695,12 +726,23 @@ void VarnEQContent::timerCallback()
     undoButton.setEnabled (undo.canUndo());
     redoButton.setEnabled (undo.canRedo());
 
+    const auto signature = layoutSignature();
+    if (tickCount == 0 || signature != lastLayoutSignature)
+    {
+        lastLayoutSignature = signature;
+        refreshModRings();
+    }
+    else
+    {
+        // The bottom bar and its cells follow the band without changing the signature.
+        for (auto* ring : ringOverlays)
+            ring->place (*this);
+    }
     if (tickCount == 0)
         refreshMacroNames();
     tickCount = (tickCount + 1) % 10;
 
-    for (auto& knob : macroKnobs)
-        updatePtrGlow (knob);
+    updateTargetProperties();
 
     presetBar.syncLabel();
     bringFloatingLayersToFront();
@@ -711,7 +753,6 @@ void VarnEQContent::afterModulationReloaded()
 {
     refreshMacroNames();
     presetBar.syncLabel();
-    // refreshModRings();  // <- the depth rings follow the new assignments (the one line left for them)
     // The selected band may be gone or changed: the panels follow the new state.
     if (selection.anchor >= 0)
     {
@@ -720,6 +761,8 @@ void VarnEQContent::afterModulationReloaded()
         else
             closePanels();
     }
+    // The depth rings follow the new assignments, on the controls now shown.
+    refreshModRings();
 }
 
 void VarnEQContent::showHelp()
@@ -747,13 +790,27 @@ void VarnEQContent::bringFloatingLayersToFront()
     // repaints, so nothing moves when the top of the stack is already in this order.
     std::vector<juce::Component*> layers;
     for (auto* panel : std::initializer_list<juce::Component*> { &bottomBar, &cells[0], &cells[1], &cells[2], &cells[3],
-                                                                  &bandPanel, &namePrompt, &serialPanel })
+                                                                  &bandPanel })
         if (panel->isVisible())
             layers.push_back (panel);
+    // Depth rings lie over the controls they belong to, the band panels included.
+    for (auto* ring : ringOverlays)
+        layers.push_back (ring);
+    if (curveEditor.isVisible())
+        layers.push_back (&curveEditor);
+    if (matrix.isVisible())
+        layers.push_back (&matrix);
+    if (serialPanel.isVisible())
+        layers.push_back (&serialPanel);
     layers.push_back (&footerButton);
+    if (namePrompt.isVisible())
+        layers.push_back (&namePrompt);
+    // The help and about pages cover everything but a modulation drag's line.
     for (auto* overlay : { &helpOverlay, &aboutOverlay })
         if (overlay->isVisible())
             layers.push_back (overlay);
+    if (dragging)
+        layers.push_back (dragOverlay.get());
 
     const int n = getNumChildComponents(), k = (int) layers.size();
     bool inOrder = n >= k;

@@ -3,12 +3,15 @@
 #include "PluginProcessor.h"
 #include "editor/BandPanel.h"
 #include "editor/BottomBar.h"
+#include "editor/CurveEditor.h"
 #include "editor/EqDisplay.h"
 #include "editor/MasterSection.h"
 #include "editor/NamePrompt.h"
 #include "editor/OverlayPanel.h"
-#include "editor/Placeholders.h"
 #include "editor/PresetBar.h"
+#include "editor/MatrixPanel.h"
+#include "editor/GrandLFOSection.h"
+#include "editor/ModRingOverlay.h"
 #include "editor/SerialReorderPanel.h"
 #include "editor/VarnLNF.h"
 
@@ -17,6 +20,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // Everything inside the editor window, at a fixed logical size of 1080 x 705: the header (logo,
 // title, undo and redo, settings and help), the display area, and the footer with the macro strip,
@@ -31,8 +35,9 @@ public:
     // Set by the editor: the skin or the OpenGL setting was changed in the state tree.
     std::function<void()> onSkinChange, onGlChange;
     // Presses the content routes to panels that hook in here: the logo and title area (the about
-    // page), the background above the footer (fading the floating band panels), and a popup-menu
-    // click on any child (the modulation assignment menu of the knob under it).
+    // page), the background above the footer (fading the floating band panels). A popup-menu click
+    // on a child opens the assignment menu of the control under it, unless onAssignMenuRequested
+    // takes the press instead.
     std::function<void()> onAboutRequested, onBackgroundPressed;
     std::function<void (juce::Component& pressed)> onAssignMenuRequested;
 
@@ -77,8 +82,57 @@ public:
     NamePrompt& getNamePrompt() noexcept { return namePrompt; }
     PresetBar& getPresetBar() noexcept { return presetBar; }
 
-    // The macro knob whose depth rings are shown (5 + macro index), -1 for none.
+    // The source whose depth rings can be dragged: a macro (5 + index) after its knob or chip was
+    // pressed, -1 to follow the modulation section's shown source.
     int getRingSource() const noexcept { return ringSource; }
+    void setRingSource (int source);
+    // The source whose rings are live: ringSource, or the modulation section's shown source.
+    int ringFocusSource() const noexcept { return ringSource >= 0 ? ringSource : modSection.selectedSource(); }
+
+    //----------------------------------------------------------------------------------------------
+    // Modulation assignment by drag, depth rings and the assignment menu.
+
+    // A control that takes modulation, and the target it stands for.
+    struct ModTarget
+    {
+        juce::Component* component = nullptr;
+        juce::String param;
+        varneq::ModTarget resolved;
+    };
+    class DragOverlay;
+    class MacroChip;
+
+    // Refills the target list: output gain, mix, the macros, the shown LFO's rate and follower's
+    // times, then the focused band's panel knobs and bottom-bar controls.
+    void rebuildModTargets();
+    const std::vector<ModTarget>& getModTargets() const noexcept { return modTargets; }
+    // Whether `source` may modulate `param` (the cases the model refuses are false).
+    static bool assignTargetValid (int source, const juce::String& param);
+    // A drag step (or the release) of a source chip or tab, in top-level coordinates.
+    void handleAssignDrag (juce::Point<int> topLevelPos, bool released);
+    // Assigns, fanning a band parameter out over the selected bands in use.
+    void addAssignMulti (int source, const juce::String& param);
+    // The right-click menu of a target, and what its result does (also for tests).
+    juce::PopupMenu buildAssignMenu (const juce::String& param);
+    void handleAssignMenuChoice (const juce::String& param, int result);
+    void showAssignMenu (const ModTarget&);
+    // Rebuilds or updates the depth rings; call after any change of assignments, selection, focused
+    // band or shown source (the presets call it after a load).
+    void refreshModRings();
+    const juce::OwnedArray<ModRingOverlay>& getRingOverlays() const noexcept { return ringOverlays; }
+    juce::Component* getHoverTarget() const noexcept { return hoverTarget; }
+    bool isAssignDragging() const noexcept { return dragging; }
+    DragOverlay& getDragOverlay() noexcept { return *dragOverlay; }
+    MacroChip& getMacroChip (int i) noexcept { return *macroChips[(size_t) juce::jlimit (0, 3, i)]; }
+    GrandLFOSection& getModSection() noexcept { return modSection; }
+    CurveEditor& getCurveEditor() noexcept { return curveEditor; }
+    MatrixPanel& getMatrix() noexcept { return matrix; }
+    // The modulation section's requests: the curve editor of LFO `lfo` and the matrix, zoom-opened
+    // from the section.
+    void openCurveEditor (int lfo);
+    void openMatrix();
+    // Timer step 5 for every target: "modNorm" and "ptrGlow" (public for benchmarks).
+    void updateTargetProperties();
     EqDisplay& getDisplay() noexcept { return display; }
     // The content's copy of the display's selection (the band panels follow it).
     const Selection& getSelection() const noexcept { return selection; }
@@ -101,12 +155,19 @@ public:
     // Clears the selection and fades the floating panels out.
     void closePanels();
 
-    // One timer step: undo and redo enablement, macro names every tenth tick, knob glows, and the
-    // floating layers brought back on top.
+    // One timer step: undo and redo enablement, the depth rings when the layout signature changed
+    // (and every tenth tick, with the macro names), "modNorm" and glow of every modulation target,
+    // and the floating layers brought back on top.
     void timerCallback() override;
 
 private:
     void bringFloatingLayersToFront();
+    void setUpModulation();
+    void openAssignMenuFor (juce::Component& pressed);
+    int assignDragSource() const noexcept;
+    void buildDepthGroup (int assignment);
+    void applyDepthGroup (float depth);
+    juce::int64 layoutSignature() const noexcept;
     void setDrawMode (bool on);
     void bandClicked (int slot);
     void setUpReadoutCells();
@@ -139,7 +200,23 @@ private:
     bool footerOpen = true;
     int tickCount = 0;
     juce::TextButton footerButton;
-    ModulationArea modSection;
+    GrandLFOSection modSection;
+    CurveEditor curveEditor;
+    MatrixPanel matrix;
+
+    std::vector<ModTarget> modTargets;
+    int dragSource = -1;
+    juce::Component* dragOrigin = nullptr;
+    juce::Point<float> dragPos, dragStart;
+    bool dragging = false;
+    juce::Component* hoverTarget = nullptr;
+    juce::OwnedArray<ModRingOverlay> ringOverlays;
+    std::vector<int> depthGroup;
+    std::vector<float> depthGroupAtPress;
+    float depthGroupStart = 0.0f;
+    juce::int64 lastLayoutSignature = -1;
+    std::array<std::unique_ptr<MacroChip>, 4> macroChips;
+    std::unique_ptr<DragOverlay> dragOverlay;
 
     NamePrompt namePrompt;
     PresetBar presetBar { processor, namePrompt };

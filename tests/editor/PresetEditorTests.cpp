@@ -170,7 +170,8 @@ TEST_F (PresetStrip, ALoadRefreshesWhatTheContentShows)
 {
     folder.root.createDirectory();
     const auto file = folder.write ("Named.xml", "<PARAMS macroName2=\"Wobble\"><PARAM id=\"b1_used\" value=\"1\"/>"
-                                                 "<GRANDMOD><ASSIGN lfo=\"6\" param=\"b1_gain\" depth=\"0.3\"/></GRANDMOD></PARAMS>");
+                                                 "<GRANDMOD><ASSIGN lfo=\"6\" param=\"b1_gain\" depth=\"0.3\"/>"
+                                                 "<ASSIGN lfo=\"0\" param=\"outGain\" depth=\"0.5\"/></GRANDMOD></PARAMS>");
     h.setParam ("b0_used", 1.0f);
     h.content().getDisplay().onBandClicked (0, {});
     ASSERT_EQ (h.content().getSelection().anchor, 0);
@@ -178,9 +179,16 @@ TEST_F (PresetStrip, ALoadRefreshesWhatTheContentShows)
     ASSERT_TRUE (bar().loadPreset (file));
     EXPECT_EQ (h.findAs<juce::Label> ("macroLabel2").getText(), "Wobble");
     EXPECT_EQ (h.content().getSelection().anchor, -1); // band 1 is no longer there
-    ASSERT_EQ (h.processor.getGrandAssigns().size(), 1u);
+    ASSERT_EQ (h.processor.getGrandAssigns().size(), 2u);
     EXPECT_EQ (h.processor.getGrandAssigns()[0].source, 6);
     EXPECT_EQ (label(), "Named");
+    // Only the output gain knob is on screen of the two targets: one ring, and none after initialising.
+    EXPECT_EQ (h.content().getRingOverlays().size(), 1);
+
+    juce::Array<juce::File> files;
+    bar().handlePresetChoice (PresetBar::kInitialiseItem, files);
+    EXPECT_TRUE (h.processor.getGrandAssigns().empty());
+    EXPECT_EQ (h.content().getRingOverlays().size(), 0);
 }
 
 // Saving as new: the prompt opens empty, SAVE writes a legal file into User and shows its name;

@@ -10,6 +10,9 @@ add_executable(varneq_editor_tests
     ${CMAKE_CURRENT_LIST_DIR}/FloatingPanelsRenderingTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LookTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MasterSectionTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MatrixPanelTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ModAssignTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ModSectionTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OverlayMenuTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PresetEditorTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RenderingTests.cpp

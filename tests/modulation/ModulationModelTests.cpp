@@ -333,3 +333,23 @@ TEST_F (ModulationFixture, ConstructionStartsFromTheInitialModel)
         EXPECT_EQ (processor.getEnvFollower (k).release.load(), 0.2f);
     }
 }
+
+TEST_F (ModulationFixture, TheEditorReadsPerTargetSumsAndAppliesTheSmoothSwitchItself)
+{
+    setRows ({ row (Lfo1, "mix", 0.5f), row (Lfo2, "mix", -0.2f), row (Lfo1, "outGain", 0.9f), row (Env1, "mix", 0.0f) });
+    setLfo (0, 1.0f);  // unipolar 1
+    setLfo (1, 0.0f);  // unipolar 0.5
+    setFollower (0, 1.0f);
+    EXPECT_NEAR (processor.modulationSum ("mix"), 0.5 - 0.1, 1e-6);
+    EXPECT_NEAR (processor.modulationSum ("outGain"), 0.9, 1e-6);
+    EXPECT_EQ (processor.modulationSum ("b-1_freq"), 0.0);
+    EXPECT_EQ (processor.modulationSum (""), 0.0);
+
+    // The same rule as adding an assignment, for a target changed in place.
+    setPlain ("b3_foldMode", 0.0f);
+    setPlain ("b3_smoothFold", 0.0f);
+    processor.switchToSmoothEngineIfMoving ("b3_gain");
+    EXPECT_LT (processor.paramValue (3, "smoothFold"), 0.5f);
+    processor.switchToSmoothEngineIfMoving ("b3_time");
+    EXPECT_GT (processor.paramValue (3, "smoothFold"), 0.5f);
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+// The one colour of each modulation source, used by chips, rings, menus and the matrix: the LFOs are
+// five shades of the skin's accentB (lighter to darker), the macros amber, the followers three greens.
+// Any other number (a stored state may hold one) gets the colour of LFO 1.
+juce::Colour modSourceColour (int source);
+
+namespace varneq::modnames
+{
+// "LFO 1".."LFO 5", "Macro 1".."Macro 4", "Env 1".."Env 3"; "?" for a number that is no source.
+juce::String shortSourceName (int source);
+// The division names of the LFO sync steps 1..11 ("8/1" .. "1/128"); empty outside that range.
+juce::String divisionName (int sync);
+} // namespace varneq::modnames
