@@ -44,6 +44,8 @@ void ControlTick::provideBandStorage()
     {
         const auto inputs = snapshots[(size_t) b].controlInputs (anyAssignments, automationCounters[(size_t) b].load());
         blockFlow.slot (b).provideStorage (BandControl::storageNeed (inputs, serial, latencyMs.load(), sampleRate));
+        if (BandControl::mayRunSmooth (inputs, serial))
+            blockFlow.slot (b).provideModel (BandControl::modelBand (inputs));
     }
 }
 
@@ -211,6 +213,8 @@ bool ControlTick::runBandControl (double dt, unsigned int nowMs, bool playing, d
 
         // The storage first: the slot finds it when it sees the record this tick writes.
         blockFlow.slot (b).provideStorage (BandControl::storageNeed (inputs, ctx.serial, ctx.latencyMs, sampleRate));
+        if (BandControl::mayRunSmooth (inputs, ctx.serial))
+            blockFlow.slot (b).provideModel (BandControl::modelBand (inputs));
         const auto result = control.update (inputs, ctx, blockFlow.slot (b).control);
         movement = movement || result.movement;
         if (result.kernelDirty)
