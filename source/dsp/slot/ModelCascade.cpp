@@ -11,7 +11,7 @@ namespace
 {
 using namespace params;
 
-constexpr int gridSize = 64;
+constexpr int gridSize = 65; // 64 spread over the band and the audio range, and the band's centre
 constexpr int maxUnknowns = ModelCascade::maxSections + 1; // the sections' gains and a broadband gain
 
 using Section = ModelCascade::Section;
@@ -215,11 +215,22 @@ Basis basisFor (const Band& band, double scale, bool sparse) noexcept
             // The shelf's resonance rises with the model's steepness (Q); the peaks take out its overshoot.
             b.lowShelves = band.shape == lowShelf;
             b.add (true, 0.0, std::clamp (0.3 * scale, biquad::butterworthQ, 2.0));
-            for (double d : { 0.6, 1.3, 2.2 })
+            if (band.shape == tilt && scale > 8.0)
             {
-                b.add (false, -d, coverQ (1.2 * d / scale));
-                b.add (false, d, coverQ (1.2 * d / scale));
+                // A steep tilt's step is twice its gain over a fraction of an octave: two more peaks
+                // close to the centre.
+                for (double d : { 0.35, 0.8, 1.4, 2.2 })
+                {
+                    b.add (false, -d, coverQ (1.2 * d / scale));
+                    b.add (false, d, coverQ (1.2 * d / scale));
+                }
             }
+            else
+                for (double d : { 0.6, 1.3, 2.2 })
+                {
+                    b.add (false, -d, coverQ (1.2 * d / scale));
+                    b.add (false, d, coverQ (1.2 * d / scale));
+                }
             b.reach = 3.5;
             break;
         default:
@@ -301,8 +312,10 @@ double ModelCascade::fit (const Band& band, double fs, bool sparse) noexcept
         double l;
         if (i < inBand)
             l = centreL + (-1.0 + 2.0 * i / (inBand - 1.0)) * halfSpan;
+        else if (i < gridSize - 1)
+            l = lowL + (highL - lowL) * (i - inBand) / (gridSize - inBand - 2.0);
         else
-            l = lowL + (highL - lowL) * (i - inBand) / (gridSize - inBand - 1.0);
+            l = centreL;
         l = std::clamp (l, lowL, highL);
         const double hz = std::exp2 (l);
         const double w = 2.0 * biquad::pi * hz / fs;
@@ -335,12 +348,20 @@ double ModelCascade::fit (const Band& band, double fs, bool sparse) noexcept
     }
 
     // A peak is 0 dB at Nyquist whatever its gain: a band that still has gain up there gets its
-    // highest section as a shelf, which can hold it.
-    if (! basis.shelf[n - 1] && std::abs (bandMagnitudeDb (0.45 * fs, band)) > 0.25)
+    // highest section as a shelf, which can hold it. A low shelf gets the same second shelf: two
+    // make the step steeper than one can.
+    if (! basis.shelf[n - 1] && (band.shape == lowShelf || std::abs (bandMagnitudeDb (0.45 * fs, band)) > 0.25))
     {
         basis.shelf[n - 1] = true;
         basis.q[n - 1] = biquad::butterworthQ;
         centreHz[n - 1] = std::min (centreHz[n - 1], 0.3 * fs);
+    }
+    // A tilt's step is twice its gain: a third shelf, below the centre, shares it.
+    if (band.shape == tilt && n > 2 && ! basis.shelf[n - 2])
+    {
+        basis.shelf[n - 2] = true;
+        basis.q[n - 2] = biquad::butterworthQ;
+        centreHz[n - 2] = std::min (centreHz[n - 2], 0.3 * fs);
     }
     auto make = [&] (int j, double gainDb) {
         if (! basis.shelf[j])
@@ -354,8 +375,11 @@ double ModelCascade::fit (const Band& band, double fs, bool sparse) noexcept
     double gain[maxUnknowns] {};
     const double lowEnd = bandMagnitudeDb (f0 * std::exp2 (-30.0 / scale), band);
     const double highEnd = bandMagnitudeDb (f0 * std::exp2 (30.0 / scale), band);
+    int shelves = 0;
     for (int j = 0; j < n; ++j)
-        gain[j] = basis.shelf[j] ? (basis.lowShelves ? lowEnd - highEnd : highEnd - lowEnd)
+        shelves += basis.shelf[j] ? 1 : 0;
+    for (int j = 0; j < n; ++j)
+        gain[j] = basis.shelf[j] ? (basis.lowShelves ? lowEnd - highEnd : highEnd - lowEnd) / shelves
                                  : 0.6 * bandMagnitudeDb (centreHz[j], band);
     bool anyShelf = false;
     for (int j = 0; j < n; ++j)
@@ -366,7 +390,7 @@ double ModelCascade::fit (const Band& band, double fs, bool sparse) noexcept
     // shorter, so resonant shelves and crowded peaks cannot make the fit run away.
     // The responses of the accepted gains and of the trial step live in two buffers that swap on
     // acceptance, so a rejected step costs one evaluation and an accepted one no recomputation.
-    double buffers[2][maxSections][gridSize], slope[maxSections][gridSize];
+    double buffers[2][maxSections][gridSize], slope[maxSections][gridSize], weight[gridSize];
     auto* response = buffers[0];
     auto* trialResponse = buffers[1];
     auto evaluate = [&] (const double* g, double (*out)[gridSize]) {
@@ -382,7 +406,7 @@ double ModelCascade::fit (const Band& band, double fs, bool sparse) noexcept
             double residual = target[i] - g[n];
             for (int j = 0; j < n; ++j)
                 residual -= out[j][i];
-            cost += residual * residual;
+            cost += weight[i] * residual * residual;
         }
         return cost;
     };
@@ -395,48 +419,95 @@ double ModelCascade::fit (const Band& band, double fs, bool sparse) noexcept
         }
     };
 
-    double cost = evaluate (gain, response);
-    slopes (gain);
-    double damping = 1.0e-3;
-    for (int iteration = 0; iteration < 12 && cost > 1.0e-6; ++iteration)
+    // Least squares first, then a few passes that weight each point by how far it was off (Lawson's
+    // reweighting), which moves the fit towards the smallest worst deviation, the measure that counts.
+    // The centre starts with a large weight: the band must be exact where the user set it.
+    for (int i = 0; i < gridSize; ++i)
+        weight[i] = i == gridSize - 1 ? 16.0 : 1.0;
+    double cost = 0.0;
+    double bestLargest = 1.0e300, bestGain[maxUnknowns] {};
+    for (int pass = 0; pass < 4; ++pass)
     {
-        double m[maxUnknowns][maxUnknowns] {}, r[maxUnknowns] {};
+        cost = evaluate (gain, response);
+        slopes (gain);
+        double damping = 1.0e-3;
+        for (int iteration = 0; iteration < (pass == 0 ? 12 : 6) && cost > 1.0e-9; ++iteration)
+        {
+            double m[maxUnknowns][maxUnknowns] {}, r[maxUnknowns] {};
+            for (int i = 0; i < gridSize; ++i)
+            {
+                double residual = target[i] - gain[n];
+                for (int j = 0; j < n; ++j)
+                    residual -= response[j][i];
+                double column[maxUnknowns];
+                for (int j = 0; j < n; ++j)
+                    column[j] = slope[j][i];
+                column[n] = anyShelf ? 1.0 : 0.0;
+                for (int a = 0; a <= n; ++a)
+                {
+                    r[a] += weight[i] * column[a] * residual;
+                    for (int b = 0; b <= n; ++b)
+                        m[a][b] += weight[i] * column[a] * column[b];
+                }
+            }
+            for (int a = 0; a <= n; ++a)
+                m[a][a] += m[a][a] * damping + 1.0e-4 * gridSize; // keeps sections the grid hardly sees still
+            solve (m, r, n + 1);
+            double trial[maxUnknowns];
+            for (int a = 0; a <= n; ++a)
+                trial[a] = std::clamp (gain[a] + std::clamp (r[a], -12.0, 12.0), -48.0, 48.0);
+            const double trialCost = evaluate (trial, trialResponse);
+            if (trialCost < cost)
+            {
+                const bool converged = cost - trialCost < 1.0e-4 * cost;
+                std::copy (trial, trial + n + 1, gain);
+                std::swap (response, trialResponse);
+                cost = trialCost;
+                if (converged)
+                    break;
+                slopes (gain);
+                damping = std::max (damping / 3.0, 1.0e-6);
+            }
+            else
+                damping *= 8.0;
+        }
+
+        // Keep the pass with the smallest worst deviation (the centre counted as its weight asks), so
+        // a reweighting that does not help costs nothing.
+        double largest = 0.0;
         for (int i = 0; i < gridSize; ++i)
         {
             double residual = target[i] - gain[n];
             for (int j = 0; j < n; ++j)
                 residual -= response[j][i];
-            double column[maxUnknowns];
-            for (int j = 0; j < n; ++j)
-                column[j] = slope[j][i];
-            column[n] = anyShelf ? 1.0 : 0.0;
-            for (int a = 0; a <= n; ++a)
-            {
-                r[a] += column[a] * residual;
-                for (int b = 0; b <= n; ++b)
-                    m[a][b] += column[a] * column[b];
-            }
+            largest = std::max (largest, std::abs (residual) * (i == gridSize - 1 ? 4.0 : 1.0));
         }
-        for (int a = 0; a <= n; ++a)
-            m[a][a] += m[a][a] * damping + 1.0e-4 * gridSize; // keeps sections the grid hardly sees still
-        solve (m, r, n + 1);
-        double trial[maxUnknowns];
-        for (int a = 0; a <= n; ++a)
-            trial[a] = std::clamp (gain[a] + std::clamp (r[a], -12.0, 12.0), -48.0, 48.0);
-        const double trialCost = evaluate (trial, trialResponse);
-        if (trialCost < cost)
+        if (largest < bestLargest)
         {
-            const bool converged = cost - trialCost < 1.0e-4 * cost;
-            std::copy (trial, trial + n + 1, gain);
-            std::swap (response, trialResponse);
-            cost = trialCost;
-            if (converged)
-                break;
-            slopes (gain);
-            damping = std::max (damping / 3.0, 1.0e-6);
+            bestLargest = largest;
+            std::copy (gain, gain + n + 1, bestGain);
         }
-        else
-            damping *= 8.0;
+
+        // Lawson's step: each weight grows with its point's deviation, normalised to a mean of 1.
+        double sum = 0.0;
+        for (int i = 0; i < gridSize; ++i)
+        {
+            double residual = target[i] - gain[n];
+            for (int j = 0; j < n; ++j)
+                residual -= response[j][i];
+            weight[i] *= std::abs (residual) + 1.0e-3;
+            sum += weight[i];
+        }
+        if (sum <= 0.0)
+            break;
+        for (int i = 0; i < gridSize; ++i)
+            weight[i] *= gridSize / sum;
+    }
+
+    if (bestLargest < 1.0e300)
+    {
+        std::copy (bestGain, bestGain + n + 1, gain);
+        evaluate (gain, response);
     }
 
     double worst = 0.0;

@@ -13,9 +13,11 @@ namespace varneq
 // Cuts are realised exactly as the model composes them: the resonant (or first-order) corner times a
 // Butterworth response of the remaining order. Every other shape is fitted: a fixed set of peaking
 // (bell family) or shelving (shelves, tilt) sections spread across the band in the model's own scaled
-// distance, whose gains are solved in dB against the model by a few Gauss-Newton steps on a
-// frequency grid up to just below Nyquist. The fit runs on the digital responses, so the warping of
-// the sections near Nyquist is part of what it corrects.
+// distance, whose gains are solved in dB against the model on a frequency grid up to just below
+// Nyquist: damped Gauss-Newton steps, then a few passes that reweight the grid towards its worst
+// points, with the band's centre held exactly. The fit runs on the digital responses, so the warping
+// of the sections near Nyquist is part of what it corrects. A design takes up to a few milliseconds:
+// it runs on the control tick's thread (BandSlot::provideModel), never in a slot's audio processing.
 struct ModelCascade
 {
     static constexpr int maxSections = 9;
@@ -30,7 +32,7 @@ struct ModelCascade
     int count = 0;
 
     // Designs the cascade for `band` at `sampleRate` with at most `limit` sections. Allocation-free;
-    // a few hundred microseconds at most, so it runs when the band changes, never per sample.
+    // runs when the band changes, never per sample and never in a slot's audio processing.
     void design (const Band& band, double sampleRate, int limit = maxSections) noexcept;
 
     // The fitted design on the sparse or the dense basis; returns the worst deviation on its grid (dB).
