@@ -22,6 +22,7 @@ enum SmoothFamily
 inline Float4 limitContribution (Float4 v) noexcept
 {
     const Float4 one = splat4 (1.0f);
+    v = max4 (min4 (v, splat4 (1.0e6f)), splat4 (-1.0e6f)); // an infinite or NaN input ends at an extreme
     const Float4 magnitude = max4 (v, splat4 (0.0f) - v);
     const Float4 inside = min4 (magnitude, one);
     const Float4 over = max4 (magnitude - one, splat4 (0.0f));

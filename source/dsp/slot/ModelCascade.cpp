@@ -249,6 +249,21 @@ Basis basisFor (const Band& band, double scale, bool sparse) noexcept
 
 void ModelCascade::design (const Band& band, double fs, int limit) noexcept
 {
+    designSections (band, fs, limit);
+
+    // Whatever the band asks for, what the slot plays is finite and stable: a section outside the
+    // stability triangle (or not finite) is left out.
+    for (int j = 0; j < count; ++j)
+    {
+        auto& s = sections[(size_t) j];
+        const bool finite = std::isfinite (s.b0 + s.b1 + s.b2 + s.a1 + s.a2);
+        if (! finite || std::abs (s.a2) >= 1.0 || std::abs (s.a1) >= 1.0 + s.a2)
+            s = Section {};
+    }
+}
+
+void ModelCascade::designSections (const Band& band, double fs, int limit) noexcept
+{
     limit = std::clamp (limit, 1, maxSections);
     for (auto& s : sections)
         s = Section {};

@@ -35,6 +35,9 @@ struct ModelCascade
     // runs when the band changes, never per sample and never in a slot's audio processing.
     void design (const Band& band, double sampleRate, int limit = maxSections) noexcept;
 
+    // The design before its sections are checked for stability.
+    void designSections (const Band& band, double sampleRate, int limit) noexcept;
+
     // The fitted design on the sparse or the dense basis; returns the worst deviation on its grid (dB).
     double fit (const Band& band, double fs, bool sparse) noexcept;
 
