@@ -188,7 +188,7 @@ struct Basis
 // neighbours.
 double coverQ (double octaves) noexcept { return std::clamp (1.8 * octaves, 0.036, 4.5); }
 
-Basis basisFor (const Band& band, double scale, bool sparse) noexcept
+Basis basisFor (const Band& band, double scale, int bellPeaks) noexcept
 {
     Basis b;
     auto peaks = [&] (int count, double spacing) {
@@ -234,8 +234,10 @@ Basis basisFor (const Band& band, double scale, bool sparse) noexcept
             b.reach = 3.5;
             break;
         default:
-            // Five peaks hold most bells; narrow or extreme ones get seven, closer together.
-            if (sparse)
+            // Three peaks hold a gentle bell, five most others; extreme ones get seven, closer together.
+            if (bellPeaks <= 3)
+                peaks (3, 1.8);
+            else if (bellPeaks <= 5)
                 peaks (5, 1.0);
             else
                 peaks (7, 0.8);
@@ -300,20 +302,20 @@ void ModelCascade::designSections (const Band& band, double fs, int limit) noexc
     if (std::abs (band.gain) < 1.0e-6)
         return; // nothing to shape: the band is the identity
 
-    // A plain bell tries the cheaper basis first and keeps it when it is close enough.
-    if (band.shape == bell && fit (band, fs, true) <= 0.3)
+    // A plain bell tries the cheaper bases first and keeps the first that is close enough.
+    if (band.shape == bell && (fit (band, fs, 3) <= 0.25 || fit (band, fs, 5) <= 0.3))
         return;
-    fit (band, fs, false);
+    fit (band, fs, 7);
 }
 
-double ModelCascade::fit (const Band& band, double fs, bool sparse) noexcept
+double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
 {
     const double f0 = std::clamp (band.freq, 1.0, 0.5 * fs);
 
     // Fitted shapes. The grid: points spread evenly in d across the band, and a coarser sweep of the
     // whole range, so both a narrow band and the settled ends of a shelf are held to the model.
     const double scale = 2.0 * std::max (band.q, 0.05);
-    Basis basis = basisFor (band, scale, sparse);
+    Basis basis = basisFor (band, scale, bellPeaks);
     const double lowHz = 20.0, highHz = std::min (0.42 * fs, 20000.0);
     const double lowL = std::log2 (lowHz), highL = std::log2 (highHz), centreL = std::log2 (f0);
     double cw[gridSize], c2w[gridSize], target[gridSize];

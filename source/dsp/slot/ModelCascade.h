@@ -38,8 +38,8 @@ struct ModelCascade
     // The design before its sections are checked for stability.
     void designSections (const Band& band, double sampleRate, int limit) noexcept;
 
-    // The fitted design on the sparse or the dense basis; returns the worst deviation on its grid (dB).
-    double fit (const Band& band, double fs, bool sparse) noexcept;
+    // The fitted design (a bell on 3, 5 or 7 peaks); returns the worst deviation on its grid (dB).
+    double fit (const Band& band, double fs, int bellPeaks) noexcept;
 
     // Magnitude of the cascade in dB at `hz` (for checks).
     double magnitudeDb (double hz, double sampleRate) const noexcept;
