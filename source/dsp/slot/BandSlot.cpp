@@ -80,7 +80,7 @@ void BandSlot::provideStorage (const SlotStorageNeed& need)
     }
 }
 
-void BandSlot::provideModel (const Band& given)
+bool BandSlot::provideModel (const Band& given)
 {
     using namespace params;
     // The response the aligned part follows: a cut has no gain (its slope and resonance shape it), a
@@ -115,11 +115,12 @@ void BandSlot::provideModel (const Band& given)
                       && band.q == postedBand.q && band.shape == postedBand.shape && band.ripples == postedBand.ripples
                       && band.flatness == postedBand.flatness && band.slope == postedBand.slope;
     if (same)
-        return;
+        return false;
     models[(size_t) modelWrite].design (band, sampleRate);
     modelWrite = modelMiddle.exchange (modelWrite | freshModel, std::memory_order_acq_rel) & 3;
     postedBand = band;
     postedRate = sampleRate;
+    return true;
 }
 
 void BandSlot::takeModel() noexcept

@@ -56,8 +56,8 @@ public:
     // the band's response as the model gives it (ModelCascade), and posts it when the band has changed
     // since the last post; the audio thread takes the newest at the start of its next block. The fit
     // costs up to a few hundred microseconds, so it never runs on the audio thread. Call it before the
-    // record that asks for the band, so that the slot finds both.
-    void provideModel (const Band& band);
+    // record that asks for the band, so that the slot finds both. Returns whether it designed one.
+    bool provideModel (const Band& band);
 
     // Which of the 20 bands this is: seeds the Brownian generator. Call before prepare.
     void setSlotIndex (int index) noexcept { slotIndex = index; }

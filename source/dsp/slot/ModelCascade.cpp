@@ -443,7 +443,7 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
         weight[i] = i == gridSize - 1 ? 16.0 : 1.0;
     double cost = 0.0;
     double bestLargest = 1.0e300, bestGain[maxUnknowns] {};
-    for (int pass = 0; pass < 4; ++pass)
+    for (int pass = 0; pass < 3; ++pass)
     {
         cost = evaluate (gain, response);
         slopes (gain);
@@ -504,6 +504,8 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
             bestLargest = largest;
             std::copy (gain, gain + n + 1, bestGain);
         }
+        if (largest <= 0.1)
+            break; // close enough: the reweighting passes are for fits that are not
 
         // Lawson's step: each weight grows with its point's deviation, normalised to a mean of 1.
         double sum = 0.0;
