@@ -2,11 +2,13 @@
 // folds, 20 bands over every kind, one FFT fold at the largest frame). The counter cpu_ms_per_s is
 // the CPU time spent per second of audio.
 #include "dsp/slot/BandSlot.h"
+#include "params/Parameters.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -58,6 +60,24 @@ void splitFold (varneq::BandControlRecord& r, int band, int filterType)
     r.feedback = 0.3f;
 }
 
+// A smooth band's model cascade, designed as the control tick would for the record.
+void provideModel (varneq::BandSlot& slot)
+{
+    const auto& r = slot.control;
+    if (r.kind.load() != varneq::kindSmoothFold)
+        return;
+    static constexpr int shapes[] = { varneq::params::bell,   varneq::params::lowShelf, varneq::params::highShelf,
+                                      varneq::params::tilt,   varneq::params::lowCut,   varneq::params::highCut };
+    varneq::Band band;
+    band.active = true;
+    band.shape = shapes[std::clamp (r.filterType.load(), 0, 5)];
+    band.freq = r.freqMod.load();
+    band.q = r.qMod.load();
+    band.gain = 20.0 * std::log10 (1.0 + (double) r.gainMinusOne.load());
+    band.slope = 12.0 * r.cutOrder.load();
+    slot.provideModel (band);
+}
+
 // Renders blocks of the given size through `count` slots written by `write`, as the block flow does
 // in parallel routing (every slot reads the input copy and adds into the buffer).
 void runSlots (benchmark::State& state, int count, Writer write)
@@ -73,6 +93,7 @@ void runSlots (benchmark::State& state, int count, Writer write)
         // under 0.2 s, any FFT frame).
         slots.back()->provideStorage ({ (int) (0.2 * fs), (int) (0.05 * fs), varneq::FftFold::maxOrder });
         write (slots.back()->control, b);
+        provideModel (*slots.back());
     }
 
     juce::Random random (1);

@@ -60,8 +60,10 @@ TEST (EngineSmoothSound, SlotMagnitudeFollowsTheModelAsFarAsItsNetworkCan)
 TEST (EngineSmoothSound, SlotTimeFoldMovesTheBandByItsFoldTime)
 {
     // A 0 dB bell folded in the smooth engine moves its band and nothing else. Its four sub-bands move
-    // by 0.75 (flanks) to 0.97 (centre) of the fold; the centre's group delay lands in that span, give
-    // or take the sub-band filters' own delay.
+    // by 0.75 (flanks) to 0.97 (centre) of the fold, scaled so that they sum to the whole band at its
+    // centre: the centre's group delay lands between 0.75 and 1 times the fold, give or take the
+    // sub-band filters' own delay (a +5 ms fold moves it by 5 ms within 0.3 ms), and the flanks half an
+    // octave out move less than the centre.
     const struct
     {
         float time;
@@ -78,11 +80,14 @@ TEST (EngineSmoothSound, SlotTimeFoldMovesTheBandByItsFoldTime)
         ASSERT_EQ (rig.processor.getLatencySamples(), c.latency);
 
         const double latencyMs = c.latency / 48.0;
-        const double nearest = latencyMs + c.time * (c.time < 0.0f ? 0.97 : 0.75);
-        const double farthest = latencyMs + c.time * (c.time < 0.0f ? 0.75 : 0.97);
-        const double centre = groupDelayAt (h, 1000.0, 48000.0) / 48.0;
-        EXPECT_GE (centre, std::min (nearest, farthest) - 0.35);
-        EXPECT_LE (centre, std::max (nearest, farthest) + 0.35);
+        const double centre = groupDelayAt (h, 1000.0, 48000.0) / 48.0 - latencyMs;
+        EXPECT_GE (std::abs (centre), 0.75 * std::abs (c.time) - 0.35);
+        EXPECT_LE (std::abs (centre), std::abs (c.time) + 0.35);
+        EXPECT_EQ (centre > 0.0, c.time > 0.0f);
+        if (c.time == 5.0f)
+            EXPECT_NEAR (centre, 5.0, 0.3);
+        for (double flank : { 707.0, 1414.0 })
+            EXPECT_LT (std::abs (groupDelayAt (h, flank, 48000.0) / 48.0 - latencyMs), std::abs (centre)) << flank << " Hz";
         for (double f : { 100.0, 10000.0 })
             EXPECT_NEAR (groupDelayAt (h, f, 48000.0) / 48.0, latencyMs, 0.5) << f << " Hz";
     }
@@ -176,4 +181,58 @@ TEST (EngineSmoothSound, WithEveryBandInSlotsTheFirStageFadesToTheDelayedInputAn
         mismatches += out[i] != in[0][i - (size_t) latency] ? 1u : 0u;
     EXPECT_EQ (mismatches, 0u);
     EXPECT_EQ (convolved.back(), convolved[(size_t) firstFull + 1]);
+}
+
+TEST (EngineSmoothSound, ABandSoundsTheSameInTheSmoothEngineAndInTheKernel)
+{
+    // A band moved from the smooth engine to the FIR kernel and back keeps its magnitude: both follow
+    // the response model, so the switch changes nothing the ear could take for a tone change.
+    const struct
+    {
+        const char* what;
+        BandSettings band;
+        double toleranceDb; // 30 Hz to 16 kHz, where the model is above -30 dB (a steep cut well above
+                            // the kernel's resolution, which deviates by itself at 200 Hz)
+    } cases[] = {
+        { "bell +12 Q 1", { bell, 1000.0f, 12.0f, 1.0f }, 0.5 },
+        { "bell -12 Q 3", { bell, 3000.0f, -12.0f, 3.0f }, 0.5 },
+        { "bell +18 Q 0.5", { bell, 500.0f, 18.0f, 0.5f }, 1.0 },
+        { "low shelf +6 Q 0.7", { lowShelf, 200.0f, 6.0f, 0.7f }, 0.5 },
+        { "high shelf -6 Q 2", { highShelf, 4000.0f, -6.0f, 2.0f }, 0.5 },
+        { "tilt +6", { tilt, 1000.0f, 6.0f, 0.7f }, 0.5 },
+        { "high cut 96 dB/oct", { highCut, 8000.0f, 0.0f, 0.707f, 0.0f, 1, true, 0.0f, 1.0f }, 1.0 },
+        { "low cut 72 dB/oct", { lowCut, 500.0f, 0.0f, 0.707f, 0.0f, 1, true, 0.0f, 7.0f / 8.0f }, 1.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EngineRig rig;
+        auto band = c.band;
+        band.smoothFold = true;
+        rig.setBand (0, band);
+        rig.prepare();
+        const auto smooth = rig.impulseResponse (32768, kSmallImpulse);
+        ASSERT_EQ (rig.processor.getSlot (0).getKind(), 7);
+
+        rig.setBandParam (0, "smoothFold", 0.0f);
+        const auto kernel = rig.impulseResponse (32768, kSmallImpulse);
+        ASSERT_EQ (rig.processor.getSlot (0).getKind(), 0);
+
+        rig.setBandParam (0, "smoothFold", 1.0f);
+        const auto back = rig.impulseResponse (32768, kSmallImpulse);
+        ASSERT_EQ (rig.processor.getSlot (0).getKind(), 7);
+
+        const auto model = rig.modelBands (1);
+        double worst = 0.0;
+        for (double f : logFrequencies (30.0, 16000.0, 120))
+        {
+            if (modelDb (model, f, false) <= -30.0)
+                continue;
+            const double k = magnitudeDbOf (kernel, f, 48000.0);
+            worst = std::max ({ worst, std::abs (magnitudeDbOf (smooth, f, 48000.0) - k),
+                                std::abs (magnitudeDbOf (back, f, 48000.0) - k) });
+        }
+        std::printf ("%-20s smooth vs kernel: worst %.2f dB\n", c.what, worst);
+        EXPECT_LE (worst, c.toleranceDb);
+    }
 }

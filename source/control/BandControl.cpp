@@ -78,6 +78,26 @@ SlotStorageNeed BandControl::storageNeed (const BandInputs& in, bool serial, dou
     return need;
 }
 
+bool BandControl::mayRunSmooth (const BandInputs& in, bool serial) noexcept
+{
+    const int kind = candidateKind (in, serial);
+    return kind == kindSmoothFold || (kind == kindFir && in.used && in.on);
+}
+
+Band BandControl::modelBand (const BandInputs& in) noexcept
+{
+    Band band;
+    band.active = true;
+    band.shape = in.shape;
+    band.freq = in.freqMod;
+    band.gain = in.gainMod;
+    band.q = in.qMod;
+    band.ripples = 1.0 + 5.0 * (double) in.aux1Mod;
+    band.flatness = in.aux2Mod;
+    band.slope = kCutSlopes[(size_t) std::clamp ((int) std::lround (in.aux2 * 8.0f), 0, 8)];
+    return band;
+}
+
 int BandControl::candidateKind (const BandInputs& in, bool serial) noexcept
 {
     if (! in.used || ! in.on)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/BandResponse.h"
+
 #include "dsp/slot/BandControlRecord.h"
 #include "dsp/slot/SlotStorage.h"
 
@@ -68,6 +70,10 @@ public:
     // (the fast path, a fold mode's own kind); nothing for a band that is not used. A band switched
     // off keeps its storage, so switching it on again needs no wait.
     static SlotStorageNeed storageNeed (const BandInputs& in, bool serial, double latencyMs, double sampleRate) noexcept;
+    // Whether the band can run in the smooth engine (kind 7) this tick, by itself or through the fast
+    // path, and so needs the model cascade of its aligned part; and the response that cascade follows.
+    static bool mayRunSmooth (const BandInputs& in, bool serial) noexcept;
+    static Band modelBand (const BandInputs& in) noexcept;
 
     void restartLfo() noexcept { lfoPhase = 0.0; }
     // New settings were loaded: the band's next values are where it is, not a movement to follow.

@@ -44,6 +44,8 @@ void ControlTick::provideBandStorage()
     {
         const auto inputs = snapshots[(size_t) b].controlInputs (anyAssignments, automationCounters[(size_t) b].load());
         blockFlow.slot (b).provideStorage (BandControl::storageNeed (inputs, serial, latencyMs.load(), sampleRate));
+        if (BandControl::mayRunSmooth (inputs, serial))
+            blockFlow.slot (b).provideModel (BandControl::modelBand (inputs));
     }
 }
 
@@ -200,6 +202,21 @@ bool ControlTick::runBandControl (double dt, unsigned int nowMs, bool playing, d
     const bool anyAssignments = ! modulation.assignments().empty();
     const bool earlyFoldsImpossible = ctx.zeroLatency || parameters.globalOn (params::Global::bandsSerial);
     const auto& kernelCheck = blockFlow.fir().getKernelCheck();
+
+    // The smooth bands' model cascades first, before the records that play them. A fit costs tens of
+    // microseconds (a few milliseconds for the hardest shapes), so one tick makes at most
+    // maxModelFitsPerTick of them, starting where the last tick stopped: with every band modulated
+    // at once each is refitted every few ticks (its coefficients glide in between) and the tick stays
+    // short. The count, not a clock, limits it, so offline renders stay reproducible.
+    int fits = 0;
+    for (int i = 0; i < kNumBands && fits < maxModelFitsPerTick; ++i)
+    {
+        const int b = (nextModelBand + i) % kNumBands;
+        const auto inputs = snapshots[(size_t) b].controlInputs (anyAssignments, automationCounters[(size_t) b].load());
+        if (BandControl::mayRunSmooth (inputs, ctx.serial) && blockFlow.slot (b).provideModel (BandControl::modelBand (inputs)))
+            if (++fits == maxModelFitsPerTick)
+                nextModelBand = (b + 1) % kNumBands;
+    }
 
     bool movement = false;
     for (int b = 0; b < kNumBands; ++b)

@@ -129,6 +129,8 @@ private:
     bool wasPlaying = false;
     unsigned int lastTickMs = 0;
     double maxFoldRangeMs = 10.0; // largest fold range of the used bands, for the kernel length
+    static constexpr int maxModelFitsPerTick = 4;
+    int nextModelBand = 0;        // where the next tick's model fits start
     double sampleRate = 48000.0;  // written by prepare only
 
     // Audio thread only (the offline clock).

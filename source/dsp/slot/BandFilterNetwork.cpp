@@ -6,13 +6,6 @@
 
 namespace varneq
 {
-namespace
-{
-// Q of the cascade sections after the first, by cut order: Butterworth values of 4th and 6th order
-// on top of the first section, whose Q is the band's own resonance.
-constexpr float cutQ[5][3] = { { 0, 0, 0 }, { 0, 0, 0 }, { 0.707f, 0, 0 }, { 0.541f, 1.307f, 0 }, { 0.518f, 0.707f, 1.932f } };
-} // namespace
-
 BandFilterNetwork::BandFilterNetwork()
 {
     for (int k = 0; k < 4; ++k)
@@ -52,65 +45,106 @@ void BandFilterNetwork::design (const Design& d)
 
         // The four sub-bands together pass more than unity (1.1 to 1.5 times); a feedback loop through
         // them would grow at high feedback instead of decaying. Scale the feedback source so that the
-        // loop gain never exceeds the set feedback.
+        // loop gain never exceeds the set feedback. The moved part is scaled to unity at the centre, so
+        // that there the whole band moves and nothing of it stays at the aligned time.
         const bool same = bellMeasured && d.freq == lastBellDesign.freq && d.q == lastBellDesign.q
                           && d.subFreq == lastBellDesign.subFreq && d.subQ == lastBellDesign.subQ;
         if (! same)
         {
             feedbackScale = 1.0f / std::max (1.0f, bellPeakGain (d));
+            const auto z = std::polar (1.0, -2.0 * biquad::pi * std::clamp ((double) f, 1.0, 0.5 * fs) / fs);
+            std::complex<double> sum;
+            for (int k = 0; k < 4; ++k)
+                sum += (double) bank.tb0[k] * (1.0 - z * z) / (1.0 + (double) bank.ta1[k] * z + (double) bank.ta2[k] * z * z);
+            bandScale = (float) (1.0 / std::clamp (std::abs (sum), 0.3, 3.0));
             lastBellDesign = d;
             bellMeasured = true;
         }
     }
-    else if (newType <= tilt)
+    else if (newType == lowShelf || newType == highShelf)
     {
+        // Linkwitz-Riley halves: P1, the shelf's gained half, for the moved signal (0, 1) and the
+        // aligned one (2, 3); P2, the other half, for the aligned signal (4, 5).
         const auto lp = biquad::lowPass (f, biquad::butterworthQ, fs);
         const auto hp = biquad::highPass (f, biquad::butterworthQ, fs);
-        const auto& first = newType == highShelf ? hp : lp; // P1, sections 0 and 1
-        const auto& second = newType == highShelf ? lp : hp; // P2, sections 2 and 3
-        sections[0].setTarget (first);
-        sections[1].setTarget (first);
-        sections[2].setTarget (second);
-        sections[3].setTarget (second);
-        sectionsInUse = 4;
-
+        const auto& half = newType == highShelf ? hp : lp;
+        const auto& other = newType == highShelf ? lp : hp;
+        for (int i = 0; i < 6; ++i)
+        {
+            sections[(size_t) i].setTarget (i < 4 ? half : other);
+            sectionIndex[(size_t) i] = i;
+        }
+        sectionsInUse = 6;
+        feedbackScale = 1.0f;
+    }
+    else if (newType == tilt)
+    {
         // A tilt feeds back highs times g and lows divided by g: keep that loop's gain at most 1.
         const float g = std::max (d.gain, 0.02f);
-        feedbackScale = newType == tilt ? 1.0f / std::max ({ 1.0f, g, 1.0f / g }) : 1.0f;
-        for (int i = 0; i < 4; ++i)
-            sectionIndex[(size_t) i] = i;
+        feedbackScale = 1.0f / std::max ({ 1.0f, g, 1.0f / g });
+        sectionsInUse = 0;
     }
     else
     {
         const bool low = newType == lowCut;
-        const int order = std::clamp (d.cutOrder, 1, 4);
-        auto cascade = [&] (double q) { return low ? biquad::highPass (f, q, fs) : biquad::lowPass (f, q, fs); };
-        sections[0].setTarget (cascade (std::clamp ((double) d.q, 0.5, 6.0)));
-        for (int i = 1; i < order; ++i)
-            sections[(size_t) i].setTarget (cascade (cutQ[order][i - 1]));
         sections[foldFilter].setTarget (low ? biquad::lowPass (f, biquad::butterworthQ, fs)
                                             : biquad::highPass (f, biquad::butterworthQ, fs));
-        for (int i = 0; i < order; ++i)
-            sectionIndex[(size_t) i] = i;
-        sectionIndex[(size_t) order] = foldFilter;
-
-        // A cascade section that was idle holds the state of another network: start it clean.
-        if (newType == type)
-            for (int i = cutOrder; i < order; ++i)
-            {
-                sections[(size_t) i].clear();
-                sections[(size_t) i].snap();
-            }
-        cutOrder = order;
-        sectionsInUse = order + 1;
+        sectionIndex[0] = foldFilter;
+        sectionsInUse = 1;
         feedbackScale = 1.0f;
     }
 
-    if (newType != type)
-    {
-        type = newType;
+    const bool newFamily = newType != type;
+    type = newType;
+    if (newFamily)
         reset();
+}
+
+void BandFilterNetwork::setModel (const ModelCascade& model) noexcept
+{
+    const int count = std::clamp (model.count, 0, ModelCascade::maxSections);
+    for (int j = cascade.count; j < count; ++j)
+    {
+        cascade.current[(size_t) j] = {};
+        cascade.clear (j);
     }
+    for (int j = 0; j < ModelCascade::maxSections; ++j)
+        cascade.target[(size_t) j] = j < count ? model.sections[(size_t) j] : ModelCascade::Section {};
+    modelCount = count;
+    cascade.count = std::max (cascade.count, count);
+    cascade.settled = false;
+}
+
+void BandFilterNetwork::Cascade::settle() noexcept
+{
+    if (settled)
+        return;
+    constexpr double close = 1.0e-12;
+    for (int j = 0; j < count; ++j)
+    {
+        const auto& s = current[(size_t) j];
+        const auto& t = target[(size_t) j];
+        if (std::abs (s.b0 - t.b0) > close || std::abs (s.b1 - t.b1) > close || std::abs (s.b2 - t.b2) > close
+            || std::abs (s.a1 - t.a1) > close || std::abs (s.a2 - t.a2) > close)
+            return;
+    }
+    current = target;
+    settled = true;
+}
+
+void BandFilterNetwork::Cascade::clear (int from) noexcept
+{
+    for (int j = from; j < ModelCascade::maxSections; ++j)
+        x1[j] = x2[j] = y1[j] = y2[j] = Pair {};
+}
+
+bool BandFilterNetwork::Cascade::isStateFinite() const noexcept
+{
+    double sum = 0.0;
+    for (int j = 0; j < count; ++j)
+        for (int c = 0; c < 2; ++c)
+            sum += x1[j][c] + x2[j][c] + y1[j][c] + y2[j][c];
+    return std::isfinite (sum);
 }
 
 float BandFilterNetwork::bellPeakGain (const Design& d) const noexcept
@@ -143,6 +177,9 @@ void BandFilterNetwork::reset() noexcept
         s.clear();
         s.snap();
     }
+    cascade.count = modelCount;
+    cascade.current = cascade.target;
+    cascade.clear();
     clearBank();
     snapBank();
 }
@@ -153,7 +190,7 @@ bool BandFilterNetwork::isStateFinite() const noexcept
     for (int c = 0; c < 2; ++c)
         sum += bank.dx1[c] + bank.dx2[c]
                + sum4 (bank.ax1[c] + bank.ax2[c] + bank.ay1[c] + bank.ay2[c] + bank.dy1[c] + bank.dy2[c]);
-    if (! std::isfinite (sum))
+    if (! std::isfinite (sum) || ! cascade.isStateFinite())
         return false;
     for (const auto& s : sections)
         if (! s.isStateFinite())

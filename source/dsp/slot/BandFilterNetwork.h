@@ -2,20 +2,23 @@
 
 #include "dsp/Float4.h"
 #include "dsp/GlidingBiquad.h"
+#include "dsp/slot/ModelCascade.h"
 
 #include <array>
 
 namespace varneq
 {
-// The split networks of the smooth time-domain fold (engine kind 7). Each isolates the part of the
-// spectrum a band shape owns so that it can be gained and moved in time: yA is the band's folded
-// signal, yB the signal at the aligned time. Each network gives the contribution v (added to the
-// output through the slot's limiter) and the feedback source e.
+// The networks of the smooth time-domain fold (engine kind 7). The band's aligned part is a cascade
+// whose magnitude follows the response model (ModelCascade), so at fold 0 the slot sounds exactly
+// like the curve; the fold is the difference between the band's moved part and the same part at the
+// aligned time, which vanishes at fold 0. yA is the band's folded signal, yB the signal at the aligned
+// time. Each network gives the contribution v (added to the aligned signal through the slot's
+// limiter) and the feedback source e.
 //
-// Bell family: four narrow band-passes per path at +-0.25 and +-0.75 of the bell's half-width,
-// each fed by its own fold tap. Stored as a structure of arrays over the sub-bands so that the four
-// sections of one path run side by side; the moved (A) and aligned (D) sections of a sub-band share
-// one design and glide together.
+// Bell family: the moved part is four narrow band-passes at +-0.25 and +-0.75 of the bell's
+// half-width, each fed by its own fold tap, so the centre moves furthest and the flanks less. Stored as
+// a structure of arrays over the sub-bands so that the four sections of one path run side by side;
+// the moved (A) and aligned (D) sections of a sub-band share one design and glide together.
 class BandFilterNetwork
 {
 public:
@@ -33,14 +36,13 @@ public:
     {
         int filterType = bellFamily;
         float freq = 1000.0f, q = 1.0f;
-        int cutOrder = 1;
         std::array<float, 4> subFreq { { 1000.0f, 1000.0f, 1000.0f, 1000.0f } };
         float subQ = 3.0f;
-        float gain = 1.0f; // the band gain the block is heading for (tilt feedback)
+        float gain = 1.0f; // the band gain the block is heading for (linear)
     };
 
-    static constexpr int numSections = 9;
-    static constexpr int foldFilter = 4; // the cut networks' fold filter; sections 0..3 are the cascade
+    static constexpr int numSections = 7;
+    static constexpr int foldFilter = 6; // the cut networks' fold filter
 
     BandFilterNetwork();
 
@@ -52,6 +54,11 @@ public:
     // across a change of network.
     void design (const Design& d);
 
+    // Takes a model cascade designed on the control tick's thread (ModelCascade; the slot hands it
+    // over): the aligned band's sections glide to it. Sections coming into use start from the
+    // identity with a silent state. Audio thread, allocation-free.
+    void setModel (const ModelCascade& model) noexcept;
+
     // Clears every state and lands every coefficient on its target.
     void reset() noexcept;
 
@@ -61,6 +68,7 @@ public:
     // Per sample, before the channels: one glide step for every coefficient in use.
     void glide() noexcept
     {
+        cascade.glide (glideCoeff);
         if (type == bellFamily)
         {
             const Float4 glide4 = splat4 (glideCoeff);
@@ -75,15 +83,34 @@ public:
         }
     }
 
-    // Bell, Flat Bell, Ripple: v = 0.52 (g sum A_k(tap k) - sum D_k(yB)), e = 0.52 sum A_k(tap k).
-    // `taps` holds the channel's four fold taps, one per sub-band.
-    void bell (int c, Float4 taps, float yB, float g, float& v, float& e) noexcept
+    // Every network gives its contribution in two parts: `fixed`, the band at the aligned time as the
+    // model cascade shapes it, and `v`, what the fold changes (the moved band minus the same band at
+    // the aligned time, plus feedback). At fold 0, v is 0 and the slot is the model cascade alone.
+    //
+    // Bell, Flat Bell, Ripple: fixed = cascade(yB) - yB; v = g s sum (A_k(tap k) - D_k(yB)), with s
+    // making the sub-bands sum to unity at the centre; e = 0.52 sum A_k(tap k). `taps` holds the
+    // channel's four fold taps, one per sub-band. `shaped` is the aligned signal through the model
+    // cascade (alignedThroughModel).
+    void bell (int c, Float4 taps, float yB, float shaped, float g, float& fixed, float& v, float& e) noexcept
     {
         const Float4 a = runMoved (c, taps);
         const Float4 d = runAligned (c, yB);
         e = 0.52f * feedbackScale * sum4 (a);
-        v = 0.52f * sum4 (splat4 (g) * a - d);
+        fixed = shaped - yB;
+        v = g * bandScale * sum4 (a - d);
     }
+
+    // The bell family's aligned signal through the model cascade, for one or both channels.
+    void alignedThroughModel (int channels, const float* yB, float* shaped) noexcept
+    {
+        if (channels > 1)
+            cascade.processPair (yB[0], yB[1], shaped[0], shaped[1]);
+        else
+            shaped[0] = cascade.process (0, yB[0]);
+    }
+
+    // Once per block, after the samples: see Cascade::settle.
+    void endBlock() noexcept { cascade.settle(); }
 
     // Notch: only the notched-out region comes back, at the folded time, weighted by the fold amount.
     void notch (int c, Float4 taps, float foldAmount, float& v, float& e) noexcept
@@ -94,35 +121,41 @@ public:
     }
 
     // Shelves, tilt and cuts.
-    void split (int c, float yA, float yB, float g, float foldAmount, float& v, float& e) noexcept
+    void split (int c, float yA, float yB, float g, float foldAmount, float& fixed, float& v, float& e) noexcept
     {
         switch (type)
         {
             case lowShelf:
             case highShelf:
             {
-                // Replace the shelf's half of the spectrum by the gained, moved half.
+                // The aligned band follows the curve, through the split's all-pass (P1 + P2) so that
+                // its phase matches the halves'; the shelf's gained half (P1) moves: it is taken out at
+                // the aligned time and put back at the folded time. At fold 0 the total is the curve
+                // times that all-pass.
                 const float moved = pair (0, c, yA);
-                v = pair (2, c, yB) + g * moved - yB;
+                const float alignedHalf = pair (2, c, yB);
+                const float allPass = alignedHalf + pair (4, c, yB);
+                fixed = cascade.process (c, allPass) - yB;
+                v = g * (moved - alignedHalf);
                 e = moved;
                 break;
             }
             case tilt:
             {
-                // Move everything and tilt around f: highs times g, lows divided by g.
-                const float whole = g * pair (2, c, yA) + pair (0, c, yA) / (g > 0.02f ? g : 0.02f);
-                v = whole - yB;
+                // The whole spectrum moves, tilted around f as the curve tilts it: the tilt of the moved
+                // signal is a plain filter, the move itself (yA - yB) is what the limiter sees.
+                const float whole = cascade.process (c, yA);
+                fixed = whole - yA;
+                v = yA - yB;
                 e = feedbackScale * whole;
                 break;
             }
             default:
             {
                 // Remove the cut region at the aligned time, bring it back moved and weighted.
-                float cut = yB;
-                for (int i = 0; i < cutOrder; ++i)
-                    cut = sections[(size_t) i].process (c, cut);
                 const float fold = sections[(size_t) foldFilter].process (c, yA);
-                v = (cut - yB) + foldAmount * fold;
+                fixed = cascade.process (c, yB) - yB;
+                v = foldAmount * fold;
                 e = fold;
                 break;
             }
@@ -162,6 +195,83 @@ private:
         return sections[(size_t) first + 1].process (c, sections[(size_t) first].process (c, x));
     }
 
+    // The model cascade of the aligned band: double precision sections whose coefficients glide
+    // towards the last design like every other section. Sections that left the design glide to the
+    // identity and keep running until the family changes, so no coefficient ever jumps.
+    struct Cascade
+    {
+        using Section = ModelCascade::Section;
+        typedef double Pair __attribute__ ((vector_size (16))); // one lane per channel
+
+        std::array<Section, ModelCascade::maxSections> current {}, target {};
+        Pair x1[ModelCascade::maxSections] {}, x2[ModelCascade::maxSections] {};
+        Pair y1[ModelCascade::maxSections] {}, y2[ModelCascade::maxSections] {};
+        int count = 0;
+        bool settled = false;
+
+        void glide (float coeff) noexcept
+        {
+            if (settled)
+                return;
+            const double k = coeff;
+            for (int j = 0; j < count; ++j)
+            {
+                auto& s = current[(size_t) j];
+                const auto& t = target[(size_t) j];
+                s.b0 += (t.b0 - s.b0) * k;
+                s.b1 += (t.b1 - s.b1) * k;
+                s.b2 += (t.b2 - s.b2) * k;
+                s.a1 += (t.a1 - s.a1) * k;
+                s.a2 += (t.a2 - s.a2) * k;
+            }
+        }
+
+        // Both channels through the cascade at once, one lane each.
+        void processPair (float in0, float in1, float& out0, float& out1) noexcept
+        {
+            Pair x = { (double) in0, (double) in1 };
+            for (int j = 0; j < count; ++j)
+            {
+                const auto& s = current[(size_t) j];
+                // The state terms first: only b0 x waits for the previous section's output.
+                const Pair state = (s.b1 * x1[j] + s.b2 * x2[j]) - (s.a1 * y1[j] + s.a2 * y2[j]);
+                const Pair y = state + s.b0 * x;
+                x2[j] = x1[j];
+                x1[j] = x;
+                y2[j] = y1[j];
+                y1[j] = y;
+                x = y;
+            }
+            out0 = (float) x[0];
+            out1 = (float) x[1];
+        }
+
+        // One channel (the split families run their channels one after the other).
+        float process (int c, float in) noexcept
+        {
+            double x = in;
+            for (int j = 0; j < count; ++j)
+            {
+                const auto& s = current[(size_t) j];
+                const double state = (s.b1 * x1[j][c] + s.b2 * x2[j][c]) - (s.a1 * y1[j][c] + s.a2 * y2[j][c]);
+                const double y = state + s.b0 * x;
+                x2[j][c] = x1[j][c];
+                x1[j][c] = x;
+                y2[j][c] = y1[j][c];
+                y1[j][c] = y;
+                x = y;
+            }
+            return (float) x;
+        }
+
+        void clear (int from = 0) noexcept;
+        bool isStateFinite() const noexcept;
+
+        // Once a block: lands the coefficients that have come within rounding of their targets, so
+        // a cascade at rest costs no glide.
+        void settle() noexcept;
+    };
+
     void clearBank() noexcept;
     void snapBank() noexcept;
     float bellPeakGain (const Design& d) const noexcept;
@@ -178,10 +288,12 @@ private:
 
     std::array<GlidingBiquad, numSections> sections;
     SubBandBank bank;
+    Cascade cascade;
+    int modelCount = 0;     // sections in the model cascade last taken
+    float bandScale = 0.52f; // brings the four sub-bands' sum to unity at the band's centre
     double sampleRate = 48000.0;
     float glideCoeff = 0.0026f;
     int type = -1; // the family last designed; -1 before the first design
-    int cutOrder = 1;
     int sectionsInUse = 0;
     float feedbackScale = 1.0f;
     Design lastBellDesign; // the bell design feedbackScale was measured for

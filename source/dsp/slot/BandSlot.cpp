@@ -1,6 +1,7 @@
 #include "BandSlot.h"
 
 #include "dsp/FastMath.h"
+#include "params/Parameters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,19 @@ enum SmoothFamily
     familySplit
 };
 
+// The smooth fold's output limiter: exactly linear up to 1 (so a band boosted to a normal level is as
+// loud as its curve), then a soft knee that stays below 1.25.
+inline Float4 limitContribution (Float4 v) noexcept
+{
+    const Float4 one = splat4 (1.0f);
+    v = max4 (min4 (v, splat4 (1.0e6f)), splat4 (-1.0e6f)); // an infinite or NaN input ends at an extreme
+    const Float4 magnitude = max4 (v, splat4 (0.0f) - v);
+    const Float4 inside = min4 (magnitude, one);
+    const Float4 over = max4 (magnitude - one, splat4 (0.0f));
+    const Float4 limited = inside + splat4 (0.24f) * fastmath::tanh4 (splat4 (1.0f / 0.24f) * over);
+    return v * ((limited + (one - inside)) / max4 (magnitude, one));
+}
+
 // The delay cells a read at this delay can reach.
 int reach (double delaySamples) noexcept { return (int) std::ceil (delaySamples) + 2; }
 
@@ -25,7 +39,6 @@ BandFilterNetwork::Design networkDesign (const SlotSettings& s) noexcept
     d.filterType = s.filterType;
     d.freq = s.freq;
     d.q = s.q;
-    d.cutOrder = s.cutOrder;
     d.subFreq = s.subFreq;
     d.subQ = s.subQ;
     d.gain = 1.0f + s.gainMinusOne;
@@ -65,6 +78,57 @@ void BandSlot::provideStorage (const SlotStorageNeed& need)
     {
         // The band plays on with what it has; the next tick tries again.
     }
+}
+
+bool BandSlot::provideModel (const Band& given)
+{
+    using namespace params;
+    // The response the aligned part follows: a cut has no gain (its slope and resonance shape it), a
+    // notch's magnitude stays in the kernel (its slot only adds the folded region back), and the
+    // shapes that move in other ways sound as a bell when they run smooth.
+    Band band = given;
+    band.active = true;
+    band.time = 0.0;
+    switch (band.shape)
+    {
+        case flatBell:
+        case ripple:
+        case lowShelf:
+        case highShelf:
+        case tilt: break;
+        case lowCut:
+        case highCut: band.gain = 0.0; break;
+        case notch:
+            band.shape = bell;
+            band.gain = 0.0;
+            break;
+        default: band.shape = bell; break;
+    }
+    if (band.shape != ripple)
+        band.ripples = 1.0;
+    if (band.shape != flatBell)
+        band.flatness = 0.5;
+    if (band.shape != lowCut && band.shape != highCut)
+        band.slope = 24.0;
+
+    const bool same = postedRate == sampleRate && band.freq == postedBand.freq && band.gain == postedBand.gain
+                      && band.q == postedBand.q && band.shape == postedBand.shape && band.ripples == postedBand.ripples
+                      && band.flatness == postedBand.flatness && band.slope == postedBand.slope;
+    if (same)
+        return false;
+    models[(size_t) modelWrite].design (band, sampleRate);
+    modelWrite = modelMiddle.exchange (modelWrite | freshModel, std::memory_order_acq_rel) & 3;
+    postedBand = band;
+    postedRate = sampleRate;
+    return true;
+}
+
+void BandSlot::takeModel() noexcept
+{
+    if ((modelMiddle.load (std::memory_order_acquire) & freshModel) == 0)
+        return;
+    modelRead = modelMiddle.exchange (modelRead, std::memory_order_acq_rel) & 3;
+    network.setModel (models[(size_t) modelRead]);
 }
 
 void BandSlot::takeStorage() noexcept
@@ -129,6 +193,7 @@ void BandSlot::prepare (double newSampleRate)
     snapPending = false;
     publishedDrift.store (0.0f);
     publishedLevel.store (0.0f);
+    postedRate = 0.0; // the next model is designed for the new rate
     prepared = true;
 }
 
@@ -251,6 +316,7 @@ void BandSlot::enterKind (const SlotSettings& s) noexcept
             // In the fast path the slot fades in with the kernel crossfade that removes the band.
             slotFade = s.fastPath ? 0.0f : 1.0f;
             foldAmount = std::max (s.shapeFoldAmount, 0.0f);
+            takeModel();
             network.design (networkDesign (s));
             network.reset();
             break;
@@ -343,7 +409,11 @@ void BandSlot::singlePath (Kind& kind, const SlotSettings& s, const float* const
 void BandSlot::runSmoothFold (const SlotSettings& s, const float* const* in, float* const* out, int numChannels,
                               int numSamples) noexcept
 {
+    // A moving band refits its model cascade at most every fourth block, the slots taking turns, so
+    // that twenty bands moving at once cost the audio thread a handful of fits per block, not twenty;
+    // the coefficients glide to each new fit in any case.
     const int previousType = network.getFilterType();
+    takeModel();
     network.design (networkDesign (s));
 
     // Bell family folds through the taps, the others through the fold delay: the one that takes over
@@ -400,6 +470,8 @@ void BandSlot::smoothFoldLoop (const SlotSettings& s, float fadeTo, const float*
 {
     // Two passes per chunk: the recursive part sample by sample, then the output limiter over the
     // chunk, four samples at a time. Only the feedback path needs its tanh inside the recursion.
+    // The limiter is linear up to 1, so the band's aligned, model-shaped part sounds as the curve says
+    // at every normal level, and bounds the output when feedback or a loud input push it further.
     constexpr int chunk = 64;
     alignas (16) float limited[2][chunk];
     alignas (16) float fades[chunk];
@@ -421,7 +493,7 @@ void BandSlot::smoothFoldLoop (const SlotSettings& s, float fadeTo, const float*
             const float g = 1.0f + gainSmoothed;
             network.glide();
 
-            float x[2], v[2];
+            float x[2], v[2], fixed[2] = { 0.0f, 0.0f };
             for (int c = 0; c < channels; ++c)
                 x[c] = in[c][i];
 
@@ -431,7 +503,7 @@ void BandSlot::smoothFoldLoop (const SlotSettings& s, float fadeTo, const float*
                 {
                     const float moved = foldDelay.writeRead (c, x[c] + feedback * feedbackMemory[c]);
                     const float aligned = alignDelay.writeRead (c, x[c]);
-                    network.split (c, moved, aligned, g, foldAmount, v[c], e[c]);
+                    network.split (c, moved, aligned, g, foldAmount, fixed[c], v[c], e[c]);
                 }
                 foldDelay.advance();
             }
@@ -442,11 +514,15 @@ void BandSlot::smoothFoldLoop (const SlotSettings& s, float fadeTo, const float*
                 for (int c = 0; c < channels; ++c)
                     xa[c] = x[c] + feedback * feedbackMemory[c];
                 tapDelay.processFrame (xa, channels, taps);
+                float aligned[2], shaped[2];
+                for (int c = 0; c < channels; ++c)
+                    aligned[c] = alignDelay.writeRead (c, x[c]);
+                if constexpr (family == familyBell)
+                    network.alignedThroughModel (channels, aligned, shaped);
                 for (int c = 0; c < channels; ++c)
                 {
-                    const float aligned = alignDelay.writeRead (c, x[c]);
                     if constexpr (family == familyBell)
-                        network.bell (c, taps[c], aligned, g, v[c], e[c]);
+                        network.bell (c, taps[c], aligned[c], shaped[c], g, fixed[c], v[c], e[c]);
                     else
                         network.notch (c, taps[c], foldAmount, v[c], e[c]);
                 }
@@ -464,7 +540,7 @@ void BandSlot::smoothFoldLoop (const SlotSettings& s, float fadeTo, const float*
                     feedbackMemory[c] = t[c];
             }
             for (int c = 0; c < channels; ++c)
-                limited[c][j] = 0.8f * v[c];
+                limited[c][j] = v[c] + fixed[c];
             fades[j] = slotFade;
         }
 
@@ -477,12 +553,14 @@ void BandSlot::smoothFoldLoop (const SlotSettings& s, float fadeTo, const float*
         for (int c = 0; c < channels; ++c)
         {
             for (int j = 0; j < padded; j += 4)
-                store4 (&limited[c][j], fastmath::tanh4 (load4 (&limited[c][j])));
+                store4 (&limited[c][j], limitContribution (load4 (&limited[c][j])));
             float* o = out[c] + start;
             for (int j = 0; j < count; ++j)
-                o[j] += 1.25f * limited[c][j] * fades[j];
+                o[j] += limited[c][j] * fades[j];
         }
     }
+
+    network.endBlock();
 
     // Without feedback the memory is only needed when feedback starts: keep it current per block.
     if constexpr (! withFeedback)

@@ -8,6 +8,7 @@
 #include "dsp/GlidingBiquad.h"
 #include "dsp/GlidingDelay.h"
 #include "MultiTapBandDelay.h"
+#include "ModelCascade.h"
 #include "RunawayRes.h"
 #include "ShepFold.h"
 #include "SlotSettings.h"
@@ -50,6 +51,13 @@ public:
     void provideStorage (const SlotStorageNeed& need);
     // Bytes of the storage last posted (the tick's thread).
     std::size_t getStorageBytes() const noexcept { return posted != nullptr ? posted->bytes() : 0; }
+
+    // Control tick's thread: designs the cascade a smooth (kind 7) band's aligned part follows, for
+    // the band's response as the model gives it (ModelCascade), and posts it when the band has changed
+    // since the last post; the audio thread takes the newest at the start of its next block. The fit
+    // costs up to a few hundred microseconds, so it never runs on the audio thread. Call it before the
+    // record that asks for the band, so that the slot finds both. Returns whether it designed one.
+    bool provideModel (const Band& band);
 
     // Which of the 20 bands this is: seeds the Brownian generator. Call before prepare.
     void setSlotIndex (int index) noexcept { slotIndex = index; }
@@ -105,6 +113,7 @@ private:
     };
 
     void takeStorage() noexcept;
+    void takeModel() noexcept;
     void freeStorage() noexcept;
     bool hasStorage() const noexcept { return current != nullptr && ! current->isEmpty(); }
     void enterKind (const SlotSettings& s) noexcept;
@@ -149,6 +158,17 @@ private:
     SlotStorage* posted = nullptr;                   // tick's thread: the newest storage it posted
     std::atomic<SlotStorage*> incoming { nullptr };  // tick -> audio
     std::atomic<SlotStorage*> retired { nullptr };   // audio -> tick
+
+    // Model cascades, three-way: the tick designs into models[modelWrite] and swaps it with the middle
+    // (marked fresh); the audio thread swaps the fresh middle with models[modelRead]. Neither ever
+    // waits, and neither touches the buffer the other works on.
+    static constexpr int freshModel = 4;
+    std::array<ModelCascade, 3> models {};
+    int modelWrite = 0;                      // tick's thread
+    int modelRead = 1;                       // audio thread
+    std::atomic<int> modelMiddle { 2 };      // index, plus freshModel when not yet taken
+    Band postedBand;                         // tick's thread: the band the last post was made for
+    double postedRate = 0.0;                 // and the rate (0: nothing posted)
 
     std::atomic<float> ownPosition { 1.0f };
     const std::atomic<float>* crossfadePosition = &ownPosition; // FIR engine writes, audio thread reads

@@ -139,6 +139,7 @@ TEST (BandSlot, MonoBlocksAndInPlaceSerialProcessingMatchTheStereoResult)
             rig.record().latencyMs = 5.0f;
             rig.record().delayMs = 8.0f;
             rig.record().foldTime = 0.5f;
+            rig.provideModelFromRecord(); // two of the rigs below are driven without runInto
         };
         const auto x = noise (9600, 0.3f);
         SlotRig copied (48000.0, 128), inPlace (48000.0, 128), mono (48000.0, 128);

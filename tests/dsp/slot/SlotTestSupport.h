@@ -1,7 +1,9 @@
 #pragma once
 
 #include "dsp/slot/BandSlot.h"
+#include "params/Parameters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -100,6 +102,30 @@ struct SlotRig
 
     BandControlRecord& record() { return slot->control; }
 
+    // Before every block the rig plays the control tick's part for a smooth (kind 7) record: it
+    // provides the model cascade of the band the record describes (the slot designs only when the
+    // band changed). A test that gives the slot its model itself turns this off.
+    bool modelsFromRecord = true;
+
+    void provideModelFromRecord()
+    {
+        const auto& r = slot->control;
+        if (! modelsFromRecord || r.kind.load() != kindSmoothFold)
+            return;
+        static constexpr int shapes[] = { params::bell, params::lowShelf, params::highShelf, params::tilt,
+                                          params::lowCut, params::highCut };
+        Band band;
+        band.active = true;
+        band.shape = shapes[std::clamp (r.filterType.load(), 0, 5)];
+        if (band.shape == params::bell && r.shapeFoldAmount.load() >= 0.0f)
+            band.shape = params::notch;
+        band.freq = r.freqMod.load();
+        band.q = r.qMod.load();
+        band.gain = 20.0 * std::log10 (std::max (1.0 + (double) r.gainMinusOne.load(), 1.0e-6));
+        band.slope = 12.0 * std::clamp (r.cutOrder.load(), 1, 4);
+        slot->provideModel (band);
+    }
+
     // Runs the input through the slot in blocks; returns only what the slot adds (out starts at 0).
     Stereo run (const Stereo& input, int channels = 2)
     {
@@ -113,6 +139,7 @@ struct SlotRig
         for (size_t start = 0; start < input.size(); start += (size_t) blockSize)
         {
             const int n = (int) std::min ((size_t) blockSize, input.size() - start);
+            provideModelFromRecord();
             const float* in[2] = { input.left.data() + start, input.right.data() + start };
             float* out[2] = { output.left.data() + start, output.right.data() + start };
             slot->process (in, out, channels, n);

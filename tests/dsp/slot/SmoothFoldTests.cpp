@@ -170,8 +170,8 @@ TEST (SmoothFold, BellAtZeroDecibelsAndNoFoldAddsNothing)
 
 TEST (SmoothFold, CutsRemoveTheirRegionWithTheSlopeOfTheirOrder)
 {
-    // At fold 0 the fold filter is silent, so contribution + aligned = the cut cascade: 12 dB per
-    // octave per section, one octave into the stop band.
+    // At fold 0 the fold filter is silent, so contribution + aligned = the cut cascade: 12, 24, 36 and
+    // 48 dB per octave, one octave into the stop band.
     for (int order = 1; order <= 4; ++order)
         for (int type : { 4, 5 })
         {

@@ -1,0 +1,573 @@
+#include "ModelCascade.h"
+
+#include "params/Parameters.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace varneq
+{
+namespace
+{
+using namespace params;
+
+constexpr int gridSize = 65; // 64 spread over the band and the audio range, and the band's centre
+constexpr int maxUnknowns = ModelCascade::maxSections + 1; // the sections' gains and a broadband gain
+
+using Section = ModelCascade::Section;
+
+Section normalise (double b0, double b1, double b2, double a0, double a1, double a2) noexcept
+{
+    const double n = 1.0 / a0;
+    return { b0 * n, b1 * n, b2 * n, a1 * n, a2 * n };
+}
+
+// Low- and high-pass at f with resonance q whose magnitude matches the analogue prototype's at DC, at
+// f and at Nyquist: the poles are mapped exactly (impulse invariance), the zeros chosen for the match.
+// A bilinear design squeezes everything above f into the space below Nyquist, which makes a steep cut
+// near the top of the band steeper still; this one keeps the prototype's slope there.
+Section cutSection (bool highPass, double f, double q, double fs) noexcept
+{
+    const double w0 = 2.0 * biquad::pi * std::clamp (f, 10.0, 0.45 * fs) / fs;
+    const double zeta = 0.5 / std::max (q, 0.05);
+    const double decay = std::exp (-zeta * w0);
+    const double a1 = zeta <= 1.0 ? -2.0 * decay * std::cos (std::sqrt (1.0 - zeta * zeta) * w0)
+                                  : -2.0 * decay * std::cosh (std::sqrt (zeta * zeta - 1.0) * w0);
+    const double a2 = decay * decay;
+    const double A0 = (1.0 + a1 + a2) * (1.0 + a1 + a2), A1 = (1.0 - a1 + a2) * (1.0 - a1 + a2), A2 = -4.0 * a2;
+    const double phi1 = std::sin (0.5 * w0) * std::sin (0.5 * w0), phi0 = 1.0 - phi1, phi2 = 4.0 * phi0 * phi1;
+    const double atF = std::max (A0 * phi0 + A1 * phi1 + A2 * phi2, 0.0);
+    if (highPass)
+    {
+        const double b0 = q * std::sqrt (atF) / (4.0 * phi1);
+        return { b0, -2.0 * b0, b0, a1, a2 };
+    }
+    const double B0 = A0, B1 = std::max ((atF * q * q - B0 * phi0) / phi1, 0.0);
+    const double b0 = 0.5 * (std::sqrt (B0) + std::sqrt (B1));
+    return { b0, std::sqrt (B0) - b0, 0.0, a1, a2 };
+}
+
+// Peaking section (gain in dB at f) whose bandwidth is `octaves` wide in the digital domain: the
+// bilinear transform narrows a band near Nyquist, which the w / sin w factor undoes.
+Section peaking (double f, double octaves, double gainDb, double fs) noexcept
+{
+    const double a = std::pow (10.0, gainDb / 40.0);
+    const double w = 2.0 * biquad::pi * f / fs, c = std::cos (w);
+    const double alpha = std::sin (w) * std::sinh (0.5 * std::log (2.0) * octaves * w / std::sin (w));
+    return normalise (1.0 + alpha * a, -2.0 * c, 1.0 - alpha * a, 1.0 + alpha / a, -2.0 * c, 1.0 - alpha / a);
+}
+
+// High shelf: 0 dB below f, gainDb above.
+Section highShelfSection (double f, double q, double gainDb, double fs) noexcept
+{
+    const double a = std::pow (10.0, gainDb / 40.0);
+    const double w = 2.0 * biquad::pi * f / fs, c = std::cos (w), alpha = std::sin (w) / (2.0 * q);
+    const double k = 2.0 * std::sqrt (a) * alpha;
+    return normalise (a * ((a + 1.0) + (a - 1.0) * c + k), -2.0 * a * ((a - 1.0) + (a + 1.0) * c),
+                      a * ((a + 1.0) + (a - 1.0) * c - k), (a + 1.0) - (a - 1.0) * c + k,
+                      2.0 * ((a - 1.0) - (a + 1.0) * c), (a + 1.0) - (a - 1.0) * c - k);
+}
+
+// Low shelf: gainDb below f, 0 dB above.
+Section lowShelfSection (double f, double q, double gainDb, double fs) noexcept
+{
+    const double a = std::pow (10.0, gainDb / 40.0);
+    const double w = 2.0 * biquad::pi * f / fs, c = std::cos (w), alpha = std::sin (w) / (2.0 * q);
+    const double k = 2.0 * std::sqrt (a) * alpha;
+    return normalise (a * ((a + 1.0) - (a - 1.0) * c + k), 2.0 * a * ((a - 1.0) - (a + 1.0) * c),
+                      a * ((a + 1.0) - (a - 1.0) * c - k), (a + 1.0) + (a - 1.0) * c + k,
+                      -2.0 * ((a - 1.0) + (a + 1.0) * c), (a + 1.0) + (a - 1.0) * c - k);
+}
+
+// First-order low- or high-pass at f: the pole mapped exactly, the magnitude matched at DC and
+// at Nyquist.
+Section firstOrder (bool low, double f, double fs) noexcept
+{
+    const double w0 = 2.0 * biquad::pi * std::clamp (f, 10.0, 0.45 * fs) / fs;
+    const double p = std::exp (-w0);
+    if (low)
+    {
+        const double atNyquist = 1.0 / std::sqrt (1.0 + (biquad::pi / w0) * (biquad::pi / w0));
+        return { 0.5 * ((1.0 - p) + (1.0 + p) * atNyquist), 0.5 * ((1.0 - p) - (1.0 + p) * atNyquist), 0.0, -p, 0.0 };
+    }
+    const double atNyquist = 1.0 / std::sqrt (1.0 + (w0 / biquad::pi) * (w0 / biquad::pi));
+    const double b0 = 0.5 * atNyquist * (1.0 + p);
+    return { b0, -b0, 0.0, -p, 0.0 };
+}
+
+// 10 log10 (x) for x > 0, to about 1e-5 dB: the exponent from the bits, the mantissa's logarithm
+// from log((1 + t) / (1 - t)) = 2 (t + t^3 / 3 + t^5 / 5 + ...) with |t| below 0.172. The fit takes
+// thousands of these per design, so a library call each is most of its cost.
+double fastDb (double x) noexcept
+{
+    int exponent = 0;
+    double m = std::frexp (x, &exponent); // x = m 2^e, m in [0.5, 1)
+    if (m < 0.70710678118654752)
+    {
+        m *= 2.0;
+        --exponent;
+    }
+    const double t = (m - 1.0) / (m + 1.0), t2 = t * t;
+    const double ln = 2.0 * t * (1.0 + t2 * (1.0 / 3.0 + t2 * (1.0 / 5.0 + t2 * (1.0 / 7.0 + t2 * (1.0 / 9.0)))));
+    constexpr double ln2 = 0.69314718055994531, toDb = 4.3429448190325182; // 10 / ln 10
+    return toDb * (ln + exponent * ln2);
+}
+
+// A section's squared magnitude at a point given by cos w and cos 2w.
+double sectionDb (const Section& s, double cw, double c2w) noexcept
+{
+    const double b0 = s.b0, b1 = s.b1, b2 = s.b2, a1 = s.a1, a2 = s.a2;
+    const double num = b0 * b0 + b1 * b1 + b2 * b2 + 2.0 * (b0 * b1 + b1 * b2) * cw + 2.0 * b0 * b2 * c2w;
+    const double den = 1.0 + a1 * a1 + a2 * a2 + 2.0 * (a1 + a1 * a2) * cw + 2.0 * a2 * c2w;
+    return fastDb (std::max (num, 1.0e-30) / std::max (den, 1.0e-30));
+}
+
+// Solves the n x n system m x = r in place (Gaussian elimination with partial pivoting).
+void solve (double (&m)[maxUnknowns][maxUnknowns], double (&r)[maxUnknowns], int n) noexcept
+{
+    for (int col = 0; col < n; ++col)
+    {
+        int pivot = col;
+        for (int row = col + 1; row < n; ++row)
+            if (std::abs (m[row][col]) > std::abs (m[pivot][col]))
+                pivot = row;
+        if (std::abs (m[pivot][col]) < 1.0e-12)
+        {
+            r[col] = 0.0;
+            continue;
+        }
+        if (pivot != col)
+        {
+            for (int k = 0; k < n; ++k)
+                std::swap (m[col][k], m[pivot][k]);
+            std::swap (r[col], r[pivot]);
+        }
+        for (int row = col + 1; row < n; ++row)
+        {
+            const double f = m[row][col] / m[col][col];
+            for (int k = col; k < n; ++k)
+                m[row][k] -= f * m[col][k];
+            r[row] -= f * r[col];
+        }
+    }
+    for (int col = n - 1; col >= 0; --col)
+    {
+        if (std::abs (m[col][col]) < 1.0e-12)
+        {
+            r[col] = 0.0;
+            continue;
+        }
+        double sum = r[col];
+        for (int k = col + 1; k < n; ++k)
+            sum -= m[col][k] * r[k];
+        r[col] = sum / m[col][col];
+    }
+}
+
+struct Basis
+{
+    int count = 0;
+    bool shelf[ModelCascade::maxSections] {}; // a high shelf rather than a peak
+    double position[ModelCascade::maxSections] {}; // in the model's scaled distance d
+    double q[ModelCascade::maxSections] {}; // a shelf's Q, a peak's bandwidth in octaves
+    double reach = 4.0; // the fit's range in d either side of the centre
+    bool lowShelves = false; // the shelves are low shelves (a Low Shelf's step is at its low side)
+
+    void add (bool isShelf, double d, double sectionQ) noexcept
+    {
+        if (count >= ModelCascade::maxSections)
+            return;
+        shelf[count] = isShelf;
+        position[count] = d;
+        q[count] = sectionQ;
+        ++count;
+    }
+};
+
+// The bandwidth (octaves) of a peak meant to cover `octaves` around its centre, overlapping its
+// neighbours.
+double coverQ (double octaves) noexcept { return std::clamp (1.8 * octaves, 0.036, 4.5); }
+
+Basis basisFor (const Band& band, double scale, int bellPeaks) noexcept
+{
+    Basis b;
+    auto peaks = [&] (int count, double spacing) {
+        for (int j = 0; j < count; ++j)
+            b.add (false, (j - 0.5 * (count - 1)) * spacing, coverQ (spacing / scale));
+    };
+    switch (band.shape)
+    {
+        case flatBell:
+            peaks (9, 0.5);
+            b.reach = 3.0;
+            break;
+        case ripple:
+        {
+            const double g = std::clamp (band.ripples, 1.0, 6.0);
+            peaks (9, biquad::pi / (2.2 * g));
+            b.reach = 3.0 * (0.5 * (g - 1.0) + 1.0);
+            break;
+        }
+        case lowShelf:
+        case highShelf:
+        case tilt:
+            // One shelf makes the step; peaks either side shape its knees to the model's slope.
+            // The shelf's resonance rises with the model's steepness (Q); the peaks take out its overshoot.
+            b.lowShelves = band.shape == lowShelf;
+            b.add (true, 0.0, std::clamp (0.3 * scale, biquad::butterworthQ, 2.0));
+            if (band.shape == tilt && scale > 8.0)
+            {
+                // A steep tilt's step is twice its gain over a fraction of an octave: two more peaks
+                // close to the centre.
+                for (double d : { 0.35, 0.8, 1.4, 2.2 })
+                {
+                    b.add (false, -d, coverQ (1.2 * d / scale));
+                    b.add (false, d, coverQ (1.2 * d / scale));
+                }
+            }
+            else
+                for (double d : { 0.6, 1.3, 2.2 })
+                {
+                    b.add (false, -d, coverQ (1.2 * d / scale));
+                    b.add (false, d, coverQ (1.2 * d / scale));
+                }
+            b.reach = 3.5;
+            break;
+        default:
+            // Three peaks hold a gentle bell, five most others; extreme ones get seven, closer together.
+            if (bellPeaks <= 3)
+                peaks (3, 1.8);
+            else if (bellPeaks <= 5)
+                peaks (5, 1.0);
+            else
+                peaks (7, 0.8);
+            b.reach = 4.0;
+            break;
+    }
+    return b;
+}
+
+} // namespace
+
+void ModelCascade::design (const Band& band, double fs, int limit) noexcept
+{
+    designSections (band, fs, limit);
+
+    // Whatever the band asks for, what the slot plays is finite and stable: a section outside the
+    // stability triangle (or not finite) is left out.
+    for (int j = 0; j < count; ++j)
+    {
+        auto& s = sections[(size_t) j];
+        const bool finite = std::isfinite (s.b0 + s.b1 + s.b2 + s.a1 + s.a2);
+        if (! finite || std::abs (s.a2) >= 1.0 || std::abs (s.a1) >= 1.0 + s.a2)
+            s = Section {};
+    }
+}
+
+void ModelCascade::designSections (const Band& band, double fs, int limit) noexcept
+{
+    limit = std::clamp (limit, 1, maxSections);
+    for (auto& s : sections)
+        s = Section {};
+    count = 0;
+    const double f0 = std::clamp (band.freq, 1.0, 0.5 * fs);
+
+    if (band.shape == lowCut || band.shape == highCut)
+    {
+        const bool low = band.shape == lowCut;
+        const double s = std::clamp (band.slope, 6.0, 96.0);
+        if (s / 6.0 <= 1.5)
+        {
+            sections[0] = firstOrder (! low, f0, fs);
+            count = 1;
+            return;
+        }
+        const double q = std::max (band.q, 0.3);
+        sections[0] = cutSection (low, f0, q, fs);
+        count = 1;
+        const double p = s / 6.0 - 2.0;
+        if (p <= 0.01)
+            return;
+        const int order = std::max (1, (int) std::lround (p));
+        for (int k = 0; k < order / 2 && count < limit; ++k)
+        {
+            const double sq = 1.0 / (2.0 * std::sin ((2 * k + 1) * biquad::pi / (2.0 * order)));
+            sections[(size_t) count++] = cutSection (low, f0, sq, fs);
+        }
+        if (order % 2 == 1 && count < limit)
+            sections[(size_t) count++] = firstOrder (! low, f0, fs);
+        return;
+    }
+
+    if (std::abs (band.gain) < 1.0e-6)
+        return; // nothing to shape: the band is the identity
+
+    // A plain bell tries the cheaper bases first and keeps the first that is close enough.
+    if (band.shape == bell && (fit (band, fs, 3) <= 0.25 || fit (band, fs, 5) <= 0.3))
+        return;
+    fit (band, fs, 7);
+}
+
+double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
+{
+    const double f0 = std::clamp (band.freq, 1.0, 0.5 * fs);
+
+    // Fitted shapes. The grid: points spread evenly in d across the band, and a coarser sweep of the
+    // whole range, so both a narrow band and the settled ends of a shelf are held to the model.
+    const double scale = 2.0 * std::max (band.q, 0.05);
+    Basis basis = basisFor (band, scale, bellPeaks);
+    const double lowHz = 20.0, highHz = std::min (0.42 * fs, 20000.0);
+    const double lowL = std::log2 (lowHz), highL = std::log2 (highHz), centreL = std::log2 (f0);
+    double cw[gridSize], c2w[gridSize], target[gridSize];
+    constexpr int inBand = 40;
+    // A steep shelf's sections ring over and under the step for an octave or so either side: the
+    // in-band points reach that far whatever the model's own width.
+    const bool shelf = band.shape == lowShelf || band.shape == highShelf;
+    const double halfSpan = std::max (basis.reach / scale, shelf ? 1.5 : 0.0);
+    for (int i = 0; i < gridSize; ++i)
+    {
+        double l;
+        if (i < inBand)
+            l = centreL + (-1.0 + 2.0 * i / (inBand - 1.0)) * halfSpan;
+        else if (i < gridSize - 1)
+            l = lowL + (highL - lowL) * (i - inBand) / (gridSize - inBand - 2.0);
+        else
+            l = centreL;
+        l = std::clamp (l, lowL, highL);
+        const double hz = std::exp2 (l);
+        const double w = 2.0 * biquad::pi * hz / fs;
+        cw[i] = std::cos (w);
+        c2w[i] = std::cos (2.0 * w);
+        target[i] = bandMagnitudeDb (hz, band);
+    }
+
+    const int n = basis.count;
+    double centreHz[maxSections];
+    for (int j = 0; j < n; ++j)
+        centreHz[j] = std::clamp (f0 * std::exp2 (basis.position[j] / scale), 10.0, 0.45 * fs);
+
+    // Peaks of a band wider than the audible range would pile up at its ends: spread them evenly over
+    // the part of the band that lies between 20 Hz and 0.45 fs instead.
+    if (! basis.shelf[0] && n > 1)
+    {
+        const double from = std::max (centreL + basis.position[0] / scale, lowL);
+        const double to = std::min (centreL + basis.position[n - 1] / scale, std::log2 (0.45 * fs));
+        const double span = (basis.position[n - 1] - basis.position[0]) / scale;
+        if (to > from && to - from < span - 1.0e-9)
+        {
+            const double spacing = (to - from) / (n - 1);
+            for (int j = 0; j < n; ++j)
+            {
+                centreHz[j] = std::exp2 (from + spacing * j);
+                basis.q[j] = coverQ (spacing);
+            }
+        }
+    }
+
+    // A peak is 0 dB at Nyquist whatever its gain: a band that still has gain up there gets its
+    // highest section as a shelf, which can hold it. A low shelf gets the same second shelf: two
+    // make the step steeper than one can.
+    if (! basis.shelf[n - 1] && (band.shape == lowShelf || std::abs (bandMagnitudeDb (0.45 * fs, band)) > 0.25))
+    {
+        basis.shelf[n - 1] = true;
+        basis.q[n - 1] = biquad::butterworthQ;
+        centreHz[n - 1] = std::min (centreHz[n - 1], 0.3 * fs);
+    }
+    // A tilt's step is twice its gain: a third shelf, below the centre, shares it.
+    if (band.shape == tilt && n > 2 && ! basis.shelf[n - 2])
+    {
+        basis.shelf[n - 2] = true;
+        basis.q[n - 2] = biquad::butterworthQ;
+        centreHz[n - 2] = std::min (centreHz[n - 2], 0.3 * fs);
+    }
+    auto make = [&] (int j, double gainDb) {
+        if (! basis.shelf[j])
+            return peaking (centreHz[j], basis.q[j], gainDb, fs);
+        return basis.lowShelves ? lowShelfSection (centreHz[j], basis.q[j], gainDb, fs)
+                                : highShelfSection (centreHz[j], basis.q[j], gainDb, fs);
+    };
+
+    // Start: each peak at the model's value at its centre (the overlap is what the fit corrects); the
+    // shelf takes the whole step and the broadband gain the low end.
+    double gain[maxUnknowns] {};
+    const double lowEnd = bandMagnitudeDb (f0 * std::exp2 (-30.0 / scale), band);
+    const double highEnd = bandMagnitudeDb (f0 * std::exp2 (30.0 / scale), band);
+    int shelves = 0;
+    for (int j = 0; j < n; ++j)
+        shelves += basis.shelf[j] ? 1 : 0;
+    for (int j = 0; j < n; ++j)
+        gain[j] = basis.shelf[j] ? (basis.lowShelves ? lowEnd - highEnd : highEnd - lowEnd) / shelves
+                                 : 0.6 * bandMagnitudeDb (centreHz[j], band);
+    bool anyShelf = false;
+    for (int j = 0; j < n; ++j)
+        anyShelf = anyShelf || basis.shelf[j];
+    gain[n] = anyShelf ? (basis.lowShelves ? highEnd : lowEnd) : 0.0;
+
+    // Levenberg-Marquardt on the gains: a step that does not lower the squared error is retried
+    // shorter, so resonant shelves and crowded peaks cannot make the fit run away.
+    // The responses of the accepted gains and of the trial step live in two buffers that swap on
+    // acceptance, so a rejected step costs one evaluation and an accepted one no recomputation.
+    double buffers[2][maxSections][gridSize], slope[maxSections][gridSize], weight[gridSize];
+    auto* response = buffers[0];
+    auto* trialResponse = buffers[1];
+    auto evaluate = [&] (const double* g, double (*out)[gridSize]) {
+        for (int j = 0; j < n; ++j)
+        {
+            const auto at = make (j, g[j]);
+            for (int i = 0; i < gridSize; ++i)
+                out[j][i] = sectionDb (at, cw[i], c2w[i]);
+        }
+        double cost = 0.0;
+        for (int i = 0; i < gridSize; ++i)
+        {
+            double residual = target[i] - g[n];
+            for (int j = 0; j < n; ++j)
+                residual -= out[j][i];
+            cost += weight[i] * residual * residual;
+        }
+        return cost;
+    };
+    auto slopes = [&] (const double* g) {
+        for (int j = 0; j < n; ++j)
+        {
+            const auto up = make (j, g[j] + 0.25);
+            for (int i = 0; i < gridSize; ++i)
+                slope[j][i] = (sectionDb (up, cw[i], c2w[i]) - response[j][i]) * 4.0;
+        }
+    };
+
+    // Least squares first, then a few passes that weight each point by how far it was off (Lawson's
+    // reweighting), which moves the fit towards the smallest worst deviation, the measure that counts.
+    // The centre starts with a large weight: the band must be exact where the user set it.
+    for (int i = 0; i < gridSize; ++i)
+        weight[i] = i == gridSize - 1 ? 16.0 : 1.0;
+    double cost = 0.0;
+    double bestLargest = 1.0e300, bestGain[maxUnknowns] {};
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        cost = evaluate (gain, response);
+        slopes (gain);
+        double damping = 1.0e-3;
+        for (int iteration = 0; iteration < (pass == 0 ? 12 : 6) && cost > 1.0e-9; ++iteration)
+        {
+            double m[maxUnknowns][maxUnknowns] {}, r[maxUnknowns] {};
+            for (int i = 0; i < gridSize; ++i)
+            {
+                double residual = target[i] - gain[n];
+                for (int j = 0; j < n; ++j)
+                    residual -= response[j][i];
+                double column[maxUnknowns];
+                for (int j = 0; j < n; ++j)
+                    column[j] = slope[j][i];
+                column[n] = anyShelf ? 1.0 : 0.0;
+                for (int a = 0; a <= n; ++a)
+                {
+                    r[a] += weight[i] * column[a] * residual;
+                    for (int b = 0; b <= n; ++b)
+                        m[a][b] += weight[i] * column[a] * column[b];
+                }
+            }
+            for (int a = 0; a <= n; ++a)
+                m[a][a] += m[a][a] * damping + 1.0e-4 * gridSize; // keeps sections the grid hardly sees still
+            solve (m, r, n + 1);
+            double trial[maxUnknowns];
+            for (int a = 0; a <= n; ++a)
+                trial[a] = std::clamp (gain[a] + std::clamp (r[a], -12.0, 12.0), -48.0, 48.0);
+            const double trialCost = evaluate (trial, trialResponse);
+            if (trialCost < cost)
+            {
+                const bool converged = cost - trialCost < 1.0e-4 * cost;
+                std::copy (trial, trial + n + 1, gain);
+                std::swap (response, trialResponse);
+                cost = trialCost;
+                if (converged)
+                    break;
+                slopes (gain);
+                damping = std::max (damping / 3.0, 1.0e-6);
+            }
+            else
+                damping *= 8.0;
+        }
+
+        // Keep the pass with the smallest worst deviation (the centre counted as its weight asks), so
+        // a reweighting that does not help costs nothing.
+        double largest = 0.0;
+        for (int i = 0; i < gridSize; ++i)
+        {
+            double residual = target[i] - gain[n];
+            for (int j = 0; j < n; ++j)
+                residual -= response[j][i];
+            largest = std::max (largest, std::abs (residual) * (i == gridSize - 1 ? 4.0 : 1.0));
+        }
+        if (largest < bestLargest)
+        {
+            bestLargest = largest;
+            std::copy (gain, gain + n + 1, bestGain);
+        }
+        if (largest <= 0.1)
+            break; // close enough: the reweighting passes are for fits that are not
+
+        // Lawson's step: each weight grows with its point's deviation, normalised to a mean of 1.
+        double sum = 0.0;
+        for (int i = 0; i < gridSize; ++i)
+        {
+            double residual = target[i] - gain[n];
+            for (int j = 0; j < n; ++j)
+                residual -= response[j][i];
+            weight[i] *= std::abs (residual) + 1.0e-3;
+            sum += weight[i];
+        }
+        if (sum <= 0.0)
+            break;
+        for (int i = 0; i < gridSize; ++i)
+            weight[i] *= gridSize / sum;
+    }
+
+    if (bestLargest < 1.0e300)
+    {
+        std::copy (bestGain, bestGain + n + 1, gain);
+        evaluate (gain, response);
+    }
+
+    double worst = 0.0;
+    for (int i = 0; i < gridSize; ++i)
+    {
+        double residual = target[i] - gain[n];
+        for (int j = 0; j < n; ++j)
+            residual -= response[j][i];
+        worst = std::max (worst, std::abs (residual));
+    }
+
+    // The centre is held exactly: a peak placed at the band's centre gives its own gain there and
+    // nothing else changes its response at that point, so its gain takes up what the fit left over.
+    const double centreW = 2.0 * biquad::pi * f0 / fs;
+    for (int j = 0; j < n; ++j)
+    {
+        if (basis.shelf[j] || std::abs (centreHz[j] - f0) > 1.0e-9 * f0)
+            continue;
+        double atCentre = gain[n];
+        for (int k = 0; k < n; ++k)
+            atCentre += sectionDb (make (k, gain[k]), std::cos (centreW), std::cos (2.0 * centreW));
+        gain[j] += bandMagnitudeDb (f0, band) - atCentre;
+        break;
+    }
+
+    for (int j = 0; j < n; ++j)
+        sections[(size_t) j] = make (j, gain[j]);
+    const double broadband = std::pow (10.0, gain[n] / 20.0);
+    sections[0].b0 *= broadband;
+    sections[0].b1 *= broadband;
+    sections[0].b2 *= broadband;
+    count = n;
+    return worst;
+}
+
+double ModelCascade::magnitudeDb (double hz, double fs) const noexcept
+{
+    const double w = 2.0 * biquad::pi * hz / fs;
+    double db = 0.0;
+    for (int j = 0; j < count; ++j)
+        db += sectionDb (sections[(size_t) j], std::cos (w), std::cos (2.0 * w));
+    return db;
+}
+} // namespace varneq

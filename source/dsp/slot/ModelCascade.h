@@ -1,0 +1,47 @@
+#pragma once
+
+#include "dsp/BandResponse.h"
+#include "dsp/GlidingBiquad.h"
+
+#include <array>
+
+namespace varneq
+{
+// A cascade of second-order sections whose magnitude follows the response model of one band
+// (bandMagnitudeDb), designed at control rate for the smooth engine's aligned band.
+//
+// Cuts are realised exactly as the model composes them: the resonant (or first-order) corner times a
+// Butterworth response of the remaining order. Every other shape is fitted: a fixed set of peaking
+// (bell family) or shelving (shelves, tilt) sections spread across the band in the model's own scaled
+// distance, whose gains are solved in dB against the model on a frequency grid up to just below
+// Nyquist: damped Gauss-Newton steps, then a few passes that reweight the grid towards its worst
+// points, with the band's centre held exactly. The fit runs on the digital responses, so the warping
+// of the sections near Nyquist is part of what it corrects. A design takes up to a few milliseconds:
+// it runs on the control tick's thread (BandSlot::provideModel), never in a slot's audio processing.
+struct ModelCascade
+{
+    static constexpr int maxSections = 9;
+
+    // Normalised coefficients (a0 = 1) in double: narrow low bells at high rates need the precision.
+    struct Section
+    {
+        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    };
+
+    std::array<Section, maxSections> sections {};
+    int count = 0;
+
+    // Designs the cascade for `band` at `sampleRate` with at most `limit` sections. Allocation-free;
+    // runs when the band changes, never per sample and never in a slot's audio processing.
+    void design (const Band& band, double sampleRate, int limit = maxSections) noexcept;
+
+    // The design before its sections are checked for stability.
+    void designSections (const Band& band, double sampleRate, int limit) noexcept;
+
+    // The fitted design (a bell on 3, 5 or 7 peaks); returns the worst deviation on its grid (dB).
+    double fit (const Band& band, double fs, int bellPeaks) noexcept;
+
+    // Magnitude of the cascade in dB at `hz` (for checks).
+    double magnitudeDb (double hz, double sampleRate) const noexcept;
+};
+} // namespace varneq
