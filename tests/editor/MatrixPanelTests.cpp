@@ -3,10 +3,12 @@
 // edits, and closing by an outside press.
 #include "editor/EditorHarness.h"
 #include "editor/MatrixPanel.h"
+#include "support/AssignRows.h"
 
 #include <gtest/gtest.h>
 
 using varneq::test::EditorHarness;
+using varneq::test::row;
 
 namespace
 {
@@ -28,16 +30,6 @@ struct MatrixFixture : ::testing::Test
         h.processor.writeGrandToState (nullptr);
         h.content().openMatrix();
         h.processor.beginUndoStep();
-    }
-    static varneq::GrandAssign row (int source, const char* param, float depth, int auxSrc = -1, float auxAmt = 0.0f)
-    {
-        varneq::GrandAssign a;
-        a.source = source;
-        a.param = param;
-        a.depth = depth;
-        a.auxSrc = auxSrc;
-        a.auxAmt = auxAmt;
-        return a;
     }
     static std::vector<int> ids (const juce::ComboBox& box)
     {
