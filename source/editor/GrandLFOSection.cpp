@@ -359,8 +359,17 @@ void GrandLFOSection::refresh()
     rateKnob.setColour (juce::Slider::rotarySliderFillColourId, lfoColour);
     for (auto* k : { &attackKnob, &releaseKnob })
         k->setColour (juce::Slider::rotarySliderFillColourId, envColour);
-    miniMap.repaint();
-    repaint();
+    miniMap.repaintIfChanged();
+
+    const auto key = juce::String (indicatorX, 2) + "|" + juce::String ((int) envView) + "|" + juce::String (selectedSource())
+                     + "|" + juce::String (modSourceColour (selectedSource()).getARGB()) + "|" + juce::String (chromeDim.getARGB())
+                     + "|" + (envView ? timeText (f.attack.load(), true) + timeText (f.release.load(), false)
+                                      : juce::String (juce::jlimit (0, 11, sync)) + juce::String (l.rate.load(), 2));
+    if (key != paintedKey)
+    {
+        paintedKey = key;
+        repaint();
+    }
 }
 
 juce::String GrandLFOSection::timeText (double seconds, bool attack)
@@ -511,6 +520,42 @@ void GrandLFOSection::MiniMap::paint (juce::Graphics& g)
     g.fillRect (mx - 0.5f, inner.getY(), 1.0f, inner.getHeight());
     g.setColour (juce::Colours::white);
     g.fillEllipse (mx - 3.0f, my - 3.0f, 6.0f, 6.0f);
+}
+
+juce::String GrandLFOSection::MiniMap::currentKey() const
+{
+    using namespace varncolours;
+    const auto c = colour != nullptr ? colour() : accentB;
+    juce::String key = juce::String (c.getARGB()) + "|" + juce::String (chromeBorder.getARGB()) + "|" + juce::String (getWidth());
+    // Positions to a quarter of a logical pixel: finer than any scale the editor draws at.
+    const float width = (float) getWidth() - 10.0f;
+    const auto quarterPixels = [width] (double fraction) { return juce::String (juce::roundToInt (fraction * width * 4.0)); };
+    if (envelopeView != nullptr && envelopeView())
+    {
+        const float v = followerValue != nullptr ? followerValue() : 0.0f;
+        return key + "|env" + juce::String (followerNumber != nullptr ? followerNumber() : 1) + "|"
+               + quarterPixels (std::isfinite (v) ? juce::jlimit (0.0f, 1.0f, v) : 0.0f);
+    }
+    if (sample == nullptr)
+        return key;
+    double ph = phase != nullptr ? phase() : 0.0;
+    ph = std::isfinite (ph) ? ph - std::floor (ph) : 0.0;
+    key << "|lfo" << quarterPixels (ph);
+    // The wave: a cheap fingerprint of the 64 values the line is drawn from.
+    double sum = 0.0;
+    for (int i = 0; i < 64; ++i)
+        sum += (double) sample (i) * (double) (i + 1);
+    return key << "|" << juce::String (sum, 6);
+}
+
+void GrandLFOSection::MiniMap::repaintIfChanged()
+{
+    auto key = currentKey();
+    if (key != drawnKey)
+    {
+        drawnKey = std::move (key);
+        repaint();
+    }
 }
 
 void GrandLFOSection::MiniMap::mouseUp (const juce::MouseEvent& e)

@@ -68,6 +68,13 @@ public:
 
         void paint (juce::Graphics&) override;
         void mouseUp (const juce::MouseEvent&) override;
+        // Repaints only when what it would draw differs from what it drew last (the marker or the
+        // level moved on screen, the wave, view or colour changed), so a still map costs nothing.
+        void repaintIfChanged();
+
+    private:
+        juce::String drawnKey;
+        juce::String currentKey() const;
     };
 
     // The "+" ball: a press bounces it, a drag assigns the shown source.
@@ -126,6 +133,8 @@ private:
     bool syncShown = false;
     bool updating = false;
     float indicatorX = 2.0f;
+    // What the section's own paint showed last (tab highlight, captions, read-out), to repaint only on a change.
+    juce::String paintedKey;
 
     std::array<std::unique_ptr<TabButton>, 5> lfoTabs;
     std::array<std::unique_ptr<TabButton>, 3> envTabs;
