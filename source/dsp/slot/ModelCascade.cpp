@@ -11,8 +11,9 @@ namespace
 {
 using namespace params;
 
-constexpr int gridSize = 65; // 64 spread over the band and the audio range, and the band's centre
-constexpr int maxUnknowns = ModelCascade::maxSections + 1; // the sections' gains and a broadband gain
+constexpr int sweepSize = 25; // grid points over the whole audio range, and the band's centre
+constexpr int maxGridSize = 185; // Ripple and Flat Bell take more points across the band than a bell's 40
+constexpr int maxUnknowns = 2 * ModelCascade::maxSections + 1; // the sections' gains, a broadband gain, widths
 
 using Section = ModelCascade::Section;
 
@@ -171,6 +172,7 @@ struct Basis
     double position[ModelCascade::maxSections] {}; // in the model's scaled distance d
     double q[ModelCascade::maxSections] {}; // a shelf's Q, a peak's bandwidth in octaves
     double reach = 4.0; // the fit's range in d either side of the centre
+    int inBand = 40; // grid points spread across the band's reach
     bool lowShelves = false; // the shelves are low shelves (a Low Shelf's step is at its low side)
 
     void add (bool isShelf, double d, double sectionQ) noexcept
@@ -182,11 +184,30 @@ struct Basis
         q[count] = sectionQ;
         ++count;
     }
+
+    void sortByPosition() noexcept
+    {
+        for (int a = 1; a < count; ++a)
+            for (int j = a; j > 0 && position[j - 1] > position[j]; --j)
+            {
+                std::swap (position[j - 1], position[j]);
+                std::swap (q[j - 1], q[j]);
+                std::swap (shelf[j - 1], shelf[j]);
+            }
+    }
 };
 
 // The bandwidth (octaves) of a peak meant to cover `octaves` around its centre, overlapping its
 // neighbours.
 double coverQ (double octaves) noexcept { return std::clamp (1.8 * octaves, 0.036, 4.5); }
+
+// Ripple's and Flat Bell's peaks follow lobes and edges much narrower than a bell.
+constexpr int flatTopPeaks = 2, flatEdgePeaks = 3;
+constexpr double flatWidth = 3.2;
+double narrowQ (double octaves) noexcept { return std::clamp (flatWidth * octaves, 0.002, 4.5); }
+
+// Flat Bell with its peaks placed on the top and around the edges (basisFor's own case number).
+constexpr int flatBellPlaced = -1;
 
 Basis basisFor (const Band& band, double scale, int bellPeaks) noexcept
 {
@@ -198,9 +219,39 @@ Basis basisFor (const Band& band, double scale, int bellPeaks) noexcept
     switch (band.shape)
     {
         case flatBell:
-            peaks (9, 0.5);
-            b.reach = 3.0;
+            if (bellPeaks <= 0)
+            {
+                // The plain basis: peaks spread evenly, for the edges the placed peaks miss.
+                peaks (9, 0.5);
+                b.reach = 3.0;
+                break;
+            }
+            [[fallthrough]];
+        case flatBellPlaced:
+        {
+            // A flat top with steep edges: a few wide peaks hold the top, narrow ones packed around
+            // each edge (from where the model is 0.9 of its gain to where it is 0.05) make the step.
+            const double g = std::clamp (band.flatness, 0.0, 1.0);
+            const double k = g < 0.5 ? 2.0 * g + 1.0 : 12.0 * (g - 0.5) + 2.0;
+            const double inner = std::pow (2.0 * 0.105, 0.5 / k), outer = std::pow (2.0 * 3.0, 0.5 / k);
+            const double edgeStep = (outer - inner) / (flatEdgePeaks - 1);
+            const double topStep = inner / flatTopPeaks;
+            b.add (false, 0.0, narrowQ (topStep / scale));
+            for (int j = 1; j < flatTopPeaks; ++j)
+            {
+                b.add (false, -j * topStep, narrowQ (topStep / scale));
+                b.add (false, j * topStep, narrowQ (topStep / scale));
+            }
+            for (int j = 0; j < flatEdgePeaks; ++j)
+            {
+                b.add (false, -(inner + j * edgeStep), narrowQ (edgeStep / scale));
+                b.add (false, inner + j * edgeStep, narrowQ (edgeStep / scale));
+            }
+            b.sortByPosition();
+            b.reach = outer + 0.6;
+            b.inBand = 160;
             break;
+        }
         case ripple:
         {
             const double g = std::clamp (band.ripples, 1.0, 6.0);
@@ -305,6 +356,22 @@ void ModelCascade::designSections (const Band& band, double fs, int limit) noexc
     // A plain bell tries the cheaper bases first and keeps the first that is close enough.
     if (band.shape == bell && (fit (band, fs, 3) <= 0.25 || fit (band, fs, 5) <= 0.3))
         return;
+    if (band.shape == flatBell)
+    {
+        // The placed basis follows steep edges far better, but at the steepest, loudest settings its
+        // widths can settle somewhere poor: the plain basis is tried too and the closer design kept.
+        const double placedWorst = fit (band, fs, 1);
+        if (placedWorst <= 0.5)
+            return;
+        const auto placed = sections;
+        const int placedCount = count;
+        if (fit (band, fs, 0) > placedWorst)
+        {
+            sections = placed;
+            count = placedCount;
+        }
+        return;
+    }
     fit (band, fs, 7);
 }
 
@@ -318,8 +385,8 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
     Basis basis = basisFor (band, scale, bellPeaks);
     const double lowHz = 20.0, highHz = std::min (0.42 * fs, 20000.0);
     const double lowL = std::log2 (lowHz), highL = std::log2 (highHz), centreL = std::log2 (f0);
-    double cw[gridSize], c2w[gridSize], target[gridSize];
-    constexpr int inBand = 40;
+    const int inBand = basis.inBand, gridSize = inBand + sweepSize;
+    double cw[maxGridSize], c2w[maxGridSize], target[maxGridSize];
     // A steep shelf's sections ring over and under the step for an octave or so either side: the
     // in-band points reach that far whatever the model's own width.
     const bool shelf = band.shape == lowShelf || band.shape == highShelf;
@@ -341,6 +408,24 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
         target[i] = bandMagnitudeDb (hz, band);
     }
 
+    // Ripple's lobes and Flat Bell's edges sit where the model puts them: those outside the range the
+    // fit sees are left out rather than the rest spread over it.
+    const bool placed = band.shape == flatBell && bellPeaks > 0;
+    if (placed)
+    {
+        int kept = 0;
+        for (int j = 0; j < basis.count; ++j)
+        {
+            const double hz = f0 * std::exp2 (basis.position[j] / scale);
+            if (hz < 0.7 * lowHz || hz > 0.45 * fs)
+                continue;
+            basis.shelf[kept] = basis.shelf[j];
+            basis.position[kept] = basis.position[j];
+            basis.q[kept] = basis.q[j];
+            ++kept;
+        }
+        basis.count = std::max (kept, 1);
+    }
     const int n = basis.count;
     double centreHz[maxSections];
     for (int j = 0; j < n; ++j)
@@ -348,7 +433,7 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
 
     // Peaks of a band wider than the audible range would pile up at its ends: spread them evenly over
     // the part of the band that lies between 20 Hz and 0.45 fs instead.
-    if (! basis.shelf[0] && n > 1)
+    if (! placed && ! basis.shelf[0] && n > 1)
     {
         const double from = std::max (centreL + basis.position[0] / scale, lowL);
         const double to = std::min (centreL + basis.position[n - 1] / scale, std::log2 (0.45 * fs));
@@ -380,9 +465,13 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
         basis.q[n - 2] = biquad::butterworthQ;
         centreHz[n - 2] = std::min (centreHz[n - 2], 0.3 * fs);
     }
-    auto make = [&] (int j, double gainDb) {
+    // Ripple's and Flat Bell's peaks also fit their widths (as a power of two of the placed width):
+    // a peak's flanks in dB are not the model's, and lobes and edges that close need both.
+    const bool fitWidths = placed;
+    const int unknowns = n + 1 + (fitWidths ? n : 0);
+    auto make = [&] (int j, double gainDb, double widthLog = 0.0) {
         if (! basis.shelf[j])
-            return peaking (centreHz[j], basis.q[j], gainDb, fs);
+            return peaking (centreHz[j], basis.q[j] * std::exp2 (widthLog), gainDb, fs);
         return basis.lowShelves ? lowShelfSection (centreHz[j], basis.q[j], gainDb, fs)
                                 : highShelfSection (centreHz[j], basis.q[j], gainDb, fs);
     };
@@ -390,6 +479,7 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
     // Start: each peak at the model's value at its centre (the overlap is what the fit corrects); the
     // shelf takes the whole step and the broadband gain the low end.
     double gain[maxUnknowns] {};
+    auto widthOf = [&] (const double* g, int j) { return fitWidths ? g[n + 1 + j] : 0.0; };
     const double lowEnd = bandMagnitudeDb (f0 * std::exp2 (-30.0 / scale), band);
     const double highEnd = bandMagnitudeDb (f0 * std::exp2 (30.0 / scale), band);
     int shelves = 0;
@@ -407,13 +497,13 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
     // shorter, so resonant shelves and crowded peaks cannot make the fit run away.
     // The responses of the accepted gains and of the trial step live in two buffers that swap on
     // acceptance, so a rejected step costs one evaluation and an accepted one no recomputation.
-    double buffers[2][maxSections][gridSize], slope[maxSections][gridSize], weight[gridSize];
+    double buffers[2][maxSections][maxGridSize], slope[2 * maxSections][maxGridSize], weight[maxGridSize];
     auto* response = buffers[0];
     auto* trialResponse = buffers[1];
-    auto evaluate = [&] (const double* g, double (*out)[gridSize]) {
+    auto evaluate = [&] (const double* g, double (*out)[maxGridSize]) {
         for (int j = 0; j < n; ++j)
         {
-            const auto at = make (j, g[j]);
+            const auto at = make (j, g[j], widthOf (g, j));
             for (int i = 0; i < gridSize; ++i)
                 out[j][i] = sectionDb (at, cw[i], c2w[i]);
         }
@@ -430,9 +520,14 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
     auto slopes = [&] (const double* g) {
         for (int j = 0; j < n; ++j)
         {
-            const auto up = make (j, g[j] + 0.25);
+            const auto up = make (j, g[j] + 0.25, widthOf (g, j));
             for (int i = 0; i < gridSize; ++i)
                 slope[j][i] = (sectionDb (up, cw[i], c2w[i]) - response[j][i]) * 4.0;
+            if (! fitWidths)
+                continue;
+            const auto wider = make (j, g[j], widthOf (g, j) + 0.05);
+            for (int i = 0; i < gridSize; ++i)
+                slope[n + j][i] = (sectionDb (wider, cw[i], c2w[i]) - response[j][i]) * 20.0;
         }
     };
 
@@ -460,24 +555,28 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
                 for (int j = 0; j < n; ++j)
                     column[j] = slope[j][i];
                 column[n] = anyShelf ? 1.0 : 0.0;
-                for (int a = 0; a <= n; ++a)
+                for (int j = n + 1; j < unknowns; ++j)
+                    column[j] = slope[j - 1][i];
+                for (int a = 0; a < unknowns; ++a)
                 {
                     r[a] += weight[i] * column[a] * residual;
-                    for (int b = 0; b <= n; ++b)
+                    for (int b = 0; b < unknowns; ++b)
                         m[a][b] += weight[i] * column[a] * column[b];
                 }
             }
-            for (int a = 0; a <= n; ++a)
+            for (int a = 0; a < unknowns; ++a)
                 m[a][a] += m[a][a] * damping + 1.0e-4 * gridSize; // keeps sections the grid hardly sees still
-            solve (m, r, n + 1);
+            solve (m, r, unknowns);
             double trial[maxUnknowns];
             for (int a = 0; a <= n; ++a)
                 trial[a] = std::clamp (gain[a] + std::clamp (r[a], -12.0, 12.0), -48.0, 48.0);
+            for (int a = n + 1; a < unknowns; ++a)
+                trial[a] = std::clamp (gain[a] + std::clamp (r[a], -0.5, 0.5), -1.0, 1.5);
             const double trialCost = evaluate (trial, trialResponse);
             if (trialCost < cost)
             {
                 const bool converged = cost - trialCost < 1.0e-4 * cost;
-                std::copy (trial, trial + n + 1, gain);
+                std::copy (trial, trial + unknowns, gain);
                 std::swap (response, trialResponse);
                 cost = trialCost;
                 if (converged)
@@ -502,7 +601,7 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
         if (largest < bestLargest)
         {
             bestLargest = largest;
-            std::copy (gain, gain + n + 1, bestGain);
+            std::copy (gain, gain + unknowns, bestGain);
         }
         if (largest <= 0.1)
             break; // close enough: the reweighting passes are for fits that are not
@@ -525,7 +624,7 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
 
     if (bestLargest < 1.0e300)
     {
-        std::copy (bestGain, bestGain + n + 1, gain);
+        std::copy (bestGain, bestGain + unknowns, gain);
         evaluate (gain, response);
     }
 
@@ -547,13 +646,13 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
             continue;
         double atCentre = gain[n];
         for (int k = 0; k < n; ++k)
-            atCentre += sectionDb (make (k, gain[k]), std::cos (centreW), std::cos (2.0 * centreW));
+            atCentre += sectionDb (make (k, gain[k], widthOf (gain, k)), std::cos (centreW), std::cos (2.0 * centreW));
         gain[j] += bandMagnitudeDb (f0, band) - atCentre;
         break;
     }
 
     for (int j = 0; j < n; ++j)
-        sections[(size_t) j] = make (j, gain[j]);
+        sections[(size_t) j] = make (j, gain[j], widthOf (gain, j));
     const double broadband = std::pow (10.0, gain[n] / 20.0);
     sections[0].b0 *= broadband;
     sections[0].b1 *= broadband;

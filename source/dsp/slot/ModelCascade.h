@@ -38,7 +38,9 @@ struct ModelCascade
     // The design before its sections are checked for stability.
     void designSections (const Band& band, double sampleRate, int limit) noexcept;
 
-    // The fitted design (a bell on 3, 5 or 7 peaks); returns the worst deviation on its grid (dB).
+    // The fitted design (a bell on 3, 5 or 7 peaks; a Flat Bell on peaks placed on its top and edges
+    // whose widths are fitted too, or for bellPeaks 0 on evenly spread ones); returns the worst
+    // deviation on its grid (dB).
     double fit (const Band& band, double fs, int bellPeaks) noexcept;
 
     // Magnitude of the cascade in dB at `hz` (for checks).
