@@ -13,7 +13,8 @@ using namespace params;
 
 constexpr int sweepSize = 25; // grid points over the whole audio range, and the band's centre
 constexpr int maxGridSize = 185; // Ripple and Flat Bell take more points across the band than a bell's 40
-constexpr int maxUnknowns = 2 * ModelCascade::maxSections + 1; // the sections' gains, a broadband gain, widths
+constexpr int maxBasis = 24; // distinct sections a fit shapes (Ripple repeats some: see Basis::copies)
+constexpr int maxUnknowns = 2 * maxBasis + 1; // the sections' gains, a broadband gain, widths
 
 using Section = ModelCascade::Section;
 
@@ -168,17 +169,19 @@ void solve (double (&m)[maxUnknowns][maxUnknowns], double (&r)[maxUnknowns], int
 struct Basis
 {
     int count = 0;
-    bool shelf[ModelCascade::maxSections] {}; // a high shelf rather than a peak
-    double position[ModelCascade::maxSections] {}; // in the model's scaled distance d
-    double q[ModelCascade::maxSections] {}; // a shelf's Q, a peak's bandwidth in octaves
+    bool shelf[maxBasis] {}; // a high shelf rather than a peak
+    double position[maxBasis] {}; // in the model's scaled distance d
+    double q[maxBasis] {}; // a shelf's Q, a peak's bandwidth in octaves
+    int copies[maxBasis] {}; // identical sections in cascade, each with an equal share of the gain
     double reach = 4.0; // the fit's range in d either side of the centre
     int inBand = 40; // grid points spread across the band's reach
     bool lowShelves = false; // the shelves are low shelves (a Low Shelf's step is at its low side)
 
     void add (bool isShelf, double d, double sectionQ) noexcept
     {
-        if (count >= ModelCascade::maxSections)
+        if (count >= maxBasis)
             return;
+        copies[count] = 1;
         shelf[count] = isShelf;
         position[count] = d;
         q[count] = sectionQ;
@@ -193,6 +196,7 @@ struct Basis
                 std::swap (position[j - 1], position[j]);
                 std::swap (q[j - 1], q[j]);
                 std::swap (shelf[j - 1], shelf[j]);
+                std::swap (copies[j - 1], copies[j]);
             }
     }
 };
@@ -204,6 +208,9 @@ double coverQ (double octaves) noexcept { return std::clamp (1.8 * octaves, 0.03
 // Ripple's and Flat Bell's peaks follow lobes and edges much narrower than a bell.
 constexpr int flatTopPeaks = 2, flatEdgePeaks = 3;
 constexpr double flatWidth = 3.2;
+// Ripple: lobes down to a quarter of a dB get a peak, 1.2 times the lobe spacing wide (in octaves),
+// one more identical peak for every 6 dB of the lobe.
+constexpr double rippleLobeDb = 0.25, rippleWidth = 1.2, rippleShareDb = 6.0;
 double narrowQ (double octaves) noexcept { return std::clamp (flatWidth * octaves, 0.002, 4.5); }
 
 // Flat Bell with its peaks placed on the top and around the edges (basisFor's own case number).
@@ -255,8 +262,40 @@ Basis basisFor (const Band& band, double scale, int bellPeaks) noexcept
         case ripple:
         {
             const double g = std::clamp (band.ripples, 1.0, 6.0);
-            peaks (9, biquad::pi / (2.2 * g));
-            b.reach = 3.0 * (0.5 * (g - 1.0) + 1.0);
+            if (bellPeaks <= 0)
+            {
+                peaks (9, biquad::pi / (2.2 * g));
+                b.reach = 3.0 * (0.5 * (g - 1.0) + 1.0);
+                break;
+            }
+            // A peak on every lobe the gain makes audible, at the lobe's centre and about as wide. A
+            // peak's flanks are not a cosine's: past a few dB its overshoot between the lobes grows
+            // with its gain, so a loud lobe is shared among as many identical peaks as it needs.
+            const double h = 0.5 * (g - 1.0) + 1.0, spacing = biquad::pi / (2.2 * g);
+            const double gainDb = std::abs (band.gain);
+            int lobes = 0;
+            while (lobes < (maxBasis - 1) / 2 && gainDb * std::exp (-0.5 * (lobes * spacing / h) * (lobes * spacing / h)) > rippleLobeDb)
+                ++lobes;
+            auto copiesAt = [&] (int j) {
+                const double lobeDb = gainDb * std::exp (-0.5 * (j * spacing / h) * (j * spacing / h));
+                return std::clamp ((int) std::ceil (lobeDb / rippleShareDb), 1, 4);
+            };
+            for (;;)
+            {
+                int sections = 0;
+                for (int j = -lobes; j <= lobes; ++j)
+                    sections += copiesAt (j);
+                if (sections <= ModelCascade::maxSections || lobes == 0)
+                    break;
+                --lobes; // the outermost lobes go first: they are the quietest
+            }
+            for (int j = -lobes; j <= lobes; ++j)
+            {
+                b.add (false, j * spacing, std::clamp (rippleWidth * spacing / scale, 0.002, 4.5));
+                b.copies[b.count - 1] = copiesAt (j);
+            }
+            b.reach = (lobes + 1.5) * spacing;
+            b.inBand = maxGridSize - sweepSize;
             break;
         }
         case lowShelf:
@@ -356,10 +395,11 @@ void ModelCascade::designSections (const Band& band, double fs, int limit) noexc
     // A plain bell tries the cheaper bases first and keeps the first that is close enough.
     if (band.shape == bell && (fit (band, fs, 3) <= 0.25 || fit (band, fs, 5) <= 0.3))
         return;
-    if (band.shape == flatBell)
+    if (band.shape == flatBell || band.shape == ripple)
     {
-        // The placed basis follows steep edges far better, but at the steepest, loudest settings its
-        // widths can settle somewhere poor: the plain basis is tried too and the closer design kept.
+        // The placed bases follow steep edges and lobes far better, but at the steepest, loudest
+        // settings (or lobes beyond Nyquist) they can settle somewhere poor: the plain basis is tried
+        // too and the closer design kept.
         const double placedWorst = fit (band, fs, 1);
         if (placedWorst <= 0.5)
             return;
@@ -410,7 +450,7 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
 
     // Ripple's lobes and Flat Bell's edges sit where the model puts them: those outside the range the
     // fit sees are left out rather than the rest spread over it.
-    const bool placed = band.shape == flatBell && bellPeaks > 0;
+    const bool placed = (band.shape == flatBell || band.shape == ripple) && bellPeaks > 0;
     if (placed)
     {
         int kept = 0;
@@ -422,12 +462,13 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
             basis.shelf[kept] = basis.shelf[j];
             basis.position[kept] = basis.position[j];
             basis.q[kept] = basis.q[j];
+            basis.copies[kept] = basis.copies[j];
             ++kept;
         }
         basis.count = std::max (kept, 1);
     }
     const int n = basis.count;
-    double centreHz[maxSections];
+    double centreHz[maxBasis];
     for (int j = 0; j < n; ++j)
         centreHz[j] = std::clamp (f0 * std::exp2 (basis.position[j] / scale), 10.0, 0.45 * fs);
 
@@ -452,7 +493,7 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
     // A peak is 0 dB at Nyquist whatever its gain: a band that still has gain up there gets its
     // highest section as a shelf, which can hold it. A low shelf gets the same second shelf: two
     // make the step steeper than one can.
-    if (! basis.shelf[n - 1] && (band.shape == lowShelf || std::abs (bandMagnitudeDb (0.45 * fs, band)) > 0.25))
+    if (! basis.shelf[n - 1] && ! (placed && band.shape == ripple) && (band.shape == lowShelf || std::abs (bandMagnitudeDb (0.45 * fs, band)) > 0.25))
     {
         basis.shelf[n - 1] = true;
         basis.q[n - 1] = biquad::butterworthQ;
@@ -467,11 +508,11 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
     }
     // Ripple's and Flat Bell's peaks also fit their widths (as a power of two of the placed width):
     // a peak's flanks in dB are not the model's, and lobes and edges that close need both.
-    const bool fitWidths = placed;
+    const bool fitWidths = placed && band.shape == flatBell;
     const int unknowns = n + 1 + (fitWidths ? n : 0);
     auto make = [&] (int j, double gainDb, double widthLog = 0.0) {
         if (! basis.shelf[j])
-            return peaking (centreHz[j], basis.q[j] * std::exp2 (widthLog), gainDb, fs);
+            return peaking (centreHz[j], basis.q[j] * std::exp2 (widthLog), gainDb / basis.copies[j], fs);
         return basis.lowShelves ? lowShelfSection (centreHz[j], basis.q[j], gainDb, fs)
                                 : highShelfSection (centreHz[j], basis.q[j], gainDb, fs);
     };
@@ -487,7 +528,7 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
         shelves += basis.shelf[j] ? 1 : 0;
     for (int j = 0; j < n; ++j)
         gain[j] = basis.shelf[j] ? (basis.lowShelves ? lowEnd - highEnd : highEnd - lowEnd) / shelves
-                                 : 0.6 * bandMagnitudeDb (centreHz[j], band);
+                                 : (band.shape == ripple && bellPeaks > 0 ? 1.0 : 0.6) * bandMagnitudeDb (centreHz[j], band);
     bool anyShelf = false;
     for (int j = 0; j < n; ++j)
         anyShelf = anyShelf || basis.shelf[j];
@@ -497,7 +538,7 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
     // shorter, so resonant shelves and crowded peaks cannot make the fit run away.
     // The responses of the accepted gains and of the trial step live in two buffers that swap on
     // acceptance, so a rejected step costs one evaluation and an accepted one no recomputation.
-    double buffers[2][maxSections][maxGridSize], slope[2 * maxSections][maxGridSize], weight[maxGridSize];
+    double buffers[2][maxBasis][maxGridSize], slope[2 * maxBasis][maxGridSize], weight[maxGridSize];
     auto* response = buffers[0];
     auto* trialResponse = buffers[1];
     auto evaluate = [&] (const double* g, double (*out)[maxGridSize]) {
@@ -505,7 +546,7 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
         {
             const auto at = make (j, g[j], widthOf (g, j));
             for (int i = 0; i < gridSize; ++i)
-                out[j][i] = sectionDb (at, cw[i], c2w[i]);
+                out[j][i] = basis.copies[j] * sectionDb (at, cw[i], c2w[i]);
         }
         double cost = 0.0;
         for (int i = 0; i < gridSize; ++i)
@@ -522,12 +563,12 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
         {
             const auto up = make (j, g[j] + 0.25, widthOf (g, j));
             for (int i = 0; i < gridSize; ++i)
-                slope[j][i] = (sectionDb (up, cw[i], c2w[i]) - response[j][i]) * 4.0;
+                slope[j][i] = (basis.copies[j] * sectionDb (up, cw[i], c2w[i]) - response[j][i]) * 4.0;
             if (! fitWidths)
                 continue;
             const auto wider = make (j, g[j], widthOf (g, j) + 0.05);
             for (int i = 0; i < gridSize; ++i)
-                slope[n + j][i] = (sectionDb (wider, cw[i], c2w[i]) - response[j][i]) * 20.0;
+                slope[n + j][i] = (basis.copies[j] * sectionDb (wider, cw[i], c2w[i]) - response[j][i]) * 20.0;
         }
     };
 
@@ -646,18 +687,20 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
             continue;
         double atCentre = gain[n];
         for (int k = 0; k < n; ++k)
-            atCentre += sectionDb (make (k, gain[k], widthOf (gain, k)), std::cos (centreW), std::cos (2.0 * centreW));
+            atCentre += basis.copies[k] * sectionDb (make (k, gain[k], widthOf (gain, k)), std::cos (centreW), std::cos (2.0 * centreW));
         gain[j] += bandMagnitudeDb (f0, band) - atCentre;
         break;
     }
 
+    int total = 0;
     for (int j = 0; j < n; ++j)
-        sections[(size_t) j] = make (j, gain[j], widthOf (gain, j));
+        for (int copy = 0; copy < basis.copies[j] && total < maxSections; ++copy)
+            sections[(size_t) total++] = make (j, gain[j], widthOf (gain, j));
     const double broadband = std::pow (10.0, gain[n] / 20.0);
     sections[0].b0 *= broadband;
     sections[0].b1 *= broadband;
     sections[0].b2 *= broadband;
-    count = n;
+    count = total;
     return worst;
 }
 

@@ -114,7 +114,8 @@ TEST (SmoothModelFidelity, EveryShapeAtFoldZeroFollowsTheResponseModel)
     // step of twice its gain within a fifth of an octave, more than nine second-order sections follow;
     // a wide bell, a tilt or a steep cut at 12 kHz at 44.1 kHz runs into Nyquist; a Flat Bell's
     // edges at Q 6 fall 18 dB within a fiftieth of an octave; Ripple's lobes swing from boost to cut
-    // within a fraction of an octave, which one peak per lobe cannot shape. Those regions have their own bounds,
+    // within a fraction of an octave (worst where they crowd towards Nyquist or, at Q 6, into a few
+    // hertz at 40 Hz). Those regions have their own bounds,
     // the figures the fitted cascades reach, so that they cannot get worse unnoticed.
     enum Region
     {
@@ -136,7 +137,7 @@ TEST (SmoothModelFidelity, EveryShapeAtFoldZeroFollowsTheResponseModel)
     const Shape shapes[] = {
         { "Bell", bell, 0.0f, 0.5f, 0.5, 1.0, wideNearNyquist, 0.7, 1.0 },
         { "Flat Bell (aux2 0.9)", flatBell, 0.0f, 0.9f, 1.0, 1.0, anywhere, 1.5, 4.7 },
-        { "Ripple (3 ripples)", ripple, 0.4f, 0.5f, 1.0, 1.0, anywhere, 12.0, 21.0 },
+        { "Ripple (3 ripples)", ripple, 0.4f, 0.5f, 1.0, 1.0, anywhere, 9.8, 13.7 },
         { "Low Shelf", lowShelf, 0.0f, 0.5f, 0.5, 1.0, nowhere, 0.0, 0.0 },
         { "High Shelf", highShelf, 0.0f, 0.5f, 0.5, 1.0, nowhere, 0.0, 0.0 },
         { "Tilt", tilt, 0.0f, 0.5f, 0.5, 1.0, steepOrNearNyquist, 0.8, 2.3 },
