@@ -115,13 +115,23 @@ double fastDb (double x) noexcept
     return toDb * (ln + exponent * ln2);
 }
 
-// A section's squared magnitude at a point given by cos w and cos 2w.
-double sectionDb (const Section& s, double cw, double c2w) noexcept
+// A section's magnitude in dB at a point given by p = sin^2 (w / 2). Written in p, the squared
+// magnitudes are built from the coefficient sums (b0 + b1 + b2 and the like) that are small near DC,
+// so a narrow section at a low frequency and a high rate keeps its precision: summed in cos w, the
+// terms of order 1 cancel down to 1e-15 and leave rounding.
+double sectionDb (const Section& s, double p) noexcept
 {
     const double b0 = s.b0, b1 = s.b1, b2 = s.b2, a1 = s.a1, a2 = s.a2;
-    const double num = b0 * b0 + b1 * b1 + b2 * b2 + 2.0 * (b0 * b1 + b1 * b2) * cw + 2.0 * b0 * b2 * c2w;
-    const double den = 1.0 + a1 * a1 + a2 * a2 + 2.0 * (a1 + a1 * a2) * cw + 2.0 * a2 * c2w;
-    return fastDb (std::max (num, 1.0e-30) / std::max (den, 1.0e-30));
+    const double bSum = b0 + b1 + b2, aSum = 1.0 + a1 + a2;
+    const double num = bSum * bSum - 4.0 * p * (b0 * b1 + b1 * b2 + 4.0 * b0 * b2) + 16.0 * p * p * b0 * b2;
+    const double den = aSum * aSum - 4.0 * p * (a1 + a1 * a2 + 4.0 * a2) + 16.0 * p * p * a2;
+    return fastDb (std::max (num, 1.0e-300) / std::max (den, 1.0e-300));
+}
+
+double halfAngleSquare (double w) noexcept
+{
+    const double h = std::sin (0.5 * w);
+    return h * h;
 }
 
 // Solves the n x n system m x = r in place (Gaussian elimination with partial pivoting).
@@ -426,7 +436,7 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
     const double lowHz = 20.0, highHz = std::min (0.42 * fs, 20000.0);
     const double lowL = std::log2 (lowHz), highL = std::log2 (highHz), centreL = std::log2 (f0);
     const int inBand = basis.inBand, gridSize = inBand + sweepSize;
-    double cw[maxGridSize], c2w[maxGridSize], target[maxGridSize];
+    double phi[maxGridSize], target[maxGridSize];
     // A steep shelf's sections ring over and under the step for an octave or so either side: the
     // in-band points reach that far whatever the model's own width.
     const bool shelf = band.shape == lowShelf || band.shape == highShelf;
@@ -443,8 +453,7 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
         l = std::clamp (l, lowL, highL);
         const double hz = std::exp2 (l);
         const double w = 2.0 * biquad::pi * hz / fs;
-        cw[i] = std::cos (w);
-        c2w[i] = std::cos (2.0 * w);
+        phi[i] = halfAngleSquare (w);
         target[i] = bandMagnitudeDb (hz, band);
     }
 
@@ -546,7 +555,7 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
         {
             const auto at = make (j, g[j], widthOf (g, j));
             for (int i = 0; i < gridSize; ++i)
-                out[j][i] = basis.copies[j] * sectionDb (at, cw[i], c2w[i]);
+                out[j][i] = basis.copies[j] * sectionDb (at, phi[i]);
         }
         double cost = 0.0;
         for (int i = 0; i < gridSize; ++i)
@@ -563,12 +572,12 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
         {
             const auto up = make (j, g[j] + 0.25, widthOf (g, j));
             for (int i = 0; i < gridSize; ++i)
-                slope[j][i] = (basis.copies[j] * sectionDb (up, cw[i], c2w[i]) - response[j][i]) * 4.0;
+                slope[j][i] = (basis.copies[j] * sectionDb (up, phi[i]) - response[j][i]) * 4.0;
             if (! fitWidths)
                 continue;
             const auto wider = make (j, g[j], widthOf (g, j) + 0.05);
             for (int i = 0; i < gridSize; ++i)
-                slope[n + j][i] = (basis.copies[j] * sectionDb (wider, cw[i], c2w[i]) - response[j][i]) * 20.0;
+                slope[n + j][i] = (basis.copies[j] * sectionDb (wider, phi[i]) - response[j][i]) * 20.0;
         }
     };
 
@@ -687,7 +696,7 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
             continue;
         double atCentre = gain[n];
         for (int k = 0; k < n; ++k)
-            atCentre += basis.copies[k] * sectionDb (make (k, gain[k], widthOf (gain, k)), std::cos (centreW), std::cos (2.0 * centreW));
+            atCentre += basis.copies[k] * sectionDb (make (k, gain[k], widthOf (gain, k)), halfAngleSquare (centreW));
         gain[j] += bandMagnitudeDb (f0, band) - atCentre;
         break;
     }
@@ -709,7 +718,7 @@ double ModelCascade::magnitudeDb (double hz, double fs) const noexcept
     const double w = 2.0 * biquad::pi * hz / fs;
     double db = 0.0;
     for (int j = 0; j < count; ++j)
-        db += sectionDb (sections[(size_t) j], std::cos (w), std::cos (2.0 * w));
+        db += sectionDb (sections[(size_t) j], halfAngleSquare (w));
     return db;
 }
 } // namespace varneq
