@@ -119,14 +119,30 @@ double fastDb (double x) noexcept
 // magnitudes are built from the coefficient sums (b0 + b1 + b2 and the like) that are small near DC,
 // so a narrow section at a low frequency and a high rate keeps its precision: summed in cos w, the
 // terms of order 1 cancel down to 1e-15 and leave rounding.
-double sectionDb (const Section& s, double p) noexcept
+struct SquaredMagnitude
 {
-    const double b0 = s.b0, b1 = s.b1, b2 = s.b2, a1 = s.a1, a2 = s.a2;
-    const double bSum = b0 + b1 + b2, aSum = 1.0 + a1 + a2;
-    const double num = bSum * bSum - 4.0 * p * (b0 * b1 + b1 * b2 + 4.0 * b0 * b2) + 16.0 * p * p * b0 * b2;
-    const double den = aSum * aSum - 4.0 * p * (a1 + a1 * a2 + 4.0 * a2) + 16.0 * p * p * a2;
-    return fastDb (std::max (num, 1.0e-300) / std::max (den, 1.0e-300));
-}
+    double n0, n1, n2, d0, d1, d2; // numerator and denominator, polynomials in p
+
+    explicit SquaredMagnitude (const Section& s) noexcept
+    {
+        const double b0 = s.b0, b1 = s.b1, b2 = s.b2, a1 = s.a1, a2 = s.a2;
+        const double bSum = b0 + b1 + b2, aSum = 1.0 + a1 + a2;
+        n0 = bSum * bSum;
+        n1 = -4.0 * (b0 * b1 + b1 * b2 + 4.0 * b0 * b2);
+        n2 = 16.0 * b0 * b2;
+        d0 = aSum * aSum;
+        d1 = -4.0 * (a1 + a1 * a2 + 4.0 * a2);
+        d2 = 16.0 * a2;
+    }
+
+    double db (double p) const noexcept
+    {
+        const double num = n0 + p * (n1 + p * n2), den = d0 + p * (d1 + p * d2);
+        return fastDb (std::max (num, 1.0e-300) / std::max (den, 1.0e-300));
+    }
+};
+
+double sectionDb (const Section& s, double p) noexcept { return SquaredMagnitude (s).db (p); }
 
 double halfAngleSquare (double w) noexcept
 {
@@ -553,9 +569,10 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
     auto evaluate = [&] (const double* g, double (*out)[maxGridSize]) {
         for (int j = 0; j < n; ++j)
         {
-            const auto at = make (j, g[j], widthOf (g, j));
+            const SquaredMagnitude at (make (j, g[j], widthOf (g, j)));
+            const double copies = basis.copies[j];
             for (int i = 0; i < gridSize; ++i)
-                out[j][i] = basis.copies[j] * sectionDb (at, phi[i]);
+                out[j][i] = copies * at.db (phi[i]);
         }
         double cost = 0.0;
         for (int i = 0; i < gridSize; ++i)
@@ -570,14 +587,15 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
     auto slopes = [&] (const double* g) {
         for (int j = 0; j < n; ++j)
         {
-            const auto up = make (j, g[j] + 0.25, widthOf (g, j));
+            const SquaredMagnitude up (make (j, g[j] + 0.25, widthOf (g, j)));
+            const double copies = basis.copies[j];
             for (int i = 0; i < gridSize; ++i)
-                slope[j][i] = (basis.copies[j] * sectionDb (up, phi[i]) - response[j][i]) * 4.0;
+                slope[j][i] = (copies * up.db (phi[i]) - response[j][i]) * 4.0;
             if (! fitWidths)
                 continue;
-            const auto wider = make (j, g[j], widthOf (g, j) + 0.05);
+            const SquaredMagnitude wider (make (j, g[j], widthOf (g, j) + 0.05));
             for (int i = 0; i < gridSize; ++i)
-                slope[n + j][i] = (basis.copies[j] * sectionDb (wider, phi[i]) - response[j][i]) * 20.0;
+                slope[n + j][i] = (copies * wider.db (phi[i]) - response[j][i]) * 20.0;
         }
     };
 
