@@ -60,8 +60,15 @@ void splitFold (varneq::BandControlRecord& r, int band, int filterType)
     r.feedback = 0.3f;
 }
 
+// A Flat Bell (aux2 0.9) or Ripple (3 ripples) band's model, for a bell record (the family's network).
+struct BellFamily
+{
+    int shape = varneq::params::bell;
+    double ripples = 1.0, flatness = 0.5;
+};
+
 // A smooth band's model cascade, designed as the control tick would for the record.
-void provideModel (varneq::BandSlot& slot)
+void provideModel (varneq::BandSlot& slot, BellFamily family)
 {
     const auto& r = slot.control;
     if (r.kind.load() != varneq::kindSmoothFold)
@@ -75,12 +82,18 @@ void provideModel (varneq::BandSlot& slot)
     band.q = r.qMod.load();
     band.gain = 20.0 * std::log10 (1.0 + (double) r.gainMinusOne.load());
     band.slope = 12.0 * r.cutOrder.load();
+    if (band.shape == varneq::params::bell)
+    {
+        band.shape = family.shape;
+        band.ripples = family.ripples;
+        band.flatness = family.flatness;
+    }
     slot.provideModel (band);
 }
 
 // Renders blocks of the given size through `count` slots written by `write`, as the block flow does
 // in parallel routing (every slot reads the input copy and adds into the buffer).
-void runSlots (benchmark::State& state, int count, Writer write)
+void runSlots (benchmark::State& state, int count, Writer write, BellFamily family = {})
 {
     const int block = (int) state.range (0);
     std::vector<std::unique_ptr<varneq::BandSlot>> slots;
@@ -93,7 +106,7 @@ void runSlots (benchmark::State& state, int count, Writer write)
         // under 0.2 s, any FFT frame).
         slots.back()->provideStorage ({ (int) (0.2 * fs), (int) (0.05 * fs), varneq::FftFold::maxOrder });
         write (slots.back()->control, b);
-        provideModel (*slots.back());
+        provideModel (*slots.back(), family);
     }
 
     juce::Random random (1);
@@ -141,6 +154,17 @@ void BM_TwentyBellFoldsWithFeedback (benchmark::State& s)
     });
 }
 
+// One smooth band of the bell family at +18 dB, whose model cascades hold the most sections: a
+// Ripple shares its loud lobes among several peaks.
+void loudBellFold (varneq::BandControlRecord& r, int band)
+{
+    bellFold (r, band + 8);
+    r.gainMinusOne = std::pow (10.0f, 18.0f / 20.0f) - 1.0f;
+}
+void BM_SmoothRippleLoud (benchmark::State& s) { runSlots (s, 1, loudBellFold, { varneq::params::ripple, 3.0, 0.5 }); }
+void BM_SmoothFlatBellLoud (benchmark::State& s) { runSlots (s, 1, loudBellFold, { varneq::params::flatBell, 1.0, 0.9 }); }
+void BM_SmoothBellLoud (benchmark::State& s) { runSlots (s, 1, loudBellFold); }
+
 void BM_TwentyMixedKinds (benchmark::State& s)
 {
     runSlots (s, 20, [] (auto& r, int b) {
@@ -172,6 +196,9 @@ BENCHMARK (BM_SmoothBell)->Arg (64)->Arg (512);
 BENCHMARK (BM_SmoothShelf)->Arg (64)->Arg (512);
 BENCHMARK (BM_SmoothHighCut)->Arg (64)->Arg (512);
 BENCHMARK (BM_Transient)->Arg (64)->Arg (512);
+BENCHMARK (BM_SmoothBellLoud)->Arg (512);
+BENCHMARK (BM_SmoothFlatBellLoud)->Arg (512);
+BENCHMARK (BM_SmoothRippleLoud)->Arg (512);
 BENCHMARK (BM_TwentyBellFolds)->Arg (64)->Arg (512);
 BENCHMARK (BM_TwentyBellFoldsWithFeedback)->Arg (64)->Arg (512);
 BENCHMARK (BM_TwentyMixedKinds)->Arg (64)->Arg (512);

@@ -11,8 +11,10 @@ namespace
 {
 using namespace params;
 
-constexpr int gridSize = 65; // 64 spread over the band and the audio range, and the band's centre
-constexpr int maxUnknowns = ModelCascade::maxSections + 1; // the sections' gains and a broadband gain
+constexpr int sweepSize = 25; // grid points over the whole audio range, and the band's centre
+constexpr int maxGridSize = 185; // Ripple and Flat Bell take more points across the band than a bell's 40
+constexpr int maxBasis = 24; // distinct sections a fit shapes (Ripple repeats some: see Basis::copies)
+constexpr int maxUnknowns = 2 * maxBasis + 1; // the sections' gains, a broadband gain, widths
 
 using Section = ModelCascade::Section;
 
@@ -113,13 +115,39 @@ double fastDb (double x) noexcept
     return toDb * (ln + exponent * ln2);
 }
 
-// A section's squared magnitude at a point given by cos w and cos 2w.
-double sectionDb (const Section& s, double cw, double c2w) noexcept
+// A section's magnitude in dB at a point given by p = sin^2 (w / 2). Written in p, the squared
+// magnitudes are built from the coefficient sums (b0 + b1 + b2 and the like) that are small near DC,
+// so a narrow section at a low frequency and a high rate keeps its precision: summed in cos w, the
+// terms of order 1 cancel down to 1e-15 and leave rounding.
+struct SquaredMagnitude
 {
-    const double b0 = s.b0, b1 = s.b1, b2 = s.b2, a1 = s.a1, a2 = s.a2;
-    const double num = b0 * b0 + b1 * b1 + b2 * b2 + 2.0 * (b0 * b1 + b1 * b2) * cw + 2.0 * b0 * b2 * c2w;
-    const double den = 1.0 + a1 * a1 + a2 * a2 + 2.0 * (a1 + a1 * a2) * cw + 2.0 * a2 * c2w;
-    return fastDb (std::max (num, 1.0e-30) / std::max (den, 1.0e-30));
+    double n0, n1, n2, d0, d1, d2; // numerator and denominator, polynomials in p
+
+    explicit SquaredMagnitude (const Section& s) noexcept
+    {
+        const double b0 = s.b0, b1 = s.b1, b2 = s.b2, a1 = s.a1, a2 = s.a2;
+        const double bSum = b0 + b1 + b2, aSum = 1.0 + a1 + a2;
+        n0 = bSum * bSum;
+        n1 = -4.0 * (b0 * b1 + b1 * b2 + 4.0 * b0 * b2);
+        n2 = 16.0 * b0 * b2;
+        d0 = aSum * aSum;
+        d1 = -4.0 * (a1 + a1 * a2 + 4.0 * a2);
+        d2 = 16.0 * a2;
+    }
+
+    double db (double p) const noexcept
+    {
+        const double num = n0 + p * (n1 + p * n2), den = d0 + p * (d1 + p * d2);
+        return fastDb (std::max (num, 1.0e-300) / std::max (den, 1.0e-300));
+    }
+};
+
+double sectionDb (const Section& s, double p) noexcept { return SquaredMagnitude (s).db (p); }
+
+double halfAngleSquare (double w) noexcept
+{
+    const double h = std::sin (0.5 * w);
+    return h * h;
 }
 
 // Solves the n x n system m x = r in place (Gaussian elimination with partial pivoting).
@@ -167,26 +195,52 @@ void solve (double (&m)[maxUnknowns][maxUnknowns], double (&r)[maxUnknowns], int
 struct Basis
 {
     int count = 0;
-    bool shelf[ModelCascade::maxSections] {}; // a high shelf rather than a peak
-    double position[ModelCascade::maxSections] {}; // in the model's scaled distance d
-    double q[ModelCascade::maxSections] {}; // a shelf's Q, a peak's bandwidth in octaves
+    bool shelf[maxBasis] {}; // a high shelf rather than a peak
+    double position[maxBasis] {}; // in the model's scaled distance d
+    double q[maxBasis] {}; // a shelf's Q, a peak's bandwidth in octaves
+    int copies[maxBasis] {}; // identical sections in cascade, each with an equal share of the gain
     double reach = 4.0; // the fit's range in d either side of the centre
+    int inBand = 40; // grid points spread across the band's reach
     bool lowShelves = false; // the shelves are low shelves (a Low Shelf's step is at its low side)
 
     void add (bool isShelf, double d, double sectionQ) noexcept
     {
-        if (count >= ModelCascade::maxSections)
+        if (count >= maxBasis)
             return;
+        copies[count] = 1;
         shelf[count] = isShelf;
         position[count] = d;
         q[count] = sectionQ;
         ++count;
+    }
+
+    void sortByPosition() noexcept
+    {
+        for (int a = 1; a < count; ++a)
+            for (int j = a; j > 0 && position[j - 1] > position[j]; --j)
+            {
+                std::swap (position[j - 1], position[j]);
+                std::swap (q[j - 1], q[j]);
+                std::swap (shelf[j - 1], shelf[j]);
+                std::swap (copies[j - 1], copies[j]);
+            }
     }
 };
 
 // The bandwidth (octaves) of a peak meant to cover `octaves` around its centre, overlapping its
 // neighbours.
 double coverQ (double octaves) noexcept { return std::clamp (1.8 * octaves, 0.036, 4.5); }
+
+// Ripple's and Flat Bell's peaks follow lobes and edges much narrower than a bell.
+constexpr int flatTopPeaks = 2, flatEdgePeaks = 3;
+constexpr double flatWidth = 3.2;
+// Ripple: lobes down to a quarter of a dB get a peak, 1.2 times the lobe spacing wide (in octaves),
+// one more identical peak for every 6 dB of the lobe.
+constexpr double rippleLobeDb = 0.25, rippleWidth = 1.2, rippleShareDb = 6.0;
+double narrowQ (double octaves) noexcept { return std::clamp (flatWidth * octaves, 0.002, 4.5); }
+
+// Flat Bell with its peaks placed on the top and around the edges (basisFor's own case number).
+constexpr int flatBellPlaced = -1;
 
 Basis basisFor (const Band& band, double scale, int bellPeaks) noexcept
 {
@@ -198,14 +252,76 @@ Basis basisFor (const Band& band, double scale, int bellPeaks) noexcept
     switch (band.shape)
     {
         case flatBell:
-            peaks (9, 0.5);
-            b.reach = 3.0;
+            if (bellPeaks <= 0)
+            {
+                // The plain basis: peaks spread evenly, for the edges the placed peaks miss.
+                peaks (9, 0.5);
+                b.reach = 3.0;
+                break;
+            }
+            [[fallthrough]];
+        case flatBellPlaced:
+        {
+            // A flat top with steep edges: a few wide peaks hold the top, narrow ones packed around
+            // each edge (from where the model is 0.9 of its gain to where it is 0.05) make the step.
+            const double g = std::clamp (band.flatness, 0.0, 1.0);
+            const double k = g < 0.5 ? 2.0 * g + 1.0 : 12.0 * (g - 0.5) + 2.0;
+            const double inner = std::pow (2.0 * 0.105, 0.5 / k), outer = std::pow (2.0 * 3.0, 0.5 / k);
+            const double edgeStep = (outer - inner) / (flatEdgePeaks - 1);
+            const double topStep = inner / flatTopPeaks;
+            b.add (false, 0.0, narrowQ (topStep / scale));
+            for (int j = 1; j < flatTopPeaks; ++j)
+            {
+                b.add (false, -j * topStep, narrowQ (topStep / scale));
+                b.add (false, j * topStep, narrowQ (topStep / scale));
+            }
+            for (int j = 0; j < flatEdgePeaks; ++j)
+            {
+                b.add (false, -(inner + j * edgeStep), narrowQ (edgeStep / scale));
+                b.add (false, inner + j * edgeStep, narrowQ (edgeStep / scale));
+            }
+            b.sortByPosition();
+            b.reach = outer + 0.6;
+            b.inBand = 160;
             break;
+        }
         case ripple:
         {
             const double g = std::clamp (band.ripples, 1.0, 6.0);
-            peaks (9, biquad::pi / (2.2 * g));
-            b.reach = 3.0 * (0.5 * (g - 1.0) + 1.0);
+            if (bellPeaks <= 0)
+            {
+                peaks (9, biquad::pi / (2.2 * g));
+                b.reach = 3.0 * (0.5 * (g - 1.0) + 1.0);
+                break;
+            }
+            // A peak on every lobe the gain makes audible, at the lobe's centre and about as wide. A
+            // peak's flanks are not a cosine's: past a few dB its overshoot between the lobes grows
+            // with its gain, so a loud lobe is shared among as many identical peaks as it needs.
+            const double h = 0.5 * (g - 1.0) + 1.0, spacing = biquad::pi / (2.2 * g);
+            const double gainDb = std::abs (band.gain);
+            int lobes = 0;
+            while (lobes < (maxBasis - 1) / 2 && gainDb * std::exp (-0.5 * (lobes * spacing / h) * (lobes * spacing / h)) > rippleLobeDb)
+                ++lobes;
+            auto copiesAt = [&] (int j) {
+                const double lobeDb = gainDb * std::exp (-0.5 * (j * spacing / h) * (j * spacing / h));
+                return std::clamp ((int) std::ceil (lobeDb / rippleShareDb), 1, 4);
+            };
+            for (;;)
+            {
+                int sections = 0;
+                for (int j = -lobes; j <= lobes; ++j)
+                    sections += copiesAt (j);
+                if (sections <= ModelCascade::maxSections || lobes == 0)
+                    break;
+                --lobes; // the outermost lobes go first: they are the quietest
+            }
+            for (int j = -lobes; j <= lobes; ++j)
+            {
+                b.add (false, j * spacing, std::clamp (rippleWidth * spacing / scale, 0.002, 4.5));
+                b.copies[b.count - 1] = copiesAt (j);
+            }
+            b.reach = (lobes + 1.5) * spacing;
+            b.inBand = maxGridSize - sweepSize;
             break;
         }
         case lowShelf:
@@ -305,6 +421,23 @@ void ModelCascade::designSections (const Band& band, double fs, int limit) noexc
     // A plain bell tries the cheaper bases first and keeps the first that is close enough.
     if (band.shape == bell && (fit (band, fs, 3) <= 0.25 || fit (band, fs, 5) <= 0.3))
         return;
+    if (band.shape == flatBell || band.shape == ripple)
+    {
+        // The placed bases follow steep edges and lobes far better, but at the steepest, loudest
+        // settings (or lobes beyond Nyquist) they can settle somewhere poor: the plain basis is tried
+        // too and the closer design kept.
+        const double placedWorst = fit (band, fs, 1);
+        if (placedWorst <= 0.5)
+            return;
+        const auto placed = sections;
+        const int placedCount = count;
+        if (fit (band, fs, 0) > placedWorst)
+        {
+            sections = placed;
+            count = placedCount;
+        }
+        return;
+    }
     fit (band, fs, 7);
 }
 
@@ -318,8 +451,8 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
     Basis basis = basisFor (band, scale, bellPeaks);
     const double lowHz = 20.0, highHz = std::min (0.42 * fs, 20000.0);
     const double lowL = std::log2 (lowHz), highL = std::log2 (highHz), centreL = std::log2 (f0);
-    double cw[gridSize], c2w[gridSize], target[gridSize];
-    constexpr int inBand = 40;
+    const int inBand = basis.inBand, gridSize = inBand + sweepSize;
+    double phi[maxGridSize], target[maxGridSize];
     // A steep shelf's sections ring over and under the step for an octave or so either side: the
     // in-band points reach that far whatever the model's own width.
     const bool shelf = band.shape == lowShelf || band.shape == highShelf;
@@ -336,19 +469,37 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
         l = std::clamp (l, lowL, highL);
         const double hz = std::exp2 (l);
         const double w = 2.0 * biquad::pi * hz / fs;
-        cw[i] = std::cos (w);
-        c2w[i] = std::cos (2.0 * w);
+        phi[i] = halfAngleSquare (w);
         target[i] = bandMagnitudeDb (hz, band);
     }
 
+    // Ripple's lobes and Flat Bell's edges sit where the model puts them: those outside the range the
+    // fit sees are left out rather than the rest spread over it.
+    const bool placed = (band.shape == flatBell || band.shape == ripple) && bellPeaks > 0;
+    if (placed)
+    {
+        int kept = 0;
+        for (int j = 0; j < basis.count; ++j)
+        {
+            const double hz = f0 * std::exp2 (basis.position[j] / scale);
+            if (hz < 0.7 * lowHz || hz > 0.45 * fs)
+                continue;
+            basis.shelf[kept] = basis.shelf[j];
+            basis.position[kept] = basis.position[j];
+            basis.q[kept] = basis.q[j];
+            basis.copies[kept] = basis.copies[j];
+            ++kept;
+        }
+        basis.count = std::max (kept, 1);
+    }
     const int n = basis.count;
-    double centreHz[maxSections];
+    double centreHz[maxBasis];
     for (int j = 0; j < n; ++j)
         centreHz[j] = std::clamp (f0 * std::exp2 (basis.position[j] / scale), 10.0, 0.45 * fs);
 
     // Peaks of a band wider than the audible range would pile up at its ends: spread them evenly over
     // the part of the band that lies between 20 Hz and 0.45 fs instead.
-    if (! basis.shelf[0] && n > 1)
+    if (! placed && ! basis.shelf[0] && n > 1)
     {
         const double from = std::max (centreL + basis.position[0] / scale, lowL);
         const double to = std::min (centreL + basis.position[n - 1] / scale, std::log2 (0.45 * fs));
@@ -367,7 +518,7 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
     // A peak is 0 dB at Nyquist whatever its gain: a band that still has gain up there gets its
     // highest section as a shelf, which can hold it. A low shelf gets the same second shelf: two
     // make the step steeper than one can.
-    if (! basis.shelf[n - 1] && (band.shape == lowShelf || std::abs (bandMagnitudeDb (0.45 * fs, band)) > 0.25))
+    if (! basis.shelf[n - 1] && ! (placed && band.shape == ripple) && (band.shape == lowShelf || std::abs (bandMagnitudeDb (0.45 * fs, band)) > 0.25))
     {
         basis.shelf[n - 1] = true;
         basis.q[n - 1] = biquad::butterworthQ;
@@ -380,9 +531,13 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
         basis.q[n - 2] = biquad::butterworthQ;
         centreHz[n - 2] = std::min (centreHz[n - 2], 0.3 * fs);
     }
-    auto make = [&] (int j, double gainDb) {
+    // Ripple's and Flat Bell's peaks also fit their widths (as a power of two of the placed width):
+    // a peak's flanks in dB are not the model's, and lobes and edges that close need both.
+    const bool fitWidths = placed && band.shape == flatBell;
+    const int unknowns = n + 1 + (fitWidths ? n : 0);
+    auto make = [&] (int j, double gainDb, double widthLog = 0.0) {
         if (! basis.shelf[j])
-            return peaking (centreHz[j], basis.q[j], gainDb, fs);
+            return peaking (centreHz[j], basis.q[j] * std::exp2 (widthLog), gainDb / basis.copies[j], fs);
         return basis.lowShelves ? lowShelfSection (centreHz[j], basis.q[j], gainDb, fs)
                                 : highShelfSection (centreHz[j], basis.q[j], gainDb, fs);
     };
@@ -390,6 +545,7 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
     // Start: each peak at the model's value at its centre (the overlap is what the fit corrects); the
     // shelf takes the whole step and the broadband gain the low end.
     double gain[maxUnknowns] {};
+    auto widthOf = [&] (const double* g, int j) { return fitWidths ? g[n + 1 + j] : 0.0; };
     const double lowEnd = bandMagnitudeDb (f0 * std::exp2 (-30.0 / scale), band);
     const double highEnd = bandMagnitudeDb (f0 * std::exp2 (30.0 / scale), band);
     int shelves = 0;
@@ -397,7 +553,7 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
         shelves += basis.shelf[j] ? 1 : 0;
     for (int j = 0; j < n; ++j)
         gain[j] = basis.shelf[j] ? (basis.lowShelves ? lowEnd - highEnd : highEnd - lowEnd) / shelves
-                                 : 0.6 * bandMagnitudeDb (centreHz[j], band);
+                                 : (band.shape == ripple && bellPeaks > 0 ? 1.0 : 0.6) * bandMagnitudeDb (centreHz[j], band);
     bool anyShelf = false;
     for (int j = 0; j < n; ++j)
         anyShelf = anyShelf || basis.shelf[j];
@@ -407,15 +563,16 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
     // shorter, so resonant shelves and crowded peaks cannot make the fit run away.
     // The responses of the accepted gains and of the trial step live in two buffers that swap on
     // acceptance, so a rejected step costs one evaluation and an accepted one no recomputation.
-    double buffers[2][maxSections][gridSize], slope[maxSections][gridSize], weight[gridSize];
+    double buffers[2][maxBasis][maxGridSize], slope[2 * maxBasis][maxGridSize], weight[maxGridSize];
     auto* response = buffers[0];
     auto* trialResponse = buffers[1];
-    auto evaluate = [&] (const double* g, double (*out)[gridSize]) {
+    auto evaluate = [&] (const double* g, double (*out)[maxGridSize]) {
         for (int j = 0; j < n; ++j)
         {
-            const auto at = make (j, g[j]);
+            const SquaredMagnitude at (make (j, g[j], widthOf (g, j)));
+            const double copies = basis.copies[j];
             for (int i = 0; i < gridSize; ++i)
-                out[j][i] = sectionDb (at, cw[i], c2w[i]);
+                out[j][i] = copies * at.db (phi[i]);
         }
         double cost = 0.0;
         for (int i = 0; i < gridSize; ++i)
@@ -430,9 +587,15 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
     auto slopes = [&] (const double* g) {
         for (int j = 0; j < n; ++j)
         {
-            const auto up = make (j, g[j] + 0.25);
+            const SquaredMagnitude up (make (j, g[j] + 0.25, widthOf (g, j)));
+            const double copies = basis.copies[j];
             for (int i = 0; i < gridSize; ++i)
-                slope[j][i] = (sectionDb (up, cw[i], c2w[i]) - response[j][i]) * 4.0;
+                slope[j][i] = (copies * up.db (phi[i]) - response[j][i]) * 4.0;
+            if (! fitWidths)
+                continue;
+            const SquaredMagnitude wider (make (j, g[j], widthOf (g, j) + 0.05));
+            for (int i = 0; i < gridSize; ++i)
+                slope[n + j][i] = (copies * wider.db (phi[i]) - response[j][i]) * 20.0;
         }
     };
 
@@ -460,24 +623,28 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
                 for (int j = 0; j < n; ++j)
                     column[j] = slope[j][i];
                 column[n] = anyShelf ? 1.0 : 0.0;
-                for (int a = 0; a <= n; ++a)
+                for (int j = n + 1; j < unknowns; ++j)
+                    column[j] = slope[j - 1][i];
+                for (int a = 0; a < unknowns; ++a)
                 {
                     r[a] += weight[i] * column[a] * residual;
-                    for (int b = 0; b <= n; ++b)
+                    for (int b = 0; b < unknowns; ++b)
                         m[a][b] += weight[i] * column[a] * column[b];
                 }
             }
-            for (int a = 0; a <= n; ++a)
+            for (int a = 0; a < unknowns; ++a)
                 m[a][a] += m[a][a] * damping + 1.0e-4 * gridSize; // keeps sections the grid hardly sees still
-            solve (m, r, n + 1);
+            solve (m, r, unknowns);
             double trial[maxUnknowns];
             for (int a = 0; a <= n; ++a)
                 trial[a] = std::clamp (gain[a] + std::clamp (r[a], -12.0, 12.0), -48.0, 48.0);
+            for (int a = n + 1; a < unknowns; ++a)
+                trial[a] = std::clamp (gain[a] + std::clamp (r[a], -0.5, 0.5), -1.0, 1.5);
             const double trialCost = evaluate (trial, trialResponse);
             if (trialCost < cost)
             {
                 const bool converged = cost - trialCost < 1.0e-4 * cost;
-                std::copy (trial, trial + n + 1, gain);
+                std::copy (trial, trial + unknowns, gain);
                 std::swap (response, trialResponse);
                 cost = trialCost;
                 if (converged)
@@ -502,7 +669,7 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
         if (largest < bestLargest)
         {
             bestLargest = largest;
-            std::copy (gain, gain + n + 1, bestGain);
+            std::copy (gain, gain + unknowns, bestGain);
         }
         if (largest <= 0.1)
             break; // close enough: the reweighting passes are for fits that are not
@@ -525,7 +692,7 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
 
     if (bestLargest < 1.0e300)
     {
-        std::copy (bestGain, bestGain + n + 1, gain);
+        std::copy (bestGain, bestGain + unknowns, gain);
         evaluate (gain, response);
     }
 
@@ -547,18 +714,20 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
             continue;
         double atCentre = gain[n];
         for (int k = 0; k < n; ++k)
-            atCentre += sectionDb (make (k, gain[k]), std::cos (centreW), std::cos (2.0 * centreW));
+            atCentre += basis.copies[k] * sectionDb (make (k, gain[k], widthOf (gain, k)), halfAngleSquare (centreW));
         gain[j] += bandMagnitudeDb (f0, band) - atCentre;
         break;
     }
 
+    int total = 0;
     for (int j = 0; j < n; ++j)
-        sections[(size_t) j] = make (j, gain[j]);
+        for (int copy = 0; copy < basis.copies[j] && total < maxSections; ++copy)
+            sections[(size_t) total++] = make (j, gain[j], widthOf (gain, j));
     const double broadband = std::pow (10.0, gain[n] / 20.0);
     sections[0].b0 *= broadband;
     sections[0].b1 *= broadband;
     sections[0].b2 *= broadband;
-    count = n;
+    count = total;
     return worst;
 }
 
@@ -567,7 +736,7 @@ double ModelCascade::magnitudeDb (double hz, double fs) const noexcept
     const double w = 2.0 * biquad::pi * hz / fs;
     double db = 0.0;
     for (int j = 0; j < count; ++j)
-        db += sectionDb (sections[(size_t) j], std::cos (w), std::cos (2.0 * w));
+        db += sectionDb (sections[(size_t) j], halfAngleSquare (w));
     return db;
 }
 } // namespace varneq

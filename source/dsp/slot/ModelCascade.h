@@ -20,7 +20,9 @@ namespace varneq
 // it runs on the control tick's thread (BandSlot::provideModel), never in a slot's audio processing.
 struct ModelCascade
 {
-    static constexpr int maxSections = 9;
+    // A bell takes up to seven sections, a shelf or tilt nine; a loud Ripple up to 48 (a peak per
+    // audible lobe, loud lobes shared among identical peaks).
+    static constexpr int maxSections = 48;
 
     // Normalised coefficients (a0 = 1) in double: narrow low bells at high rates need the precision.
     struct Section
@@ -38,7 +40,9 @@ struct ModelCascade
     // The design before its sections are checked for stability.
     void designSections (const Band& band, double sampleRate, int limit) noexcept;
 
-    // The fitted design (a bell on 3, 5 or 7 peaks); returns the worst deviation on its grid (dB).
+    // The fitted design (a bell on 3, 5 or 7 peaks; a Flat Bell on peaks placed on its top and edges
+    // whose widths are fitted too, a Ripple on peaks placed on its lobes, or for bellPeaks 0 either
+    // on nine evenly spread peaks); returns the worst deviation on its grid (dB).
     double fit (const Band& band, double fs, int bellPeaks) noexcept;
 
     // Magnitude of the cascade in dB at `hz` (for checks).

@@ -4,6 +4,7 @@
 
 #include "dsp/BandResponse.h"
 #include "dsp/Fft.h"
+#include "dsp/slot/ModelCascade.h"
 #include "params/Parameters.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +68,15 @@ double worstDeviation (const Band& band, float aux1, float aux2, double fs)
     // narrowest section to ring out (a 40 Hz band at Q 6 rings for about a second), and for the
     // sections a low shelf or tilt places below its frequency.
     const bool settles = band.shape == params::lowShelf || band.shape == params::highShelf || band.shape == params::tilt;
-    const double seconds = std::clamp ((settles ? 40.0 : 8.0 * std::max (band.q, 1.0)) / band.freq, 0.05, 1.4);
+    // A Flat Bell's steep edges take sections that ring for longer still: the response also lasts
+    // eight time constants of the slowest section the design holds.
+    ModelCascade design;
+    design.design (band, fs);
+    double slowest = 0.0;
+    for (int j = 0; j < design.count; ++j)
+        slowest = std::max (slowest, 1.0 / (1.0 - std::sqrt (std::clamp (design.sections[(size_t) j].a2, 0.0, 0.999999))));
+    const double seconds = std::max (std::clamp ((settles ? 40.0 : 8.0 * std::max (band.q, 1.0)) / band.freq, 0.05, 1.4),
+                                     std::min (8.0 * slowest / fs, 6.0));
     size_t length = 1024;
     while ((double) length < seconds * fs)
         length <<= 1;
@@ -103,8 +112,9 @@ TEST (SmoothModelFidelity, EveryShapeAtFoldZeroFollowsTheResponseModel)
     // Where a shape meets its aim: 0.5 dB up to +-12 dB and 1 dB at +-18 dB for Bell, shelves and
     // Tilt; 1 dB for Flat Bell, Ripple and the cuts. Some regions do not yet: a steep tilt (Q 6) is a
     // step of twice its gain within a fifth of an octave, more than nine second-order sections follow;
-    // a wide bell, a tilt or a steep cut at 12 kHz at 44.1 kHz runs into Nyquist; Flat Bell's edges
-    // and Ripple's lobes need more sections than the slot has. Those regions have their own bounds,
+    // a wide bell, a Flat Bell, a tilt or a steep cut at 12 kHz at 44.1 kHz runs into Nyquist;
+    // Ripple's lobes swing from boost to cut within a fraction of an octave (worst where they crowd
+    // towards Nyquist). Those regions have their own bounds,
     // the figures the fitted cascades reach, so that they cannot get worse unnoticed.
     enum Region
     {
@@ -125,11 +135,11 @@ TEST (SmoothModelFidelity, EveryShapeAtFoldZeroFollowsTheResponseModel)
     };
     const Shape shapes[] = {
         { "Bell", bell, 0.0f, 0.5f, 0.5, 1.0, wideNearNyquist, 0.7, 1.0 },
-        { "Flat Bell (aux2 0.9)", flatBell, 0.0f, 0.9f, 1.0, 1.0, anywhere, 4.3, 6.5 },
-        { "Ripple (3 ripples)", ripple, 0.4f, 0.5f, 1.0, 1.0, anywhere, 16.5, 21.0 },
+        { "Flat Bell (aux2 0.9)", flatBell, 0.0f, 0.9f, 1.0, 1.0, nearNyquist, 0.6, 1.1 },
+        { "Ripple (3 ripples)", ripple, 0.4f, 0.5f, 1.0, 1.0, anywhere, 9.8, 13.3 },
         { "Low Shelf", lowShelf, 0.0f, 0.5f, 0.5, 1.0, nowhere, 0.0, 0.0 },
         { "High Shelf", highShelf, 0.0f, 0.5f, 0.5, 1.0, nowhere, 0.0, 0.0 },
-        { "Tilt", tilt, 0.0f, 0.5f, 0.5, 1.0, steepOrNearNyquist, 0.8, 2.3 },
+        { "Tilt", tilt, 0.0f, 0.5f, 0.5, 1.0, steepOrNearNyquist, 0.8, 2.1 },
         { "Low Cut", lowCut, 0.0f, 0.5f, 1.0, 1.0, nearNyquist, 1.3, 1.3 },
         { "High Cut", highCut, 0.0f, 0.5f, 1.0, 1.0, nearNyquist, 1.7, 1.7 },
     };
@@ -193,3 +203,4 @@ TEST (SmoothModelFidelity, EveryShapeAtFoldZeroFollowsTheResponseModel)
             }
     }
 }
+
