@@ -14,29 +14,27 @@ namespace
 constexpr float kSmallImpulse = 0.01f;
 } // namespace
 
-TEST (EngineSmoothSound, SlotMagnitudeFollowsTheModelAsFarAsItsNetworkCan)
+TEST (EngineSmoothSound, SlotMagnitudeFollowsTheModel)
 {
-    // The kind 7 networks approximate the model: a bell is four narrow band-passes (gained in
-    // amplitude, so boosts come out a little wide and cuts a little narrow), a shelf or tilt is a
-    // Linkwitz-Riley split whose transition ignores Q, a cut is a Butterworth cascade of at most
-    // eight poles (its bilinear design steepens the skirt a little: 0.6 dB at -55 dB). The
-    // tolerances are what these networks reach, measured; well away from the band's frequency every
-    // shape must leave the signal alone or sit exactly on its plateau.
+    // At fold 0 the kind 7 band gives the model's curve: its aligned part is a cascade fitted to the
+    // model on the control tick. Within the 0.5 dB a listener would not take for a tone change
+    // anywhere the model is above -60 dB, and well away from the band's frequency every shape leaves
+    // the signal alone or sits exactly on its plateau.
     const struct
     {
         const char* what;
         BandSettings band;
         double toleranceDb; // anywhere the model is above -60 dB
     } cases[] = {
-        { "bell +6", { bell, 1000.0f, 6.0f, 1.0f }, 1.7 },
-        { "bell -6", { bell, 1000.0f, -6.0f, 1.0f }, 1.7 },
-        { "narrow bell +6", { bell, 1000.0f, 6.0f, 4.0f }, 1.7 },
-        { "low shelf +6", { lowShelf, 1000.0f, 6.0f, 0.7f }, 0.75 },
-        { "high shelf -6", { highShelf, 1000.0f, -6.0f, 0.7f }, 0.75 },
-        { "tilt +6", { tilt, 1000.0f, 6.0f, 0.7f }, 2.5 },
+        { "bell +6", { bell, 1000.0f, 6.0f, 1.0f }, 0.5 },
+        { "bell -6", { bell, 1000.0f, -6.0f, 1.0f }, 0.5 },
+        { "narrow bell +6", { bell, 1000.0f, 6.0f, 4.0f }, 0.5 },
+        { "low shelf +6", { lowShelf, 1000.0f, 6.0f, 0.7f }, 0.5 },
+        { "high shelf -6", { highShelf, 1000.0f, -6.0f, 0.7f }, 0.5 },
+        { "tilt +6", { tilt, 1000.0f, 6.0f, 0.7f }, 0.5 },
         { "low cut 12 dB/oct", { lowCut, 1000.0f, 0.0f, 0.707f, 0.0f, 1, true, 0.0f, 1.0f / 8.0f }, 0.1 },
         { "low cut 24 dB/oct", { lowCut, 1000.0f, 0.0f, 0.707f, 0.0f, 1, true, 0.0f, 3.0f / 8.0f }, 0.1 },
-        { "high cut 48 dB/oct", { highCut, 1000.0f, 0.0f, 0.707f, 0.0f, 1, true, 0.0f, 6.0f / 8.0f }, 0.75 },
+        { "high cut 48 dB/oct", { highCut, 1000.0f, 0.0f, 0.707f, 0.0f, 1, true, 0.0f, 6.0f / 8.0f }, 0.1 },
     };
     for (const auto& c : cases)
     {
@@ -50,7 +48,9 @@ TEST (EngineSmoothSound, SlotMagnitudeFollowsTheModelAsFarAsItsNetworkCan)
         ASSERT_EQ (rig.processor.getSlot (0).getKind(), 7);
 
         const auto model = rig.modelBands (1);
-        EXPECT_LT (worstDeviationDb (h, model, 20.0, 20000.0, 48000.0, -60.0, false), c.toleranceDb);
+        const double worst = worstDeviationDb (h, model, 20.0, 20000.0, 48000.0, -60.0, false);
+        std::printf ("%-20s worst %.3f dB\n", c.what, worst);
+        EXPECT_LT (worst, c.toleranceDb);
         for (double f : { 20.0, 60.0, 125.0, 8000.0, 12000.0, 20000.0 })
             if (modelDb (model, f, false) > -60.0)
                 EXPECT_NEAR (magnitudeDbOf (h, f, 48000.0), modelDb (model, f, false), 0.1) << f << " Hz";
