@@ -473,16 +473,18 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
         target[i] = bandMagnitudeDb (hz, band);
     }
 
-    // Ripple's lobes and Flat Bell's edges sit where the model puts them: those outside the range the
-    // fit sees are left out rather than the rest spread over it.
+    // Ripple's lobes and Flat Bell's edges sit where the model puts them. Those well outside the range
+    // the fit sees are left out rather than the rest spread over it, but a lobe just beyond it still
+    // shapes the flank inside: peaks are kept down to a few hertz and up to just below Nyquist.
     const bool placed = (band.shape == flatBell || band.shape == ripple) && bellPeaks > 0;
+    const double lowestPeak = placed ? 6.0 : 10.0, highestPeak = (placed ? 0.485 : 0.45) * fs;
     if (placed)
     {
         int kept = 0;
         for (int j = 0; j < basis.count; ++j)
         {
             const double hz = f0 * std::exp2 (basis.position[j] / scale);
-            if (hz < 0.7 * lowHz || hz > 0.45 * fs)
+            if (hz < lowestPeak || hz > highestPeak)
                 continue;
             basis.shelf[kept] = basis.shelf[j];
             basis.position[kept] = basis.position[j];
@@ -495,7 +497,7 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
     const int n = basis.count;
     double centreHz[maxBasis];
     for (int j = 0; j < n; ++j)
-        centreHz[j] = std::clamp (f0 * std::exp2 (basis.position[j] / scale), 10.0, 0.45 * fs);
+        centreHz[j] = std::clamp (f0 * std::exp2 (basis.position[j] / scale), lowestPeak, highestPeak);
 
     // Peaks of a band wider than the audible range would pile up at its ends: spread them evenly over
     // the part of the band that lies between 20 Hz and 0.45 fs instead.
