@@ -63,4 +63,13 @@ inline Float4 load4 (const float* p) noexcept
 inline void store4 (float* p, Float4 v) noexcept { std::memcpy (p, &v, sizeof (v)); }
 
 inline float sum4 (Float4 v) noexcept { return (v[0] + v[1]) + (v[2] + v[3]); }
+
+// True when every lane lies within [-limit, limit] (false for a NaN lane).
+inline bool allWithin4 (Float4 v, float limit) noexcept
+{
+    bool within = true;
+    for (int i = 0; i < 4; ++i)
+        within = within && v[i] <= limit && v[i] >= -limit;
+    return within;
+}
 } // namespace varneq

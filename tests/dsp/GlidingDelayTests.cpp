@@ -146,6 +146,40 @@ TEST (MultiTapBandDelay, FourTapsReadOneRingAtTheirOwnGlidingDelays)
     EXPECT_LT (taps.getCurrentDelay (3), before);
 }
 
+TEST (MultiTapBandDelay, BothChannelsReadAsEachChannelAloneAcrossTheRingsWrap)
+{
+    // Two channels take a faster read than one; in a small ring every tap crosses the ring's start
+    // many times, with gliding fractional delays, and must read exactly what one channel alone reads.
+    Ring stereoRing (0.002), leftRing (0.002), rightRing (0.002);
+    MultiTapBandDelay stereo, left, right;
+    prepareWith (stereo, stereoRing);
+    prepareWith (left, leftRing);
+    prepareWith (right, rightRing);
+    const double ms[4] = { 0.0, 0.37, 0.81, 1.5 };
+    for (auto* d : { &stereo, &left, &right })
+    {
+        for (int k = 0; k < 4; ++k)
+            d->setTargetMs (k, ms[k]);
+        d->snap();
+        d->setTargetMs (0, 1.2); // glides up while tap 3 glides down
+        d->setTargetMs (3, 0.05);
+    }
+
+    Float4 both[2], leftOut[2], rightOut[2];
+    int mismatches = 0;
+    for (int n = 0; n < 2000; ++n)
+    {
+        const float in[2] = { std::sin (0.01f * (float) n), 0.5f * std::cos (0.023f * (float) n) };
+        stereo.processFrame (in, 2, both);
+        left.processFrame (&in[0], 1, leftOut);
+        right.processFrame (&in[1], 1, rightOut);
+        for (int k = 0; k < 4; ++k)
+            mismatches += (both[0][k] != leftOut[0][k] || both[1][k] != rightOut[0][k]) ? 1 : 0;
+    }
+    EXPECT_EQ (mismatches, 0);
+    EXPECT_GT (stereo.getCurrentDelay (0), stereo.getCurrentDelay (3)); // the glides did run
+}
+
 TEST (GlidingDelay, MovingToAnotherRingKeepsWhatTheDelayCanReach)
 {
     // A ramp through a 10 ms delay (480 samples), gliding up to 30 ms; halfway the delay moves to a

@@ -124,26 +124,38 @@ void BandFilterNetwork::Cascade::settle() noexcept
     {
         const auto& s = current[(size_t) j];
         const auto& t = target[(size_t) j];
-        if (std::abs (s.b0 - t.b0) > close || std::abs (s.b1 - t.b1) > close || std::abs (s.b2 - t.b2) > close
-            || std::abs (s.a1 - t.a1) > close || std::abs (s.a2 - t.a2) > close)
+        if (std::abs (s.b0[0] - t.b0) > close || std::abs (s.b1[0] - t.b1) > close || std::abs (s.b2[0] - t.b2) > close
+            || std::abs (s.a1[0] - t.a1) > close || std::abs (s.a2[0] - t.a2) > close)
             return;
     }
-    current = target;
+    snap();
     settled = true;
+}
+
+void BandFilterNetwork::Cascade::snap() noexcept
+{
+    for (size_t j = 0; j < current.size(); ++j)
+    {
+        const auto& t = target[j];
+        current[j] = { Pair { t.b0, t.b0 }, Pair { t.b1, t.b1 }, Pair { t.b2, t.b2 }, Pair { t.a1, t.a1 },
+                       Pair { t.a2, t.a2 } };
+    }
 }
 
 void BandFilterNetwork::Cascade::clear (int from) noexcept
 {
-    for (int j = from; j < ModelCascade::maxSections; ++j)
-        x1[j] = x2[j] = y1[j] = y2[j] = Pair {};
+    if (from == 0)
+        h1[0] = h2[0] = Pair {};
+    for (int j = from + 1; j <= ModelCascade::maxSections; ++j)
+        h1[j] = h2[j] = Pair {};
 }
 
 bool BandFilterNetwork::Cascade::isStateFinite() const noexcept
 {
     double sum = 0.0;
-    for (int j = 0; j < count; ++j)
+    for (int j = 0; j <= count; ++j)
         for (int c = 0; c < 2; ++c)
-            sum += x1[j][c] + x2[j][c] + y1[j][c] + y2[j][c];
+            sum += h1[j][c] + h2[j][c];
     return std::isfinite (sum);
 }
 
@@ -178,7 +190,7 @@ void BandFilterNetwork::reset() noexcept
         s.snap();
     }
     cascade.count = modelCount;
-    cascade.current = cascade.target;
+    cascade.snap();
     cascade.clear();
     clearBank();
     snapBank();

@@ -198,14 +198,23 @@ private:
     // The model cascade of the aligned band: double precision sections whose coefficients glide
     // towards the last design like every other section. Sections that left the design glide to the
     // identity and keep running until the family changes, so no coefficient ever jumps.
+    //
+    // Direct form I, with each section's input history being the previous section's output history:
+    // history j holds section j's last two inputs, history j + 1 its last two outputs. Coefficients
+    // are held twice over, one lane per channel, so both channels run as one vector.
     struct Cascade
     {
         using Section = ModelCascade::Section;
         typedef double Pair __attribute__ ((vector_size (16))); // one lane per channel
 
-        std::array<Section, ModelCascade::maxSections> current {}, target {};
-        Pair x1[ModelCascade::maxSections] {}, x2[ModelCascade::maxSections] {};
-        Pair y1[ModelCascade::maxSections] {}, y2[ModelCascade::maxSections] {};
+        struct PairSection
+        {
+            Pair b0 { 1.0, 1.0 }, b1 {}, b2 {}, a1 {}, a2 {};
+        };
+
+        std::array<PairSection, ModelCascade::maxSections> current {};
+        std::array<Section, ModelCascade::maxSections> target {};
+        Pair h1[ModelCascade::maxSections + 1] {}, h2[ModelCascade::maxSections + 1] {};
         int count = 0;
         bool settled = false;
 
@@ -230,17 +239,20 @@ private:
         void processPair (float in0, float in1, float& out0, float& out1) noexcept
         {
             Pair x = { (double) in0, (double) in1 };
+            Pair x1 = h1[0], x2 = h2[0];
+            h2[0] = x1;
+            h1[0] = x;
             for (int j = 0; j < count; ++j)
             {
                 const auto& s = current[(size_t) j];
+                const Pair y1 = h1[j + 1], y2 = h2[j + 1];
                 // The state terms first: only b0 x waits for the previous section's output.
-                const Pair state = (s.b1 * x1[j] + s.b2 * x2[j]) - (s.a1 * y1[j] + s.a2 * y2[j]);
-                const Pair y = state + s.b0 * x;
-                x2[j] = x1[j];
-                x1[j] = x;
-                y2[j] = y1[j];
-                y1[j] = y;
+                const Pair y = ((s.b1 * x1 + s.b2 * x2) - (s.a1 * y1 + s.a2 * y2)) + s.b0 * x;
+                h2[j + 1] = y1;
+                h1[j + 1] = y;
                 x = y;
+                x1 = y1;
+                x2 = y2;
             }
             out0 = (float) x[0];
             out1 = (float) x[1];
@@ -249,21 +261,27 @@ private:
         // One channel (the split families run their channels one after the other).
         float process (int c, float in) noexcept
         {
-            double x = in;
+            double x = in, x1 = h1[0][c], x2 = h2[0][c];
+            h2[0][c] = x1;
+            h1[0][c] = x;
             for (int j = 0; j < count; ++j)
             {
                 const auto& s = current[(size_t) j];
-                const double state = (s.b1 * x1[j][c] + s.b2 * x2[j][c]) - (s.a1 * y1[j][c] + s.a2 * y2[j][c]);
-                const double y = state + s.b0 * x;
-                x2[j][c] = x1[j][c];
-                x1[j][c] = x;
-                y2[j][c] = y1[j][c];
-                y1[j][c] = y;
+                const double y1 = h1[j + 1][c], y2 = h2[j + 1][c];
+                const double y = ((s.b1[c] * x1 + s.b2[c] * x2) - (s.a1[c] * y1 + s.a2[c] * y2)) + s.b0[c] * x;
+                h2[j + 1][c] = y1;
+                h1[j + 1][c] = y;
                 x = y;
+                x1 = y1;
+                x2 = y2;
             }
             return (float) x;
         }
 
+        // Lands every coefficient on its target.
+        void snap() noexcept;
+
+        // Silences the outputs of sections `from` onwards (and, from 0, the cascade's input history).
         void clear (int from = 0) noexcept;
         bool isStateFinite() const noexcept;
 

@@ -552,8 +552,11 @@ void BandSlot::smoothFoldLoop (const SlotSettings& s, float fadeTo, const float*
         }
         for (int c = 0; c < channels; ++c)
         {
+            // The limiter is the identity up to 1, where a band at a normal level always is: only a
+            // group of four with a louder (or non-finite) sample pays for the knee.
             for (int j = 0; j < padded; j += 4)
-                store4 (&limited[c][j], limitContribution (load4 (&limited[c][j])));
+                if (const Float4 v = load4 (&limited[c][j]); ! allWithin4 (v, 1.0f))
+                    store4 (&limited[c][j], limitContribution (v));
             float* o = out[c] + start;
             for (int j = 0; j < count; ++j)
                 o[j] += limited[c][j] * fades[j];

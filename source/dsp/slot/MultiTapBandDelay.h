@@ -6,6 +6,10 @@
 #include <array>
 #include <vector>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace varneq
 {
 // The fold delay of a bell-family band: one two-channel ring read by four taps, one per sub-band,
@@ -89,6 +93,36 @@ public:
                 ring[(size_t) write * 2 + (size_t) c] = in[c];
 
             const float* r = ring;
+#if defined(__SSE__)
+            // Two channels: a tap's two neighbouring frames are four consecutive floats (older left,
+            // older right, newer left, newer right), so each tap is one load and a transpose puts the
+            // taps side by side. A tap whose newer frame is the ring's first falls to the general path.
+            if (channels == 2)
+            {
+                __m128 rows[numTaps];
+                bool contiguous = true;
+                for (int k = 0; k < numTaps; ++k)
+                {
+                    const int i0 = (write - readOffset[(size_t) k]) & mask;
+                    if (i0 == 0)
+                    {
+                        contiguous = false;
+                        break;
+                    }
+                    rows[k] = _mm_loadu_ps (r + (size_t) (i0 - 1) * 2);
+                }
+                if (contiguous)
+                {
+                    _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
+                    const Float4 older0 = (Float4) rows[0], older1 = (Float4) rows[1];
+                    const Float4 newer0 = (Float4) rows[2], newer1 = (Float4) rows[3];
+                    out[0] = newer0 + (older0 - newer0) * frac;
+                    out[1] = newer1 + (older1 - newer1) * frac;
+                    finishFrame();
+                    return;
+                }
+            }
+#endif
             for (int c = 0; c < channels; ++c)
             {
                 Float4 newer, older;
@@ -101,7 +135,16 @@ public:
                 out[c] = newer + (older - newer) * frac;
             }
         }
+        finishFrame();
+    }
 
+    double getCurrentDelay (int tap) const noexcept { return current[(size_t) tap]; }
+    int getSize() const noexcept { return size; }
+
+private:
+    // After a frame's reads: one glide step for the tap delays, then the write index moves on.
+    void finishFrame() noexcept
+    {
         if (gliding)
         {
             gliding = false;
@@ -115,10 +158,6 @@ public:
         write = (write + 1) & mask;
     }
 
-    double getCurrentDelay (int tap) const noexcept { return current[(size_t) tap]; }
-    int getSize() const noexcept { return size; }
-
-private:
     void updateReads() noexcept
     {
         for (size_t k = 0; k < (size_t) numTaps; ++k)

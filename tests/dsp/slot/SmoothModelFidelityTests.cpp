@@ -112,7 +112,7 @@ TEST (SmoothModelFidelity, EveryShapeAtFoldZeroFollowsTheResponseModel)
     // Where a shape meets its aim: 0.5 dB up to +-12 dB and 1 dB at +-18 dB for Bell, shelves and
     // Tilt; 1 dB for Flat Bell, Ripple and the cuts. Some regions do not yet: a steep tilt (Q 6) is a
     // step of twice its gain within a fifth of an octave, more than nine second-order sections follow;
-    // a wide bell, a Flat Bell, a tilt or a steep cut at 12 kHz at 44.1 kHz runs into Nyquist;
+    // a wide bell, a tilt or a steep cut at 12 kHz at 44.1 kHz runs into Nyquist;
     // Ripple's lobes swing from boost to cut within a fraction of an octave (worst where they crowd
     // towards Nyquist). Those regions have their own bounds,
     // the figures the fitted cascades reach, so that they cannot get worse unnoticed.
@@ -135,8 +135,8 @@ TEST (SmoothModelFidelity, EveryShapeAtFoldZeroFollowsTheResponseModel)
     };
     const Shape shapes[] = {
         { "Bell", bell, 0.0f, 0.5f, 0.5, 1.0, wideNearNyquist, 0.7, 1.0 },
-        { "Flat Bell (aux2 0.9)", flatBell, 0.0f, 0.9f, 1.0, 1.0, nearNyquist, 0.6, 1.1 },
-        { "Ripple (3 ripples)", ripple, 0.4f, 0.5f, 1.0, 1.0, anywhere, 9.8, 13.3 },
+        { "Flat Bell (aux2 0.9)", flatBell, 0.0f, 0.9f, 1.0, 1.0, nowhere, 0.0, 0.0 },
+        { "Ripple (3 ripples)", ripple, 0.4f, 0.5f, 1.0, 1.0, anywhere, 2.0, 3.3 },
         { "Low Shelf", lowShelf, 0.0f, 0.5f, 0.5, 1.0, nowhere, 0.0, 0.0 },
         { "High Shelf", highShelf, 0.0f, 0.5f, 0.5, 1.0, nowhere, 0.0, 0.0 },
         { "Tilt", tilt, 0.0f, 0.5f, 0.5, 1.0, steepOrNearNyquist, 0.8, 2.1 },
