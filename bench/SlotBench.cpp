@@ -89,6 +89,7 @@ void provideModel (varneq::BandSlot& slot, BellFamily family)
         band.flatness = family.flatness;
     }
     slot.provideModel (band);
+    slot.provideModel (band); // a band that holds still: its refined design
 }
 
 // Renders blocks of the given size through `count` slots written by `write`, as the block flow does

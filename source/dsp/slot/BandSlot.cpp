@@ -114,12 +114,15 @@ bool BandSlot::provideModel (const Band& given)
     const bool same = postedRate == sampleRate && band.freq == postedBand.freq && band.gain == postedBand.gain
                       && band.q == postedBand.q && band.shape == postedBand.shape && band.ripples == postedBand.ripples
                       && band.flatness == postedBand.flatness && band.slope == postedBand.slope;
-    if (same)
+    // A band that has just changed gets the plain design, quick enough to follow a moving band from
+    // tick to tick; once it holds still, the next call refines it (its coefficients glide across).
+    if (same && postedRefined)
         return false;
-    models[(size_t) modelWrite].design (band, sampleRate);
+    models[(size_t) modelWrite].design (band, sampleRate, same);
     modelWrite = modelMiddle.exchange (modelWrite | freshModel, std::memory_order_acq_rel) & 3;
     postedBand = band;
     postedRate = sampleRate;
+    postedRefined = same;
     return true;
 }
 

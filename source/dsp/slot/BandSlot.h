@@ -56,7 +56,8 @@ public:
     // the band's response as the model gives it (ModelCascade), and posts it when the band has changed
     // since the last post; the audio thread takes the newest at the start of its next block. The fit
     // costs up to a few hundred microseconds, so it never runs on the audio thread. Call it before the
-    // record that asks for the band, so that the slot finds both. Returns whether it designed one.
+    // record that asks for the band, so that the slot finds both. A changed band gets the plain
+    // design, the same band on a later call the refined one. Returns whether it designed one.
     bool provideModel (const Band& band);
 
     // Which of the 20 bands this is: seeds the Brownian generator. Call before prepare.
@@ -169,6 +170,7 @@ private:
     std::atomic<int> modelMiddle { 2 };      // index, plus freshModel when not yet taken
     Band postedBand;                         // tick's thread: the band the last post was made for
     double postedRate = 0.0;                 // and the rate (0: nothing posted)
+    bool postedRefined = false;              // whether that post was the refined design
 
     std::atomic<float> ownPosition { 1.0f };
     const std::atomic<float>* crossfadePosition = &ownPosition; // FIR engine writes, audio thread reads

@@ -34,8 +34,10 @@ struct ModelCascade
     int count = 0;
 
     // Designs the cascade for `band` at `sampleRate` with at most `limit` sections. Allocation-free;
-    // runs when the band changes, never per sample and never in a slot's audio processing.
-    void design (const Band& band, double sampleRate, int limit = maxSections) noexcept;
+    // runs when the band changes, never per sample and never in a slot's audio processing. A refined
+    // design adds the refinement peaks (refine), which can cost as much again as the fit: a band that
+    // is still moving takes the plain one.
+    void design (const Band& band, double sampleRate, bool refined = true, int limit = maxSections) noexcept;
 
     // The design before its sections are checked for stability.
     void designSections (const Band& band, double sampleRate, int limit) noexcept;
@@ -44,6 +46,11 @@ struct ModelCascade
     // whose widths are fitted too, a Ripple on peaks placed on its lobes, or for bellPeaks 0 either
     // on nine evenly spread peaks); returns the worst deviation on its grid (dB).
     double fit (const Band& band, double fs, int bellPeaks) noexcept;
+
+    // Adds peaks where the design still departs from the model (near Nyquist, at a steep tilt's
+    // step): each on one of the largest swings of what is left over, their gains and widths fitted.
+    // Keeps them only if the worst departure falls. Returns the worst departure on its grid (dB).
+    double refine (const Band& band, double fs, int limit) noexcept;
 
     // Magnitude of the cascade in dB at `hz` (for checks).
     double magnitudeDb (double hz, double sampleRate) const noexcept;

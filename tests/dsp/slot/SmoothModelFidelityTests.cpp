@@ -61,7 +61,8 @@ double worstDeviation (const Band& band, float aux1, float aux2, double fs)
 {
     SlotRig rig (fs, 512);
     rig.modelsFromRecord = false;
-    rig.slot->provideModel (band);
+    rig.slot->provideModel (band); // the band as it changes
+    rig.slot->provideModel (band); // and once it holds still: the refined design
     writeBand (rig.record(), band, aux1, aux2);
 
     // A small impulse keeps the soft limiter linear. The response is long enough for the band's
@@ -110,19 +111,15 @@ TEST (SmoothModelFidelity, EveryShapeAtFoldZeroFollowsTheResponseModel)
 {
     using namespace params;
     // Where a shape meets its aim: 0.5 dB up to +-12 dB and 1 dB at +-18 dB for Bell, shelves and
-    // Tilt; 1 dB for Flat Bell, Ripple and the cuts. Some regions do not yet: a steep tilt (Q 6) is a
-    // step of twice its gain within a fifth of an octave, more than nine second-order sections follow;
-    // a wide bell, a tilt or a steep cut at 12 kHz at 44.1 kHz runs into Nyquist;
-    // Ripple's lobes swing from boost to cut within a fraction of an octave (worst where they crowd
-    // towards Nyquist). Those regions have their own bounds,
-    // the figures the fitted cascades reach, so that they cannot get worse unnoticed.
+    // Tilt; 1 dB for Flat Bell, Ripple and the cuts. Two regions do not yet: a steep tilt (Q 6) is a
+    // step of twice its gain within a fifth of an octave, and Ripple's loudest lobes (+-18 dB) swing
+    // by 36 dB within a fraction of an octave. Those regions have their own bounds, the figures the
+    // designs reach, so that they cannot get worse unnoticed.
     enum Region
     {
         nowhere,
         anywhere,
-        nearNyquist, // 12 kHz at 44.1 kHz
-        wideNearNyquist, // 12 kHz at 44.1 kHz, Q 0.3
-        steepOrNearNyquist // Q 6, or 12 kHz at 44.1 kHz
+        steep // Q 6
     };
     struct Shape
     {
@@ -134,24 +131,21 @@ TEST (SmoothModelFidelity, EveryShapeAtFoldZeroFollowsTheResponseModel)
         double hardTo12, hardTo18;
     };
     const Shape shapes[] = {
-        { "Bell", bell, 0.0f, 0.5f, 0.5, 1.0, wideNearNyquist, 0.7, 1.0 },
+        { "Bell", bell, 0.0f, 0.5f, 0.5, 1.0, nowhere, 0.0, 0.0 },
         { "Flat Bell (aux2 0.9)", flatBell, 0.0f, 0.9f, 1.0, 1.0, nowhere, 0.0, 0.0 },
-        { "Ripple (3 ripples)", ripple, 0.4f, 0.5f, 1.0, 1.0, anywhere, 2.0, 3.3 },
+        { "Ripple (3 ripples)", ripple, 0.4f, 0.5f, 1.0, 1.0, anywhere, 1.0, 1.8 },
         { "Low Shelf", lowShelf, 0.0f, 0.5f, 0.5, 1.0, nowhere, 0.0, 0.0 },
         { "High Shelf", highShelf, 0.0f, 0.5f, 0.5, 1.0, nowhere, 0.0, 0.0 },
-        { "Tilt", tilt, 0.0f, 0.5f, 0.5, 1.0, steepOrNearNyquist, 0.8, 2.1 },
-        { "Low Cut", lowCut, 0.0f, 0.5f, 1.0, 1.0, nearNyquist, 1.3, 1.3 },
-        { "High Cut", highCut, 0.0f, 0.5f, 1.0, 1.0, nearNyquist, 1.7, 1.7 },
+        { "Tilt", tilt, 0.0f, 0.5f, 0.5, 1.0, steep, 0.75, 2.0 },
+        { "Low Cut", lowCut, 0.0f, 0.5f, 1.0, 1.0, nowhere, 0.0, 0.0 },
+        { "High Cut", highCut, 0.0f, 0.5f, 1.0, 1.0, nowhere, 0.0, 0.0 },
     };
-    auto inRegion = [] (Region r, double hz, double q, double fs) {
-        const bool nyquist = hz > 10000.0 && fs < 48000.0;
+    auto inRegion = [] (Region r, double q) {
         switch (r)
         {
             case nowhere: return false;
             case anywhere: return true;
-            case nearNyquist: return nyquist;
-            case wideNearNyquist: return nyquist && q < 0.5;
-            default: return q > 5.0 || nyquist;
+            default: return q > 5.0;
         }
     };
 
@@ -179,7 +173,7 @@ TEST (SmoothModelFidelity, EveryShapeAtFoldZeroFollowsTheResponseModel)
                             band.gain = gains[step];
 
                         const double deviation = worstDeviation (band, s.aux1, s.aux2, fs);
-                        const int hard = inRegion (s.hard, hz, q, fs) ? 1 : 0;
+                        const int hard = inRegion (s.hard, q) ? 1 : 0;
                         const int range = ! cut && std::abs (band.gain) > 12.0 ? 1 : 0;
                         if (deviation > worst[hard][range])
                         {
