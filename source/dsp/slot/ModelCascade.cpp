@@ -20,7 +20,7 @@ constexpr int maxUnknowns = 2 * maxBasis + 1; // the sections' gains, a broadban
 // (dB) below which a design is left as it is.
 constexpr int refineGridSize = 241, maxRefinePeaks = 6;
 constexpr double refineThresholdDb = 0.3;
-constexpr int refineRounds = 3;
+constexpr int refineRounds = 5;
 
 using Section = ModelCascade::Section;
 
@@ -243,6 +243,7 @@ constexpr double flatWidth = 3.2;
 // Ripple: lobes down to a quarter of a dB get a peak, 1.2 times the lobe spacing wide (in octaves),
 // one more identical peak for every 6 dB of the lobe.
 constexpr double rippleLobeDb = 0.25, rippleWidth = 1.2, rippleShareDb = 6.0;
+constexpr int rippleSections = 48; // the rest of the cascade is left to the refinement
 double narrowQ (double octaves) noexcept { return std::clamp (flatWidth * octaves, 0.002, 4.5); }
 
 // Flat Bell with its peaks placed on the top and around the edges (basisFor's own case number).
@@ -317,7 +318,7 @@ Basis basisFor (const Band& band, double scale, int bellPeaks) noexcept
                 int sections = 0;
                 for (int j = -lobes; j <= lobes; ++j)
                     sections += copiesAt (j);
-                if (sections <= ModelCascade::maxSections || lobes == 0)
+                if (sections <= rippleSections || lobes == 0)
                     break;
                 --lobes; // the outermost lobes go first: they are the quietest
             }
@@ -375,9 +376,34 @@ void ModelCascade::design (const Band& band, double fs, bool refined, int limit)
 {
     designSections (band, fs, limit);
     // Each refinement places its peaks on what the previous one left: a few rounds while they help.
-    for (int round = 0, before = count; refined && round < refineRounds; ++round, before = count)
-        if (refine (band, fs, std::clamp (limit, 1, maxSections)) <= refineThresholdDb || count == before)
-            break;
+    // A round whose peaks settle somewhere worse is tried again with the largest swing alone.
+    limit = std::clamp (limit, 1, maxSections);
+    if (refined)
+    {
+        // The best round is kept, which may be the design as it came.
+        auto best = sections;
+        int bestCount = count;
+        double bestWorst = 1.0e300;
+        for (int round = 0, before = count; round < refineRounds; ++round, before = count)
+        {
+            double worstBefore = 0.0;
+            double worst = refine (band, fs, limit, maxRefinePeaks, &worstBefore);
+            if (round == 0)
+                bestWorst = worstBefore;
+            if (count == before && worst > refineThresholdDb)
+                worst = refine (band, fs, limit, 1);
+            if (worst < bestWorst)
+            {
+                best = sections;
+                bestCount = count;
+                bestWorst = worst;
+            }
+            if (worst <= refineThresholdDb || count == before)
+                break;
+        }
+        sections = best;
+        count = bestCount;
+    }
 
     // Whatever the band asks for, what the slot plays is finite and stable: a section outside the
     // stability triangle (or not finite) is left out.
@@ -743,7 +769,7 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
     return worst;
 }
 
-double ModelCascade::refine (const Band& band, double fs, int limit) noexcept
+double ModelCascade::refine (const Band& band, double fs, int limit, int peaks, double* worstBefore) noexcept
 {
     // The grid: the audible range up to just below Nyquist, the band's centre last (held firmly, as
     // in the fit). Points where a cut's model lies deep in its stop band count for little.
@@ -783,7 +809,9 @@ double ModelCascade::refine (const Band& band, double fs, int limit) noexcept
         return worst;
     };
     const double before = worstOf (base);
-    const int room = std::min (limit - count, maxRefinePeaks);
+    if (worstBefore != nullptr)
+        *worstBefore = before;
+    const int room = std::min (limit - count, std::clamp (peaks, 1, maxRefinePeaks));
     if (before <= refineThresholdDb || room <= 0)
         return before;
 
@@ -952,8 +980,16 @@ double ModelCascade::refine (const Band& band, double fs, int limit) noexcept
         for (int j = 0; j < n; ++j)
             refined[i] += response[j][i];
     }
+    // Kept if the worst departure falls, or if the squared error falls by a tenth: the next round's
+    // peaks often need this one's to get past a stubborn worst point (design keeps the best round).
     const double after = worstOf (refined);
-    if (after >= before)
+    double costBefore = 0.0, costAfter = 0.0;
+    for (int i = 0; i < points; ++i)
+    {
+        costBefore += weight[i] * residual[i] * residual[i];
+        costAfter += weight[i] * (target[i] - refined[i]) * (target[i] - refined[i]);
+    }
+    if (after >= before && costAfter > 0.9 * costBefore)
         return before;
     for (int j = 0; j < n; ++j)
         sections[(size_t) count++] = make (j, value);

@@ -20,9 +20,9 @@ namespace varneq
 // it runs on the control tick's thread (BandSlot::provideModel), never in a slot's audio processing.
 struct ModelCascade
 {
-    // A bell takes up to seven sections, a shelf or tilt nine; a loud Ripple up to 48 (a peak per
-    // audible lobe, loud lobes shared among identical peaks).
-    static constexpr int maxSections = 48;
+    // A bell's fit takes up to seven sections, a shelf's or tilt's nine, a loud Ripple's up to 64 (a
+    // peak per audible lobe, loud lobes shared among identical peaks); the refinement adds a few.
+    static constexpr int maxSections = 64;
 
     // Normalised coefficients (a0 = 1) in double: narrow low bells at high rates need the precision.
     struct Section
@@ -47,10 +47,11 @@ struct ModelCascade
     // on nine evenly spread peaks); returns the worst deviation on its grid (dB).
     double fit (const Band& band, double fs, int bellPeaks) noexcept;
 
-    // Adds peaks where the design still departs from the model (near Nyquist, at a steep tilt's
-    // step): each on one of the largest swings of what is left over, their gains and widths fitted.
-    // Keeps them only if the worst departure falls. Returns the worst departure on its grid (dB).
-    double refine (const Band& band, double fs, int limit) noexcept;
+    // Adds up to `peaks` peaks where the design still departs from the model (near Nyquist, at a
+    // steep tilt's step): each on one of the largest swings of what is left over, their gains and
+    // widths fitted. Keeps them if the worst departure or the squared error falls. Returns the worst
+    // departure on its grid (dB), and the one before in `worstBefore` if given.
+    double refine (const Band& band, double fs, int limit, int peaks, double* worstBefore = nullptr) noexcept;
 
     // Magnitude of the cascade in dB at `hz` (for checks).
     double magnitudeDb (double hz, double sampleRate) const noexcept;

@@ -110,50 +110,31 @@ double worstDeviation (const Band& band, float aux1, float aux2, double fs)
 TEST (SmoothModelFidelity, EveryShapeAtFoldZeroFollowsTheResponseModel)
 {
     using namespace params;
-    // Where a shape meets its aim: 0.5 dB up to +-12 dB and 1 dB at +-18 dB for Bell, shelves and
-    // Tilt; 1 dB for Flat Bell, Ripple and the cuts. Two regions do not yet: a steep tilt (Q 6) is a
-    // step of twice its gain within a fifth of an octave, and Ripple's loudest lobes (+-18 dB) swing
-    // by 36 dB within a fraction of an octave. Those regions have their own bounds, the figures the
-    // designs reach, so that they cannot get worse unnoticed.
-    enum Region
-    {
-        nowhere,
-        anywhere,
-        steep // Q 6
-    };
+    // The bounds: 0.5 dB up to +-12 dB and 1 dB at +-18 dB for Bell, shelves and Tilt; 1 dB for
+    // Flat Bell, Ripple and the cuts (of every slope), wherever the model lies above -30 dB.
     struct Shape
     {
         const char* name;
         int shape;
         float aux1, aux2;
-        double aimTo12, aimTo18; // dB, gains up to +-12 and up to +-18 (a cut's slopes count as the first)
-        Region hard;
-        double hardTo12, hardTo18;
+        double boundTo12, boundTo18; // dB, gains up to +-12 and up to +-18 (a cut's slopes count as the first)
     };
     const Shape shapes[] = {
-        { "Bell", bell, 0.0f, 0.5f, 0.5, 1.0, nowhere, 0.0, 0.0 },
-        { "Flat Bell (aux2 0.9)", flatBell, 0.0f, 0.9f, 1.0, 1.0, nowhere, 0.0, 0.0 },
-        { "Ripple (3 ripples)", ripple, 0.4f, 0.5f, 1.0, 1.0, anywhere, 1.0, 1.8 },
-        { "Low Shelf", lowShelf, 0.0f, 0.5f, 0.5, 1.0, nowhere, 0.0, 0.0 },
-        { "High Shelf", highShelf, 0.0f, 0.5f, 0.5, 1.0, nowhere, 0.0, 0.0 },
-        { "Tilt", tilt, 0.0f, 0.5f, 0.5, 1.0, steep, 0.75, 2.0 },
-        { "Low Cut", lowCut, 0.0f, 0.5f, 1.0, 1.0, nowhere, 0.0, 0.0 },
-        { "High Cut", highCut, 0.0f, 0.5f, 1.0, 1.0, nowhere, 0.0, 0.0 },
-    };
-    auto inRegion = [] (Region r, double q) {
-        switch (r)
-        {
-            case nowhere: return false;
-            case anywhere: return true;
-            default: return q > 5.0;
-        }
+        { "Bell", bell, 0.0f, 0.5f, 0.5, 1.0 },
+        { "Flat Bell (aux2 0.9)", flatBell, 0.0f, 0.9f, 1.0, 1.0 },
+        { "Ripple (3 ripples)", ripple, 0.4f, 0.5f, 1.0, 1.0 },
+        { "Low Shelf", lowShelf, 0.0f, 0.5f, 0.5, 1.0 },
+        { "High Shelf", highShelf, 0.0f, 0.5f, 0.5, 1.0 },
+        { "Tilt", tilt, 0.0f, 0.5f, 0.5, 1.0 },
+        { "Low Cut", lowCut, 0.0f, 0.5f, 1.0, 1.0 },
+        { "High Cut", highCut, 0.0f, 0.5f, 1.0, 1.0 },
     };
 
     for (const auto& s : shapes)
     {
         const bool cut = s.shape == lowCut || s.shape == highCut;
-        double worst[2][2] = {}; // [hard region][gains above 12 dB]
-        std::string worstCase[2][2];
+        double worst[2] = {}; // [gains above 12 dB]
+        std::string worstCase[2];
         for (double fs : { 44100.0, 96000.0 })
             for (double hz : { 40.0, 1000.0, 12000.0 })
                 for (double q : { 0.3, 0.7, 1.0, 3.0, 6.0 })
@@ -173,28 +154,23 @@ TEST (SmoothModelFidelity, EveryShapeAtFoldZeroFollowsTheResponseModel)
                             band.gain = gains[step];
 
                         const double deviation = worstDeviation (band, s.aux1, s.aux2, fs);
-                        const int hard = inRegion (s.hard, q) ? 1 : 0;
                         const int range = ! cut && std::abs (band.gain) > 12.0 ? 1 : 0;
-                        if (deviation > worst[hard][range])
+                        if (deviation > worst[range])
                         {
-                            worst[hard][range] = deviation;
+                            worst[range] = deviation;
                             char text[160];
                             std::snprintf (text, sizeof (text), "%.0f Hz, Q %.1f, %s %.0f, at %.1f kHz", hz, q,
                                            cut ? "slope" : "gain", cut ? band.slope : band.gain, fs / 1000.0);
-                            worstCase[hard][range] = text;
+                            worstCase[range] = text;
                         }
                     }
 
-        for (int hard = 0; hard < 2; ++hard)
-            for (int range = 0; range < (cut ? 1 : 2); ++range)
-            {
-                if (worstCase[hard][range].empty())
-                    continue;
-                const double bound = hard ? (range ? s.hardTo18 : s.hardTo12) : (range ? s.aimTo18 : s.aimTo12);
-                std::printf ("%-22s %-12s %-9s worst %.2f dB (%s), bound %.1f\n", s.name, hard ? "hard region" : "elsewhere",
-                             cut ? "" : (range ? "to +-18" : "to +-12"), worst[hard][range], worstCase[hard][range].c_str(), bound);
-                EXPECT_LE (worst[hard][range], bound) << s.name << ": " << worstCase[hard][range];
-            }
+        for (int range = 0; range < (cut ? 1 : 2); ++range)
+        {
+            const double bound = range ? s.boundTo18 : s.boundTo12;
+            std::printf ("%-22s %-9s worst %.2f dB (%s), bound %.1f\n", s.name, cut ? "" : (range ? "to +-18" : "to +-12"),
+                         worst[range], worstCase[range].c_str(), bound);
+            EXPECT_LE (worst[range], bound) << s.name << ": " << worstCase[range];
+        }
     }
 }
-
