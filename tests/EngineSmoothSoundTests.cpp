@@ -200,6 +200,10 @@ TEST (EngineSmoothSound, ABandSoundsTheSameInTheSmoothEngineAndInTheKernel)
         { "low shelf +6 Q 0.7", { lowShelf, 200.0f, 6.0f, 0.7f }, 0.5 },
         { "high shelf -6 Q 2", { highShelf, 4000.0f, -6.0f, 2.0f }, 0.5 },
         { "tilt +6", { tilt, 1000.0f, 6.0f, 0.7f }, 0.5 },
+        { "flat bell +6", { flatBell, 1000.0f, 6.0f, 1.0f, 0.0f, 1, false, 0.0f, 0.9f }, 1.0 },
+        // Ripple's lobes narrow towards the bottom: at a few hundred hertz the kernel smooths them
+        // by itself (1.7 dB at 190 Hz for this band at 700 Hz, where the smooth engine is within 0.5).
+        { "ripple -12, 3 ripples", { ripple, 3000.0f, -12.0f, 1.0f, 0.0f, 1, false, 0.4f, 0.5f }, 1.0 },
         { "high cut 96 dB/oct", { highCut, 8000.0f, 0.0f, 0.707f, 0.0f, 1, true, 0.0f, 1.0f }, 1.0 },
         { "low cut 72 dB/oct", { lowCut, 500.0f, 0.0f, 0.707f, 0.0f, 1, true, 0.0f, 7.0f / 8.0f }, 1.0 },
     };
