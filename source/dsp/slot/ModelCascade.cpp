@@ -16,11 +16,18 @@ constexpr int maxGridSize = 185; // Ripple and Flat Bell take more points across
 constexpr int maxBasis = 24; // distinct sections a fit shapes (Ripple repeats some: see Basis::copies)
 constexpr int maxUnknowns = 2 * maxBasis + 1; // the sections' gains, a broadband gain, widths
 
-// The refinement after a design: a grid over the whole range, a few peaks, and the worst departure
-// (dB) below which a design is left as it is.
-constexpr int refineGridSize = 241, maxRefinePeaks = 6;
-constexpr double refineThresholdDb = 0.3;
-constexpr int refineRounds = 5;
+// The refinement after a design: a grid over the whole range, a few peaks per round, a few rounds.
+constexpr int refineGridSize = 241, maxRefinePeaks = 6, refineRounds = 5;
+
+// The worst departure (dB) a design may keep without refinement: a good deal inside what a listener
+// would take for a tone change, which is half a decibel for the plain shapes at moderate gains and a
+// decibel for the loudest, for Flat Bell, Ripple and the cuts. Each refinement section costs as much
+// per sample as the design's own.
+double refineThresholdDb (const Band& band) noexcept
+{
+    const bool plain = band.shape == bell || band.shape == lowShelf || band.shape == highShelf || band.shape == tilt;
+    return plain && std::abs (band.gain) <= 12.0 ? 0.3 : 0.6;
+}
 
 using Section = ModelCascade::Section;
 
@@ -390,7 +397,7 @@ void ModelCascade::design (const Band& band, double fs, bool refined, int limit)
             double worst = refine (band, fs, limit, maxRefinePeaks, &worstBefore);
             if (round == 0)
                 bestWorst = worstBefore;
-            if (count == before && worst > refineThresholdDb)
+            if (count == before && worst > refineThresholdDb (band))
                 worst = refine (band, fs, limit, 1);
             if (worst < bestWorst)
             {
@@ -398,7 +405,7 @@ void ModelCascade::design (const Band& band, double fs, bool refined, int limit)
                 bestCount = count;
                 bestWorst = worst;
             }
-            if (worst <= refineThresholdDb || count == before)
+            if (worst <= refineThresholdDb (band) || count == before)
                 break;
         }
         sections = best;
@@ -812,7 +819,7 @@ double ModelCascade::refine (const Band& band, double fs, int limit, int peaks, 
     if (worstBefore != nullptr)
         *worstBefore = before;
     const int room = std::min (limit - count, std::clamp (peaks, 1, maxRefinePeaks));
-    if (before <= refineThresholdDb || room <= 0)
+    if (before <= refineThresholdDb (band) || room <= 0)
         return before;
 
     // The peaks: on the largest swings of the residual between its sign changes, as wide as the swing.
