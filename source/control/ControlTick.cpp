@@ -204,18 +204,22 @@ bool ControlTick::runBandControl (double dt, unsigned int nowMs, bool playing, d
     const auto& kernelCheck = blockFlow.fir().getKernelCheck();
 
     // The smooth bands' model cascades first, before the records that play them. A fit costs tens of
-    // microseconds (a few milliseconds for the hardest shapes), so one tick makes at most
-    // maxModelFitsPerTick of them, starting where the last tick stopped: with every band modulated
-    // at once each is refitted every few ticks (its coefficients glide in between) and the tick stays
-    // short. The count, not a clock, limits it, so offline renders stay reproducible.
-    int fits = 0;
-    for (int i = 0; i < kNumBands && fits < maxModelFitsPerTick; ++i)
+    // microseconds to a few milliseconds (Flat Bell, Ripple, a refinement), so one tick spends at most
+    // modelWorkPerTick units of design work (ModelCascade::designWork), starting where the last tick
+    // stopped: with every band modulated at once each is refitted every few ticks (its coefficients
+    // glide in between) and the tick stays short. The work is counted, not clocked, so offline
+    // renders stay reproducible.
+    int work = 0;
+    for (int i = 0; i < kNumBands && work < modelWorkPerTick; ++i)
     {
         const int b = (nextModelBand + i) % kNumBands;
         const auto inputs = snapshots[(size_t) b].controlInputs (anyAssignments, automationCounters[(size_t) b].load());
-        if (BandControl::mayRunSmooth (inputs, ctx.serial) && blockFlow.slot (b).provideModel (BandControl::modelBand (inputs)))
-            if (++fits == maxModelFitsPerTick)
+        if (BandControl::mayRunSmooth (inputs, ctx.serial))
+        {
+            work += blockFlow.slot (b).provideModel (BandControl::modelBand (inputs));
+            if (work >= modelWorkPerTick)
                 nextModelBand = (b + 1) % kNumBands;
+        }
     }
 
     bool movement = false;

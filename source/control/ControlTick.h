@@ -129,7 +129,7 @@ private:
     bool wasPlaying = false;
     unsigned int lastTickMs = 0;
     double maxFoldRangeMs = 10.0; // largest fold range of the used bands, for the kernel length
-    static constexpr int maxModelFitsPerTick = 4;
+    static constexpr int modelWorkPerTick = 4;
     int nextModelBand = 0;        // where the next tick's model fits start
     double sampleRate = 48000.0;  // written by prepare only
 

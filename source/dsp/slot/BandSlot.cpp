@@ -80,7 +80,7 @@ void BandSlot::provideStorage (const SlotStorageNeed& need)
     }
 }
 
-bool BandSlot::provideModel (const Band& given)
+int BandSlot::provideModel (const Band& given)
 {
     using namespace params;
     // The response the aligned part follows: a cut has no gain (its slope and resonance shape it), a
@@ -117,13 +117,13 @@ bool BandSlot::provideModel (const Band& given)
     // A band that has just changed gets the plain design, quick enough to follow a moving band from
     // tick to tick; once it holds still, the next call refines it (its coefficients glide across).
     if (same && postedRefined)
-        return false;
+        return 0;
     models[(size_t) modelWrite].design (band, sampleRate, same);
     modelWrite = modelMiddle.exchange (modelWrite | freshModel, std::memory_order_acq_rel) & 3;
     postedBand = band;
     postedRate = sampleRate;
     postedRefined = same;
-    return true;
+    return ModelCascade::designWork (band, same);
 }
 
 void BandSlot::takeModel() noexcept

@@ -57,8 +57,9 @@ public:
     // since the last post; the audio thread takes the newest at the start of its next block. The fit
     // costs up to a few hundred microseconds, so it never runs on the audio thread. Call it before the
     // record that asks for the band, so that the slot finds both. A changed band gets the plain
-    // design, the same band on a later call the refined one. Returns whether it designed one.
-    bool provideModel (const Band& band);
+    // design, the same band on a later call the refined one. Returns the work the design took
+    // (ModelCascade::designWork), 0 if there was nothing to design.
+    int provideModel (const Band& band);
 
     // Which of the 20 bands this is: seeds the Brownian generator. Call before prepare.
     void setSlotIndex (int index) noexcept { slotIndex = index; }

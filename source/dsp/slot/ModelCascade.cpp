@@ -379,6 +379,12 @@ Basis basisFor (const Band& band, double scale, int bellPeaks) noexcept
 
 } // namespace
 
+int ModelCascade::designWork (const Band& band, bool refined) noexcept
+{
+    const int fit = band.shape == flatBell || band.shape == ripple ? 2 : 1;
+    return refined ? 2 * fit : fit;
+}
+
 void ModelCascade::design (const Band& band, double fs, bool refined, int limit) noexcept
 {
     designSections (band, fs, limit);

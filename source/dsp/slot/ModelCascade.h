@@ -39,6 +39,11 @@ struct ModelCascade
     // is still moving takes the plain one.
     void design (const Band& band, double sampleRate, bool refined = true, int limit = maxSections) noexcept;
 
+    // What a design costs, in units of a plain bell's fit (for a budget per control tick): Flat
+    // Bell's and Ripple's fits hold several times the sections, and a refinement costs about as much
+    // again as the fit.
+    static int designWork (const Band& band, bool refined) noexcept;
+
     // The design before its sections are checked for stability.
     void designSections (const Band& band, double sampleRate, int limit) noexcept;
 
