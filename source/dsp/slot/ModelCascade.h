@@ -52,6 +52,9 @@ struct ModelCascade
     // on nine evenly spread peaks); returns the worst deviation on its grid (dB).
     double fit (const Band& band, double fs, int bellPeaks) noexcept;
 
+    // Refines the design in rounds of refine while they help, and keeps the best round.
+    void refineDesign (const Band& band, double fs, int limit) noexcept;
+
     // Adds up to `peaks` peaks where the design still departs from the model (near Nyquist, at a
     // steep tilt's step): each on one of the largest swings of what is left over, their gains and
     // widths fitted. Keeps them if the worst departure or the squared error falls. Returns the worst
