@@ -127,4 +127,18 @@ void solve (double (&m)[maxUnknowns][maxUnknowns], double (&r)[maxUnknowns], int
         r[col] = sum / m[col][col];
     }
 }
+
+void dampedStep (double (&m)[maxUnknowns][maxUnknowns], double (&r)[maxUnknowns], int unknowns, int sections,
+                 double damping, double floor, const double* value, const StepLimits& limits, double* trial) noexcept
+{
+    for (int a = 0; a < unknowns; ++a)
+        m[a][a] += m[a][a] * damping + floor;
+    solve (m, r, unknowns);
+    for (int a = 0; a <= sections; ++a)
+        trial[a] = std::clamp (value[a] + std::clamp (r[a], -limits.gainStep, limits.gainStep), -limits.gainRange,
+                               limits.gainRange);
+    for (int a = sections + 1; a < unknowns; ++a)
+        trial[a] = std::clamp (value[a] + std::clamp (r[a], -limits.widthStep, limits.widthStep), limits.widthLow,
+                               limits.widthHigh);
+}
 } // namespace varneq::cascade

@@ -91,6 +91,20 @@ inline double halfAngleSquare (double w) noexcept
 // Solves the n x n system m x = r in place (Gaussian elimination with partial pivoting).
 void solve (double (&m)[maxUnknowns][maxUnknowns], double (&r)[maxUnknowns], int n) noexcept;
 
+// How far one step of a fit may move its unknowns, and the ranges they stay in: gains (the broadband
+// gain too) in dB, widths as powers of two of a section's starting width.
+struct StepLimits
+{
+    double gainStep, gainRange, widthStep, widthLow, widthHigh;
+};
+
+// One damped Gauss-Newton trial from the normal equations m x = r of `unknowns` unknowns, laid out
+// as `sections` gains, a broadband gain, then widths: Levenberg's damping on the diagonal plus a
+// floor that keeps unknowns the grid hardly sees still, each step and value clamped. m and r are
+// used up.
+void dampedStep (double (&m)[maxUnknowns][maxUnknowns], double (&r)[maxUnknowns], int unknowns, int sections,
+                 double damping, double floor, const double* value, const StepLimits& limits, double* trial) noexcept;
+
 // The weighted squared error, over the grid's first `points` points, of the target less a broadband
 // offset and the dB responses of `sections` sections (one row each).
 template <size_t gridSize>
@@ -106,5 +120,40 @@ double weightedError (const double* target, const double* weight, double offset,
         cost += weight[i] * residual * residual;
     }
     return cost;
+}
+
+// The normal equations m x = r of one Gauss-Newton step over the grid's first `points` points: each
+// point's residual (target less the broadband offset and the sections' rows) and the slopes of its dB
+// in every unknown (the sections' gains from slope rows 0 .. sections - 1, the broadband gain, whose
+// slope is `broadbandSlope`, then the widths from slope rows sections onwards), weighted.
+template <size_t gridSize>
+void normalEquations (const double* target, const double* weight, double offset, const double (*rows)[gridSize],
+                      const double (*slope)[gridSize], int sections, int unknowns, double broadbandSlope, int points,
+                      double (&m)[maxUnknowns][maxUnknowns], double (&r)[maxUnknowns]) noexcept
+{
+    for (int a = 0; a < unknowns; ++a)
+    {
+        r[a] = 0.0;
+        for (int b = 0; b < unknowns; ++b)
+            m[a][b] = 0.0;
+    }
+    for (int i = 0; i < points; ++i)
+    {
+        double residual = target[i] - offset;
+        for (int j = 0; j < sections; ++j)
+            residual -= rows[j][i];
+        double column[maxUnknowns];
+        for (int j = 0; j < sections; ++j)
+            column[j] = slope[j][i];
+        column[sections] = broadbandSlope;
+        for (int j = sections + 1; j < unknowns; ++j)
+            column[j] = slope[j - 1][i];
+        for (int a = 0; a < unknowns; ++a)
+        {
+            r[a] += weight[i] * column[a] * residual;
+            for (int b = 0; b < unknowns; ++b)
+                m[a][b] += weight[i] * column[a] * column[b];
+        }
+    }
 }
 } // namespace varneq::cascade

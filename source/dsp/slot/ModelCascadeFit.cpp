@@ -360,33 +360,10 @@ double ModelCascade::fit (const Band& band, double fs, int bellPeaks) noexcept
         double damping = 1.0e-3;
         for (int iteration = 0; iteration < (pass == 0 ? 12 : 6) && cost > 1.0e-9; ++iteration)
         {
-            double m[maxUnknowns][maxUnknowns] {}, r[maxUnknowns] {};
-            for (int i = 0; i < gridSize; ++i)
-            {
-                double residual = target[i] - gain[n];
-                for (int j = 0; j < n; ++j)
-                    residual -= response[j][i];
-                double column[maxUnknowns];
-                for (int j = 0; j < n; ++j)
-                    column[j] = slope[j][i];
-                column[n] = anyShelf ? 1.0 : 0.0;
-                for (int j = n + 1; j < unknowns; ++j)
-                    column[j] = slope[j - 1][i];
-                for (int a = 0; a < unknowns; ++a)
-                {
-                    r[a] += weight[i] * column[a] * residual;
-                    for (int b = 0; b < unknowns; ++b)
-                        m[a][b] += weight[i] * column[a] * column[b];
-                }
-            }
-            for (int a = 0; a < unknowns; ++a)
-                m[a][a] += m[a][a] * damping + 1.0e-4 * gridSize; // keeps sections the grid hardly sees still
-            solve (m, r, unknowns);
+            double m[maxUnknowns][maxUnknowns], r[maxUnknowns];
+            normalEquations (target, weight, gain[n], response, slope, n, unknowns, anyShelf ? 1.0 : 0.0, gridSize, m, r);
             double trial[maxUnknowns];
-            for (int a = 0; a <= n; ++a)
-                trial[a] = std::clamp (gain[a] + std::clamp (r[a], -12.0, 12.0), -48.0, 48.0);
-            for (int a = n + 1; a < unknowns; ++a)
-                trial[a] = std::clamp (gain[a] + std::clamp (r[a], -0.5, 0.5), -1.0, 1.5);
+            dampedStep (m, r, unknowns, n, damping, 1.0e-4 * gridSize, gain, { 12.0, 48.0, 0.5, -1.0, 1.5 }, trial);
             const double trialCost = evaluate (trial, trialResponse);
             if (trialCost < cost)
             {

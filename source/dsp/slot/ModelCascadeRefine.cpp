@@ -210,34 +210,10 @@ double ModelCascade::refine (const Band& band, double fs, int limit, int peaks, 
                 slope[n + j][i] = (wider.db (phi[i]) - response[j][i]) * 20.0;
             }
         }
-        double m[maxUnknowns][maxUnknowns] {}, r[maxUnknowns] {};
-        for (int i = 0; i < points; ++i)
-        {
-            double left = residual[i] - value[n];
-            for (int j = 0; j < n; ++j)
-                left -= response[j][i];
-            double column[2 * maxRefinePeaks + 1];
-            for (int j = 0; j < n; ++j)
-            {
-                column[j] = slope[j][i];
-                column[n + 1 + j] = slope[n + j][i];
-            }
-            column[n] = 1.0;
-            for (int a = 0; a < unknowns; ++a)
-            {
-                r[a] += weight[i] * column[a] * left;
-                for (int b = 0; b < unknowns; ++b)
-                    m[a][b] += weight[i] * column[a] * column[b];
-            }
-        }
-        for (int a = 0; a < unknowns; ++a)
-            m[a][a] += m[a][a] * damping + 1.0e-4 * points;
-        solve (m, r, unknowns);
-        double trial[2 * maxRefinePeaks + 1];
-        for (int a = 0; a <= n; ++a)
-            trial[a] = std::clamp (value[a] + std::clamp (r[a], -6.0, 6.0), -24.0, 24.0);
-        for (int a = n + 1; a < unknowns; ++a)
-            trial[a] = std::clamp (value[a] + std::clamp (r[a], -0.5, 0.5), -2.0, 2.0);
+        double m[maxUnknowns][maxUnknowns], r[maxUnknowns];
+        normalEquations (residual, weight, value[n], response, slope, n, unknowns, 1.0, points, m, r);
+        double trial[maxUnknowns];
+        dampedStep (m, r, unknowns, n, damping, 1.0e-4 * points, value, { 6.0, 24.0, 0.5, -2.0, 2.0 }, trial);
         const double trialCost = evaluate (trial, trialResponse);
         if (trialCost < cost)
         {
