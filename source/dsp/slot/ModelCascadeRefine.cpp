@@ -15,8 +15,9 @@ namespace
 {
 using namespace params;
 
-// The refinement after a design: a grid over the whole range, a few peaks per round, a few rounds.
-constexpr int refineGridSize = 241, maxRefinePeaks = 6, refineRounds = 5;
+// The refinement after a design: a grid over the whole range, a few peaks per round, rounds while
+// they help.
+constexpr int refineGridSize = 241, maxRefinePeaks = 6, refineRounds = 15;
 
 // The worst departure (dB) a design may keep without refinement: a good deal inside what a listener
 // would take for a tone change, which is half a decibel for the plain shapes at moderate gains and a
@@ -31,8 +32,11 @@ double refineThresholdDb (const Band& band) noexcept
 
 void ModelCascade::refineDesign (const Band& band, double fs, int limit) noexcept
 {
-    // Each refinement places its peaks on what the previous one left: a few rounds while they help.
-    // A round whose peaks settle somewhere worse is tried again with the largest swing alone.
+    // Each refinement places its peaks on what the previous one left, in rounds while they help. Small
+    // rounds stop nearer the fewest sections that reach the threshold (each costs per sample), but
+    // Ripple's swings come many at once and take large ones. A round whose peaks settle somewhere
+    // worse is tried again with more peaks, then with the largest swing alone.
+    const int perRound = band.shape == ripple ? maxRefinePeaks : 2;
     // The best round is kept, which may be the design as it came.
     auto best = sections;
     int bestCount = count;
@@ -40,9 +44,11 @@ void ModelCascade::refineDesign (const Band& band, double fs, int limit) noexcep
     for (int round = 0, before = count; round < refineRounds; ++round, before = count)
     {
         double worstBefore = 0.0;
-        double worst = refine (band, fs, limit, maxRefinePeaks, &worstBefore);
+        double worst = refine (band, fs, limit, perRound, &worstBefore);
         if (round == 0)
             bestWorst = worstBefore;
+        if (count == before && worst > refineThresholdDb (band) && perRound < maxRefinePeaks)
+            worst = refine (band, fs, limit, maxRefinePeaks);
         if (count == before && worst > refineThresholdDb (band))
             worst = refine (band, fs, limit, 1);
         if (worst < bestWorst)
