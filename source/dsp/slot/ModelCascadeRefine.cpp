@@ -28,6 +28,75 @@ double refineThresholdDb (const Band& band) noexcept
     const bool plain = band.shape == bell || band.shape == lowShelf || band.shape == highShelf || band.shape == tilt;
     return plain && std::abs (band.gain) <= 12.0 ? 0.3 : 0.6;
 }
+
+// A swing that reaches an end of the range is a step rather than a bump: a shelf at its inner
+// edge takes it.
+enum Kind
+{
+    bump,
+    stepAtLowEnd,
+    stepAtHighEnd
+};
+struct Swing
+{
+    double size = 0.0, hz = 0.0, octaves = 0.0, gain = 0.0;
+    Kind kind = bump;
+};
+
+// The `room` largest swings of the residual (runs of one sign along the frequency axis), largest
+// first, each with its extreme and its width; returns how many were found. The grid's last point
+// (the band's centre, a repeat) is left out.
+template <int points>
+int findSwings (const double (&grid)[points], const double (&residual)[points], const double (&weight)[points], int room,
+                Swing* swings) noexcept
+{
+    int found = 0;
+    // The grid's points in order of frequency.
+    int order[points - 1];
+    for (int i = 0; i < points - 1; ++i)
+        order[i] = i;
+    std::sort (order, order + points - 1, [&] (int a, int b) { return grid[a] < grid[b]; });
+    for (int from = 0; from < points - 1;)
+    {
+        int to = from;
+        int peak = from;
+        const bool positive = residual[order[from]] >= 0.0;
+        while (to + 1 < points - 1 && (residual[order[to + 1]] >= 0.0) == positive)
+        {
+            ++to;
+            if (std::abs (residual[order[to]]) > std::abs (residual[order[peak]]))
+                peak = to;
+        }
+        const int at = order[peak];
+        const double size = std::abs (residual[at]) * weight[at];
+        Swing swing { size, std::exp2 (grid[at]), std::max (grid[order[to]] - grid[order[from]], 0.02), residual[at] };
+        if (from == 0 && to < points - 2)
+        {
+            swing.kind = stepAtLowEnd;
+            swing.hz = std::exp2 (grid[order[to]]);
+        }
+        else if (to == points - 2 && from > 0)
+        {
+            swing.kind = stepAtHighEnd;
+            swing.hz = std::exp2 (grid[order[from]]);
+        }
+        // Keep the largest: insertion into a short list ordered by size.
+        int slot = std::min (found, room);
+        while (slot > 0 && swings[slot - 1].size < swing.size)
+        {
+            if (slot < room)
+                swings[slot] = swings[slot - 1];
+            --slot;
+        }
+        if (slot < room)
+        {
+            swings[slot] = swing;
+            found = std::min (found + 1, room);
+        }
+        from = to + 1;
+    }
+    return found;
+}
 } // namespace
 
 void ModelCascade::refineDesign (const Band& band, double fs, int limit) noexcept
@@ -67,8 +136,8 @@ void ModelCascade::refineDesign (const Band& band, double fs, int limit) noexcep
 double ModelCascade::refine (const Band& band, double fs, int limit, int peaks, double* worstBefore) noexcept
 {
     // The grid: the audible range up to just below Nyquist, the band's centre last (held firmly, as
-    // in the fit). Points where a cut's model lies deep in its stop band count for little.
-    // Half the points lie across the band itself, so a narrow band is seen between its sweep points.
+    // in the fit). Half the points lie across the band itself, so a narrow band is seen between its
+    // sweep points. Points deep in a cut's stop band are left out of the fit (see worstOf).
     constexpr int points = refineGridSize, inBand = refineGridSize / 2;
     const double lowL = std::log2 (20.0), highL = std::log2 (std::min (0.42 * fs, 20000.0));
     const double f0 = std::clamp (band.freq, 1.0, 0.5 * fs);
@@ -114,65 +183,8 @@ double ModelCascade::refine (const Band& band, double fs, int limit, int peaks, 
     double residual[points];
     for (int i = 0; i < points; ++i)
         residual[i] = weight[i] > 0.0 ? target[i] - base[i] : 0.0;
-    // A swing that reaches an end of the range is a step rather than a bump: a shelf at its inner
-    // edge takes it.
-    enum Kind
-    {
-        bump,
-        stepAtLowEnd,
-        stepAtHighEnd
-    };
-    struct Swing
-    {
-        double size = 0.0, hz = 0.0, octaves = 0.0, gain = 0.0;
-        Kind kind = bump;
-    };
     Swing swings[maxRefinePeaks];
-    int found = 0;
-    // The swings are read along the frequency axis: the grid's points in order of frequency.
-    int order[points - 1];
-    for (int i = 0; i < points - 1; ++i)
-        order[i] = i;
-    std::sort (order, order + points - 1, [&] (int a, int b) { return grid[a] < grid[b]; });
-    for (int from = 0; from < points - 1;)
-    {
-        int to = from;
-        int peak = from;
-        const bool positive = residual[order[from]] >= 0.0;
-        while (to + 1 < points - 1 && (residual[order[to + 1]] >= 0.0) == positive)
-        {
-            ++to;
-            if (std::abs (residual[order[to]]) > std::abs (residual[order[peak]]))
-                peak = to;
-        }
-        const int at = order[peak];
-        const double size = std::abs (residual[at]) * weight[at];
-        Swing swing { size, std::exp2 (grid[at]), std::max (grid[order[to]] - grid[order[from]], 0.02), residual[at] };
-        if (from == 0 && to < points - 2)
-        {
-            swing.kind = stepAtLowEnd;
-            swing.hz = std::exp2 (grid[order[to]]);
-        }
-        else if (to == points - 2 && from > 0)
-        {
-            swing.kind = stepAtHighEnd;
-            swing.hz = std::exp2 (grid[order[from]]);
-        }
-        // Keep the largest: insertion into a short list ordered by size.
-        int slot = std::min (found, room);
-        while (slot > 0 && swings[slot - 1].size < swing.size)
-        {
-            if (slot < room)
-                swings[slot] = swings[slot - 1];
-            --slot;
-        }
-        if (slot < room)
-        {
-            swings[slot] = swing;
-            found = std::min (found + 1, room);
-        }
-        from = to + 1;
-    }
+    const int found = findSwings (grid, residual, weight, room, swings);
     if (found == 0)
         return before;
 
