@@ -51,17 +51,18 @@ int findSwings (const double (&grid)[points], const double (&residual)[points], 
                 Swing* swings) noexcept
 {
     int found = 0;
-    // The grid's points in order of frequency.
-    int order[points - 1];
-    for (int i = 0; i < points - 1; ++i)
+    // The grid's points (but the last) in order of frequency.
+    constexpr int swept = points - 1;
+    int order[swept];
+    for (int i = 0; i < swept; ++i)
         order[i] = i;
-    std::sort (order, order + points - 1, [&] (int a, int b) { return grid[a] < grid[b]; });
-    for (int from = 0; from < points - 1;)
+    std::sort (order, order + swept, [&] (int a, int b) { return grid[a] < grid[b]; });
+    for (int from = 0; from < swept;)
     {
         int to = from;
         int peak = from;
         const bool positive = residual[order[from]] >= 0.0;
-        while (to + 1 < points - 1 && (residual[order[to + 1]] >= 0.0) == positive)
+        while (to + 1 < swept && (residual[order[to + 1]] >= 0.0) == positive)
         {
             ++to;
             if (std::abs (residual[order[to]]) > std::abs (residual[order[peak]]))
@@ -70,12 +71,12 @@ int findSwings (const double (&grid)[points], const double (&residual)[points], 
         const int at = order[peak];
         const double size = std::abs (residual[at]) * weight[at];
         Swing swing { size, std::exp2 (grid[at]), std::max (grid[order[to]] - grid[order[from]], 0.02), residual[at] };
-        if (from == 0 && to < points - 2)
+        if (from == 0 && to < swept - 1)
         {
             swing.kind = stepAtLowEnd;
             swing.hz = std::exp2 (grid[order[to]]);
         }
-        else if (to == points - 2 && from > 0)
+        else if (to == swept - 1 && from > 0)
         {
             swing.kind = stepAtHighEnd;
             swing.hz = std::exp2 (grid[order[from]]);
