@@ -54,10 +54,10 @@ public:
 
     // Control tick's thread: designs the cascade a smooth (kind 7) band's aligned part follows, for
     // the band's response as the model gives it (ModelCascade), and posts it when the band has changed
-    // since the last post; the audio thread takes the newest at the start of its next block. The fit
-    // costs up to a few hundred microseconds, so it never runs on the audio thread. Call it before the
-    // record that asks for the band, so that the slot finds both. A changed band gets the plain
-    // design, the same band on a later call the refined one. Returns the work the design took
+    // since the last post; the audio thread takes the newest at the start of its next block. A design
+    // costs tens of microseconds to a few milliseconds, so it never runs on the audio thread. Call it
+    // before the record that asks for the band, so that the slot finds both. A changed band gets the
+    // plain design, the same band on a later call the refined one. Returns the work the design took
     // (ModelCascade::designWork), 0 if there was nothing to design.
     int provideModel (const Band& band);
 
