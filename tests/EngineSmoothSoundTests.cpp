@@ -12,6 +12,15 @@ namespace
 {
 // The slot's networks are linear only below the soft limiter's knee: measure with small impulses.
 constexpr float kSmallImpulse = 0.01f;
+
+// Band 0 set to `band` in the smooth engine, the rig prepared: its impulse response.
+std::vector<float> smoothImpulseResponse (EngineRig& rig, BandSettings band)
+{
+    band.smoothFold = true;
+    rig.setBand (0, band);
+    rig.prepare();
+    return rig.impulseResponse (32768, kSmallImpulse);
+}
 } // namespace
 
 TEST (EngineSmoothSound, SlotMagnitudeFollowsTheModel)
@@ -40,11 +49,7 @@ TEST (EngineSmoothSound, SlotMagnitudeFollowsTheModel)
     {
         SCOPED_TRACE (c.what);
         EngineRig rig;
-        auto band = c.band;
-        band.smoothFold = true;
-        rig.setBand (0, band);
-        rig.prepare();
-        const auto h = rig.impulseResponse (32768, kSmallImpulse);
+        const auto h = smoothImpulseResponse (rig, c.band);
         ASSERT_EQ (rig.processor.getSlot (0).getKind(), 7);
 
         const auto model = rig.modelBands (1);
@@ -211,11 +216,7 @@ TEST (EngineSmoothSound, ABandSoundsTheSameInTheSmoothEngineAndInTheKernel)
     {
         SCOPED_TRACE (c.what);
         EngineRig rig;
-        auto band = c.band;
-        band.smoothFold = true;
-        rig.setBand (0, band);
-        rig.prepare();
-        const auto smooth = rig.impulseResponse (32768, kSmallImpulse);
+        const auto smooth = smoothImpulseResponse (rig, c.band);
         ASSERT_EQ (rig.processor.getSlot (0).getKind(), 7);
 
         rig.setBandParam (0, "smoothFold", 0.0f);

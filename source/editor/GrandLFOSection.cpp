@@ -581,27 +581,10 @@ void GrandLFOSection::DragChip::paint (juce::Graphics& g)
     g.drawLine (centre.x, centre.y - a, centre.x, centre.y + a, 1.8f);
 }
 
-void GrandLFOSection::DragChip::mouseDown (const juce::MouseEvent&)
+void GrandLFOSection::DragChip::pressed()
 {
-    dragged = false;
     phase = 0.0f;
     startTimer (16);
-    if (onPress != nullptr)
-        onPress();
-}
-
-void GrandLFOSection::DragChip::mouseDrag (const juce::MouseEvent& e)
-{
-    dragged = true;
-    if (onDrag != nullptr)
-        onDrag (topLevelPosition (e), false);
-}
-
-void GrandLFOSection::DragChip::mouseUp (const juce::MouseEvent& e)
-{
-    if (dragged && onDrag != nullptr)
-        onDrag (topLevelPosition (e), true);
-    dragged = false;
 }
 
 void GrandLFOSection::DragChip::timerCallback()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "editor/AssignDragChip.h"
 #include "editor/ScrollCombo.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -78,22 +79,16 @@ public:
     };
 
     // The "+" ball: a press bounces it, a drag assigns the shown source.
-    class DragChip : public juce::Component, private juce::Timer
+    class DragChip : public AssignDragChip, private juce::Timer
     {
     public:
-        std::function<void()> onPress;
-        std::function<void (juce::Point<int>, bool)> onDrag;
-
         void paint (juce::Graphics&) override;
-        void mouseDown (const juce::MouseEvent&) override;
-        void mouseDrag (const juce::MouseEvent&) override;
-        void mouseUp (const juce::MouseEvent&) override;
         float bouncePhase() const noexcept { return phase; }
 
     private:
+        void pressed() override;
         void timerCallback() override;
         float phase = 1.0f;
-        bool dragged = false;
     };
 
     // The unipolar sample i (0..63) of an LFO's shape as the preview draws it; an unknown wave draws Sine.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/AssignDragChip.h"
 #include "editor/VarnEQContent.h"
 
 // The two small pieces of the content's assignment gestures: the overlay that draws a drag in
@@ -22,7 +23,7 @@ private:
 };
 
 // The amber "+" ball beside a macro knob: a press focuses that macro's rings, a drag assigns it.
-class VarnEQContent::MacroChip : public juce::Component, public juce::SettableTooltipClient
+class VarnEQContent::MacroChip : public AssignDragChip, public juce::SettableTooltipClient
 {
 public:
     explicit MacroChip (int macroIndex) : index (macroIndex)
@@ -31,15 +32,9 @@ public:
         setMouseCursor (juce::MouseCursor::DraggingHandCursor);
         setTooltip ("Macro: drag the + chip onto a knob to assign");
     }
-    std::function<void()> onPress;
-    std::function<void (juce::Point<int>, bool)> onDrag;
 
     void paint (juce::Graphics&) override;
-    void mouseDown (const juce::MouseEvent&) override;
-    void mouseDrag (const juce::MouseEvent&) override;
-    void mouseUp (const juce::MouseEvent&) override;
 
 private:
     const int index;
-    bool dragged = false;
 };

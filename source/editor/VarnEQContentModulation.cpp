@@ -490,26 +490,3 @@ void VarnEQContent::MacroChip::paint (juce::Graphics& g)
     g.drawLine (c.x - a, c.y, c.x + a, c.y, 1.6f);
     g.drawLine (c.x, c.y - a, c.x, c.y + a, 1.6f);
 }
-
-void VarnEQContent::MacroChip::mouseDown (const juce::MouseEvent&)
-{
-    dragged = false;
-    if (onPress != nullptr)
-        onPress();
-}
-
-void VarnEQContent::MacroChip::mouseDrag (const juce::MouseEvent& e)
-{
-    dragged = true;
-    if (onDrag != nullptr)
-        if (auto* top = getTopLevelComponent())
-            onDrag (e.getEventRelativeTo (top).getPosition(), false);
-}
-
-void VarnEQContent::MacroChip::mouseUp (const juce::MouseEvent& e)
-{
-    if (dragged && onDrag != nullptr)
-        if (auto* top = getTopLevelComponent())
-            onDrag (e.getEventRelativeTo (top).getPosition(), true);
-    dragged = false;
-}
