@@ -115,6 +115,7 @@ void runSlots (benchmark::State& state, int count, Writer write, BellFamily fami
     for (auto& v : input)
         v = random.nextFloat() * 0.5f - 0.25f;
     std::vector<float> left ((size_t) block), right ((size_t) block);
+    std::vector<float> addLeft ((size_t) block), addRight ((size_t) block);
 
     juce::ScopedNoDenormals noDenormals;
     size_t offset = 0;
@@ -125,8 +126,9 @@ void runSlots (benchmark::State& state, int count, Writer write, BellFamily fami
         std::copy (in[0], in[0] + block, left.begin());
         std::copy (in[1], in[1] + block, right.begin());
         float* out[2] = { left.data(), right.data() };
+        float* add[2] = { addLeft.data(), addRight.data() };
         for (auto& slot : slots)
-            slot->process (in, out, 2, block);
+            slot->process (in, out, add, 2, block);
         benchmark::DoNotOptimize (left.data());
         benchmark::ClobberMemory();
     }

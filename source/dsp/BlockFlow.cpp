@@ -29,9 +29,12 @@ void BlockFlow::prepare (double newSampleRate, int maximumBlockSize, int numChan
     const int channels = std::max (1, numChannels);
     const int length = std::max (8192, 4 * maximumBlockSize);
 
-    if (inputCopy.getNumChannels() != channels || inputCopy.getNumSamples() != length)
-        inputCopy.setSize (channels, length, false, true, false);
-    inputCopy.clear();
+    for (auto* buffer : { &inputCopy, &contributions })
+    {
+        if (buffer->getNumChannels() != channels || buffer->getNumSamples() != length)
+            buffer->setSize (channels, length, false, true, false);
+        buffer->clear();
+    }
 
     for (auto& slot : slots)
         slot->prepare (sampleRate);
@@ -48,6 +51,8 @@ void BlockFlow::prepare (double newSampleRate, int maximumBlockSize, int numChan
 std::size_t BlockFlow::allocatedBytes() const noexcept
 {
     std::size_t bytes = (std::size_t) inputCopy.getNumChannels() * (std::size_t) inputCopy.getNumSamples() * sizeof (float)
+                        + (std::size_t) contributions.getNumChannels() * (std::size_t) contributions.getNumSamples()
+                              * sizeof (float)
                         + (std::size_t) dryRing.size() * 2 * sizeof (float) + firEngine.allocatedBytes();
     for (const auto& slot : slots)
         bytes += slot->getStorageBytes();
@@ -105,10 +110,11 @@ void BlockFlow::process (juce::AudioBuffer<float>& buffer, int k, int n, const B
     {
         dryRing.writeBlock (ch[0], ch[1], n);
 
-        // Grows only when a host sends a block longer than it prepared for.
-        if (inputCopy.getNumSamples() < n || inputCopy.getNumChannels() < k)
-            inputCopy.setSize (std::max (k, inputCopy.getNumChannels()), std::max (n, inputCopy.getNumSamples()), false,
-                               false, true);
+        // Grow only when a host sends a block longer than it prepared for.
+        for (auto* copy : { &inputCopy, &contributions })
+            if (copy->getNumSamples() < n || copy->getNumChannels() < k)
+                copy->setSize (std::max (k, copy->getNumChannels()), std::max (n, copy->getNumSamples()), false, false,
+                               true);
         for (int c = 0; c < k; ++c)
             inputCopy.copyFrom (c, 0, buffer, c, 0, n);
 
@@ -153,15 +159,30 @@ void BlockFlow::runBandSlots (juce::AudioBuffer<float>& buffer, int k, int n, co
 {
     const bool serial = previousSerialRouting && settings.serialOrder != nullptr;
     float* out[2] = { buffer.getWritePointer (0), k > 1 ? buffer.getWritePointer (1) : nullptr };
-    const float* parallelIn[2] = { inputCopy.getReadPointer (0), inputCopy.getReadPointer (k > 1 ? 1 : 0) };
-    const float* serialIn[2] = { out[0], k > 1 ? out[1] : out[0] };
 
-    for (int position = 0; position < kNumBands; ++position)
+    if (serial)
     {
-        const int index = serial ? juce::jlimit (0, kNumBands - 1, (*settings.serialOrder)[(size_t) position].load())
-                                 : position;
-        // Kind-0 slots return at once, but they note the pause, so a band that comes back starts clean.
-        slots[(size_t) index]->process (serial ? serialIn : parallelIn, out, k, n);
+        // Each band reads the signal as the bands before it left it, and shapes and adds to it in place.
+        const float* serialIn[2] = { out[0], k > 1 ? out[1] : out[0] };
+        for (int position = 0; position < kNumBands; ++position)
+        {
+            const int index = juce::jlimit (0, kNumBands - 1, (*settings.serialOrder)[(size_t) position].load());
+            // Kind-0 slots return at once, but they note the pause, so a band that comes back starts clean.
+            slots[(size_t) index]->process (serialIn, out, out, k, n);
+        }
+        return;
     }
+
+    // Parallel: the aligned parts shape the kernel's output one after the other, in band order, as the
+    // curve composes them; what the bands add beside (folds and the like) is read from the input and
+    // summed apart, so that no band's addition is shaped by another band.
+    const float* parallelIn[2] = { inputCopy.getReadPointer (0), inputCopy.getReadPointer (k > 1 ? 1 : 0) };
+    float* added[2] = { contributions.getWritePointer (0), k > 1 ? contributions.getWritePointer (1) : nullptr };
+    for (int c = 0; c < k; ++c)
+        juce::FloatVectorOperations::clear (added[c], n);
+    for (auto& slot : slots)
+        slot->process (parallelIn, out, added, k, n);
+    for (int c = 0; c < k; ++c)
+        juce::FloatVectorOperations::add (out[c], added[c], n);
 }
 } // namespace varneq

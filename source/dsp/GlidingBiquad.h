@@ -47,6 +47,16 @@ inline BiquadCoeffs highPass (double f, double q, double fs) noexcept
     return { (float) ((1.0 + c) * 0.5 * n), (float) (-(1.0 + c) * n), (float) ((1.0 + c) * 0.5 * n),
              (float) (-2.0 * c * n), (float) ((1.0 - alpha) * n) };
 }
+
+// Second-order all-pass at f limited to 10 Hz .. 0.45 fs. With the Butterworth Q it equals the sum of
+// the Linkwitz-Riley low-pass and high-pass pairs at f (both are the same bilinear map of that sum).
+inline BiquadCoeffs allPass (double f, double q, double fs) noexcept
+{
+    f = std::clamp (f, 10.0, 0.45 * fs);
+    const double w = 2.0 * pi * f / fs, c = std::cos (w), alpha = std::sin (w) / (2.0 * std::max (q, 0.05));
+    const double n = 1.0 / (1.0 + alpha);
+    return { (float) ((1.0 - alpha) * n), (float) (-2.0 * c * n), 1.0f, (float) (-2.0 * c * n), (float) ((1.0 - alpha) * n) };
+}
 } // namespace biquad
 
 // A second-order section whose coefficients glide towards the last design by one-pole smoothing

@@ -47,7 +47,23 @@ FirKernelCheck::FirKernelCheck() : kernel ((size_t) XfadeConvolution::kMinEngine
     bands.reserve ((size_t) FirCheckInputs::kNumBands);
 }
 
-void FirKernelCheck::forgetFingerprint() noexcept { hashValid = false; }
+void FirKernelCheck::forgetFingerprint() noexcept { postedValid = false; }
+
+bool FirKernelCheck::DesignInputs::operator== (const DesignInputs& other) const noexcept
+{
+    if (count != other.count || latencyMs != other.latencyMs || maxFoldRangeMs != other.maxFoldRangeMs
+        || linearPhase != other.linearPhase || serial != other.serial)
+        return false;
+    for (int b = 0; b < count; ++b)
+    {
+        const auto& x = bands[(size_t) b];
+        const auto& y = other.bands[(size_t) b];
+        if (x.active != y.active || x.freq != y.freq || x.gain != y.gain || x.q != y.q || x.time != y.time
+            || x.shape != y.shape || x.ripples != y.ripples || x.slope != y.slope || x.flatness != y.flatness)
+            return false;
+    }
+    return true;
+}
 
 void FirKernelCheck::restartGlides() noexcept
 {
@@ -160,24 +176,27 @@ FirCheckResult FirKernelCheck::run (const FirCheckInputs& in, std::atomic<bool>&
     }
     const int count = (int) bands.size();
 
-    // 5. Fingerprint: nothing to post when the design would be the same kernel.
-    const double latencyMs = in.latencySamples * 1000.0 / in.sampleRate;
-    double h = count * 977.0 + latencyMs * 1.0009 + (in.linearPhase ? 0.0 : 100003.0) + (in.serial ? 50021.0 : 0.0);
-    for (const auto& b : bands)
-        h += 7.7 * b.gain + 1.0013 * b.freq + 17.3 * b.q + 3.1 * b.time + 61.0 * b.shape + 5.0 * b.ripples
-             + 0.13 * b.slope + 41.7 * b.flatness;
+    // 5. Nothing to post when the design would be the same kernel.
+    DesignInputs inputs;
+    inputs.count = count;
+    std::copy (bands.begin(), bands.end(), inputs.bands.begin());
+    inputs.latencyMs = in.latencySamples * 1000.0 / in.sampleRate;
+    inputs.maxFoldRangeMs = in.maxFoldRangeMs;
+    inputs.linearPhase = in.linearPhase;
+    inputs.serial = in.serial;
+    const double latencyMs = inputs.latencyMs;
 
     bool exclusionChanged = false;
     for (int b = 0; b < numBands; ++b)
         exclusionChanged = exclusionChanged || in.excluded[b] != excludedAtPost[(size_t) b];
 
-    if (hashValid && h == hash && ! exclusionChanged)
+    if (postedValid && inputs == posted && ! exclusionChanged)
     {
         convolution.setNoFirBands (count == 0);
         return result;
     }
-    hash = h;
-    hashValid = true;
+    posted = inputs;
+    postedValid = true;
 
     // 6-10. Length, phase type and the kernel itself.
     layout = firKernelLayout (bands.data(), count, in.maxFoldRangeMs, latencyMs, in.sampleRate, in.linearPhase);

@@ -36,7 +36,7 @@ struct FirCheckResult
 };
 
 // The control tick's half of the FIR engine: decides whether the kernel must be rebuilt, glides the
-// band values towards their targets, fingerprints the design, chooses the length and phase type,
+// band values towards their targets, compares the design with the last one, chooses the length and phase type,
 // designs the kernel and posts it with its crossfade. Runs on the control tick's thread only.
 class FirKernelCheck
 {
@@ -46,8 +46,8 @@ public:
     // One check. Reads and clears `kernelDirty`, and raises it again while a glide has not landed.
     FirCheckResult run (const FirCheckInputs& in, std::atomic<bool>& kernelDirty, XfadeConvolution& convolution);
 
-    // Makes the next check post its design even if the fingerprint is unchanged (after preparation
-    // the convolutions hold only the latency, and the fingerprint does not see the sample rate).
+    // Makes the next check post its design even if its inputs are unchanged (after preparation
+    // the convolutions hold only the latency, and the inputs compared do not hold the sample rate).
     void forgetFingerprint() noexcept;
     // Makes the next check design every band at its target at once (after new settings were loaded).
     void restartGlides() noexcept;
@@ -90,8 +90,20 @@ private:
     FirKernelLayout layout;
     FirKernelDesigner designer;
     std::vector<float> kernel; // the design's taps, grown to the longest kernel designed
-    double hash = 0.0;
-    bool hashValid = false;
+
+    // Everything the last posted kernel was designed from, compared exactly: two bands that trade
+    // values, or any change however small, make a new kernel.
+    struct DesignInputs
+    {
+        std::array<Band, FirCheckInputs::kNumBands> bands {};
+        int count = 0;
+        double latencyMs = 0.0, maxFoldRangeMs = 0.0;
+        bool linearPhase = true, serial = false;
+
+        bool operator== (const DesignInputs& other) const noexcept;
+    };
+    DesignInputs posted;
+    bool postedValid = false;
     int movementCounter = 0;
     bool gliding = false; // the last check left a glide short of its target
     std::atomic<int> kernelLength { 4096 }; // tick writes, host and audio read

@@ -64,16 +64,17 @@ void BandFilterNetwork::design (const Design& d)
     else if (newType == lowShelf || newType == highShelf)
     {
         // Linkwitz-Riley halves: P1, the shelf's gained half, for the moved signal (0, 1) and the
-        // aligned one (2, 3); P2, the other half, for the aligned signal (4, 5).
+        // aligned one (2, 3); the all-pass the two halves sum to, on the chain and beside the kernel.
         const auto lp = biquad::lowPass (f, biquad::butterworthQ, fs);
         const auto hp = biquad::highPass (f, biquad::butterworthQ, fs);
         const auto& half = newType == highShelf ? hp : lp;
-        const auto& other = newType == highShelf ? lp : hp;
+        for (int i = 0; i < 4; ++i)
+            sections[(size_t) i].setTarget (half);
+        const auto allPass = biquad::allPass (f, biquad::butterworthQ, fs);
+        sections[chainAllPass].setTarget (allPass);
+        sections[besideAllPass].setTarget (allPass);
         for (int i = 0; i < 6; ++i)
-        {
-            sections[(size_t) i].setTarget (i < 4 ? half : other);
             sectionIndex[(size_t) i] = i;
-        }
         sectionsInUse = 6;
         feedbackScale = 1.0f;
     }
@@ -144,18 +145,28 @@ void BandFilterNetwork::Cascade::snap() noexcept
 
 void BandFilterNetwork::Cascade::clear (int from) noexcept
 {
-    if (from == 0)
-        h1[0] = h2[0] = Pair {};
-    for (int j = from + 1; j <= ModelCascade::maxSections; ++j)
-        h1[j] = h2[j] = Pair {};
+    for (auto& h : history)
+    {
+        if (from == 0)
+            h.h1[0] = h.h2[0] = Pair {};
+        for (int j = from + 1; j <= ModelCascade::maxSections; ++j)
+            h.h1[j] = h.h2[j] = Pair {};
+    }
+}
+
+void BandFilterNetwork::Cascade::clearHistory (History& h) noexcept
+{
+    for (int j = 0; j <= ModelCascade::maxSections; ++j)
+        h.h1[j] = h.h2[j] = Pair {};
 }
 
 bool BandFilterNetwork::Cascade::isStateFinite() const noexcept
 {
     double sum = 0.0;
-    for (int j = 0; j <= count; ++j)
-        for (int c = 0; c < 2; ++c)
-            sum += h1[j][c] + h2[j][c];
+    for (const auto& h : history)
+        for (int j = 0; j <= count; ++j)
+            for (int c = 0; c < 2; ++c)
+                sum += h.h1[j][c] + h.h2[j][c];
     return std::isfinite (sum);
 }
 

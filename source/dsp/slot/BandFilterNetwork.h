@@ -8,12 +8,18 @@
 
 namespace varneq
 {
-// The networks of the smooth time-domain fold (engine kind 7). The band's aligned part is a cascade
-// whose magnitude follows the response model (ModelCascade), so at fold 0 the slot sounds exactly
-// like the curve; the fold is the difference between the band's moved part and the same part at the
-// aligned time, which vanishes at fold 0. yA is the band's folded signal, yB the signal at the aligned
-// time. Each network gives the contribution v (added to the aligned signal through the slot's
-// limiter) and the feedback source e.
+// The networks of the smooth time-domain fold (engine kind 7). Every network has two parts:
+//
+// - the band's aligned part, a cascade whose magnitude follows the response model (ModelCascade). It
+//   shapes the chain: the signal as the kernel and the bands before this one have shaped it (in serial
+//   routing, the slot's own input), so bands compose as the curve composes them, by multiplying;
+// - the fold, the difference between the band's moved part and the same part at the aligned time,
+//   taken from the slot's own input (yA moved, yB aligned) and added beside the chain. It vanishes at
+//   fold 0, so there the slot is the cascade alone.
+//
+// While the FIR kernel hands a band over to its slot or takes it back, the two fade against each other
+// by adding: for that while the slot's aligned part is added beside the kernel's output instead
+// (cascade(yB) - yB, the "beside" history of the cascade), and the slot glides between the two forms.
 //
 // Bell family: the moved part is four narrow band-passes at +-0.25 and +-0.75 of the bell's
 // half-width, each fed by its own fold tap, so the centre moves furthest and the flanks less. Stored as
@@ -42,7 +48,9 @@ public:
     };
 
     static constexpr int numSections = 7;
-    static constexpr int foldFilter = 6; // the cut networks' fold filter
+    static constexpr int chainAllPass = 4;  // the shelves' all-pass on the chain
+    static constexpr int besideAllPass = 5; // and on the aligned input beside the kernel
+    static constexpr int foldFilter = 6;    // the cut networks' fold filter
 
     BandFilterNetwork();
 
@@ -83,30 +91,43 @@ public:
         }
     }
 
-    // Every network gives its contribution in two parts: `fixed`, the band at the aligned time as the
-    // model cascade shapes it, and `v`, what the fold changes (the moved band minus the same band at
-    // the aligned time, plus feedback). At fold 0, v is 0 and the slot is the model cascade alone.
-    //
-    // Bell, Flat Bell, Ripple: fixed = cascade(yB) - yB; v = g s sum (A_k(tap k) - D_k(yB)), with s
+    // What one sample of a network gives: the chain's sample after the band's aligned part
+    // (`shaped`), the aligned part as it would sound beside the kernel (`besideShaped`, cascade(yB),
+    // only where asked for), the fold's contribution `v` (the moved band minus the same band at the
+    // aligned time) and the feedback source `e`.
+    struct Sample
+    {
+        float shaped = 0.0f, besideShaped = 0.0f, v = 0.0f, e = 0.0f;
+    };
+
+    // Bell, Flat Bell, Ripple, one channel's fold: v = g s sum (A_k(tap k) - D_k(aligned)), with s
     // making the sub-bands sum to unity at the centre; e = 0.52 sum A_k(tap k). `taps` holds the
-    // channel's four fold taps, one per sub-band. `shaped` is the aligned signal through the model
-    // cascade (alignedThroughModel).
-    void bell (int c, Float4 taps, float yB, float shaped, float g, float& fixed, float& v, float& e) noexcept
+    // channel's four fold taps, one per sub-band. `aligned` is what the band's region is taken out of:
+    // at fold 0 the aligned input yB (so that the fold is exactly 0), once folded the chain, so that
+    // the region leaves the chain as the bands before have shaped it; the slot glides between the two.
+    void bellFold (int c, Float4 taps, float aligned, float g, float& v, float& e) noexcept
     {
         const Float4 a = runMoved (c, taps);
-        const Float4 d = runAligned (c, yB);
+        const Float4 d = runAligned (c, aligned);
         e = 0.52f * feedbackScale * sum4 (a);
-        fixed = shaped - yB;
         v = g * bandScale * sum4 (a - d);
     }
 
-    // The bell family's aligned signal through the model cascade, for one or both channels.
-    void alignedThroughModel (int channels, const float* yB, float* shaped) noexcept
+    // The bell family's aligned part on one or both channels: `in` through the model cascade, with
+    // the history of `path` (the chain, or the aligned input beside the kernel).
+    enum Path
     {
+        chainPath = 0,
+        besidePath = 1,
+        movedPath = 2
+    };
+    void shapeThroughModel (Path path, int channels, const float* in, float* shaped) noexcept
+    {
+        auto& history = cascade.history[path];
         if (channels > 1)
-            cascade.processPair (yB[0], yB[1], shaped[0], shaped[1]);
+            cascade.processPair (history, in[0], in[1], shaped[0], shaped[1]);
         else
-            shaped[0] = cascade.process (0, yB[0]);
+            shaped[0] = cascade.process (history, 0, in[0]);
     }
 
     // Once per block, after the samples: see Cascade::settle.
@@ -120,46 +141,65 @@ public:
         e = feedbackScale * sum;
     }
 
-    // Shelves, tilt and cuts.
-    void split (int c, float yA, float yB, float g, float foldAmount, float& fixed, float& v, float& e) noexcept
+    // Shelves, tilt and cuts, one channel: yA the moved input, yB the aligned input, `chain` the chain's
+    // sample. `beside` asks for besideShaped (tilt always computes it). `weight` (0 at fold 0, 1 once a
+    // fold is audible, see the bell family) moves a shelf's aligned half from yB to the chain.
+    Sample split (int c, float yA, float yB, float chain, float g, float foldAmount, float weight, bool beside) noexcept
     {
+        Sample out;
         switch (type)
         {
             case lowShelf:
             case highShelf:
             {
-                // The aligned band follows the curve, through the split's all-pass (P1 + P2) so that
-                // its phase matches the halves'; the shelf's gained half (P1) moves: it is taken out at
-                // the aligned time and put back at the folded time. At fold 0 the total is the curve
-                // times that all-pass.
+                // The shelf's gained half (P1) moves: it is taken out at the aligned time and put back
+                // at the folded time. Once folded, the aligned band runs through the split's all-pass
+                // (the sum of the two halves, one section) so that its phase matches the halves', and
+                // the half taken out is the chain's, as the bands before have shaped it. At fold 0
+                // neither: the band is the curve, and the chain's phase is left alone for the others.
                 const float moved = pair (0, c, yA);
-                const float alignedHalf = pair (2, c, yB);
-                const float allPass = alignedHalf + pair (4, c, yB);
-                fixed = cascade.process (c, allPass) - yB;
-                v = g * (moved - alignedHalf);
-                e = moved;
+                const float alignedHalf = pair (2, c, yB + weight * (chain - yB));
+                const float chainAllPassed = sections[chainAllPass].process (c, chain);
+                out.shaped = cascade.process (cascade.history[chainPath], c, chain + weight * (chainAllPassed - chain));
+                const float besideAllPassed = sections[besideAllPass].process (c, yB);
+                if (beside)
+                    out.besideShaped
+                        = cascade.process (cascade.history[besidePath], c, yB + weight * (besideAllPassed - yB));
+                out.v = g * (moved - alignedHalf);
+                out.e = moved;
                 break;
             }
             case tilt:
             {
-                // The whole spectrum moves, tilted around f as the curve tilts it: the tilt of the moved
-                // signal is a plain filter, the move itself (yA - yB) is what the limiter sees.
-                const float whole = cascade.process (c, yA);
-                fixed = whole - yA;
-                v = yA - yB;
-                e = feedbackScale * whole;
+                // The whole spectrum moves, tilted around f as the curve tilts it: the fold is the tilted
+                // moved signal minus the tilted aligned one.
+                const float movedTilted = cascade.process (cascade.history[movedPath], c, yA);
+                out.besideShaped = cascade.process (cascade.history[besidePath], c, yB);
+                out.shaped = cascade.process (cascade.history[chainPath], c, chain);
+                out.v = movedTilted - out.besideShaped;
+                out.e = feedbackScale * movedTilted;
                 break;
             }
             default:
             {
                 // Remove the cut region at the aligned time, bring it back moved and weighted.
-                const float fold = sections[(size_t) foldFilter].process (c, yA);
-                fixed = cascade.process (c, yB) - yB;
-                v = foldAmount * fold;
-                e = fold;
+                const float fold = sections[foldFilter].process (c, yA);
+                out.shaped = cascade.process (cascade.history[chainPath], c, chain);
+                if (beside)
+                    out.besideShaped = cascade.process (cascade.history[besidePath], c, yB);
+                out.v = foldAmount * fold;
+                out.e = fold;
                 break;
             }
         }
+        return out;
+    }
+
+    // Clears the beside history (and its all-pass), for a beside path that starts after a pause.
+    void clearBeside() noexcept
+    {
+        cascade.clearHistory (cascade.history[besidePath]);
+        sections[besideAllPass].clear();
     }
 
     int getFilterType() const noexcept { return type; }
@@ -200,8 +240,10 @@ private:
     // identity and keep running until the family changes, so no coefficient ever jumps.
     //
     // Direct form I, with each section's input history being the previous section's output history:
-    // history j holds section j's last two inputs, history j + 1 its last two outputs. Coefficients
-    // are held twice over, one lane per channel, so both channels run as one vector.
+    // a history's row j holds section j's last two inputs, row j + 1 its last two outputs. The
+    // coefficients are shared by the paths that run through the cascade (the chain, the aligned input
+    // beside the kernel, a tilt's moved input), each with a history of its own. Coefficients are held
+    // twice over, one lane per channel, so both channels run as one vector.
     struct Cascade
     {
         using Section = ModelCascade::Section;
@@ -212,9 +254,14 @@ private:
             Pair b0 { 1.0, 1.0 }, b1 {}, b2 {}, a1 {}, a2 {};
         };
 
+        struct History
+        {
+            Pair h1[ModelCascade::maxSections + 1] {}, h2[ModelCascade::maxSections + 1] {};
+        };
+
         std::array<PairSection, ModelCascade::maxSections> current {};
         std::array<Section, ModelCascade::maxSections> target {};
-        Pair h1[ModelCascade::maxSections + 1] {}, h2[ModelCascade::maxSections + 1] {};
+        std::array<History, 3> history {};
         int count = 0;
         bool settled = false;
 
@@ -236,20 +283,20 @@ private:
         }
 
         // Both channels through the cascade at once, one lane each.
-        void processPair (float in0, float in1, float& out0, float& out1) noexcept
+        void processPair (History& h, float in0, float in1, float& out0, float& out1) noexcept
         {
             Pair x = { (double) in0, (double) in1 };
-            Pair x1 = h1[0], x2 = h2[0];
-            h2[0] = x1;
-            h1[0] = x;
+            Pair x1 = h.h1[0], x2 = h.h2[0];
+            h.h2[0] = x1;
+            h.h1[0] = x;
             for (int j = 0; j < count; ++j)
             {
                 const auto& s = current[(size_t) j];
-                const Pair y1 = h1[j + 1], y2 = h2[j + 1];
+                const Pair y1 = h.h1[j + 1], y2 = h.h2[j + 1];
                 // The state terms first: only b0 x waits for the previous section's output.
                 const Pair y = ((s.b1 * x1 + s.b2 * x2) - (s.a1 * y1 + s.a2 * y2)) + s.b0 * x;
-                h2[j + 1] = y1;
-                h1[j + 1] = y;
+                h.h2[j + 1] = y1;
+                h.h1[j + 1] = y;
                 x = y;
                 x1 = y1;
                 x2 = y2;
@@ -259,18 +306,18 @@ private:
         }
 
         // One channel (the split families run their channels one after the other).
-        float process (int c, float in) noexcept
+        float process (History& h, int c, float in) noexcept
         {
-            double x = in, x1 = h1[0][c], x2 = h2[0][c];
-            h2[0][c] = x1;
-            h1[0][c] = x;
+            double x = in, x1 = h.h1[0][c], x2 = h.h2[0][c];
+            h.h2[0][c] = x1;
+            h.h1[0][c] = x;
             for (int j = 0; j < count; ++j)
             {
                 const auto& s = current[(size_t) j];
-                const double y1 = h1[j + 1][c], y2 = h2[j + 1][c];
+                const double y1 = h.h1[j + 1][c], y2 = h.h2[j + 1][c];
                 const double y = ((s.b1[c] * x1 + s.b2[c] * x2) - (s.a1[c] * y1 + s.a2[c] * y2)) + s.b0[c] * x;
-                h2[j + 1][c] = y1;
-                h1[j + 1][c] = y;
+                h.h2[j + 1][c] = y1;
+                h.h1[j + 1][c] = y;
                 x = y;
                 x1 = y1;
                 x2 = y2;
@@ -281,8 +328,10 @@ private:
         // Lands every coefficient on its target.
         void snap() noexcept;
 
-        // Silences the outputs of sections `from` onwards (and, from 0, the cascade's input history).
+        // Silences the outputs of sections `from` onwards in every history (and, from 0, the cascade's
+        // input histories).
         void clear (int from = 0) noexcept;
+        static void clearHistory (History& h) noexcept;
         bool isStateFinite() const noexcept;
 
         // Once a block: lands the coefficients that have come within rounding of their targets, so

@@ -17,18 +17,26 @@ enum SmoothFamily
     familySplit
 };
 
-// The smooth fold's output limiter: exactly linear up to 1 (so a band boosted to a normal level is as
-// loud as its curve), then a soft knee that stays below 1.25.
-inline Float4 limitContribution (Float4 v) noexcept
+// A soft ceiling: exactly linear up to `knee`, then a tanh knee that stays below knee + room. An
+// infinite or NaN input ends at an extreme.
+inline Float4 softCeiling (Float4 v, float knee, float room) noexcept
 {
-    const Float4 one = splat4 (1.0f);
-    v = max4 (min4 (v, splat4 (1.0e6f)), splat4 (-1.0e6f)); // an infinite or NaN input ends at an extreme
+    const Float4 k = splat4 (knee);
+    v = max4 (min4 (v, splat4 (1.0e6f)), splat4 (-1.0e6f));
     const Float4 magnitude = max4 (v, splat4 (0.0f) - v);
-    const Float4 inside = min4 (magnitude, one);
-    const Float4 over = max4 (magnitude - one, splat4 (0.0f));
-    const Float4 limited = inside + splat4 (0.24f) * fastmath::tanh4 (splat4 (1.0f / 0.24f) * over);
-    return v * ((limited + (one - inside)) / max4 (magnitude, one));
+    const Float4 inside = min4 (magnitude, k);
+    const Float4 over = max4 (magnitude - k, splat4 (0.0f));
+    const Float4 limited = inside + splat4 (room) * fastmath::tanh4 (splat4 (1.0f / room) * over);
+    return v * (limited / max4 (magnitude, splat4 (1.0e-30f)));
 }
+
+// The smooth fold's limiter: linear up to 1 (a fold at a normal level is as loud as the band it
+// moves), then a knee that stays below 1.25. It bounds a fold that feedback or a loud input push.
+inline Float4 limitContribution (Float4 v) noexcept { return softCeiling (v, 1.0f, 0.24f); }
+
+// The chain's ceiling after a band's aligned part: far above any level a mix reaches (+18 dBFS), so
+// the EQ itself is never limited, yet twenty loud boosts stacked on one frequency stay finite.
+constexpr float chainKnee = 8.0f, chainRoom = 2.0f;
 
 // The delay cells a read at this delay can reach.
 int reach (double delaySamples) noexcept { return (int) std::ceil (delaySamples) + 2; }
@@ -174,6 +182,7 @@ void BandSlot::prepare (double newSampleRate)
     sampleRate = newSampleRate;
     a4 = (float) (1.0 - std::exp (-1.0 / (0.004 * sampleRate)));
     a5 = (float) (1.0 - std::exp (-1.0 / (0.005 * sampleRate)));
+    aBeside = (float) (1.0 - std::exp (-1.0 / (0.002 * sampleRate)));
 
     network.prepare (sampleRate);
     parallelBand.bandPass.prepare (sampleRate);
@@ -192,6 +201,8 @@ void BandSlot::prepare (double newSampleRate)
     feedbackMemory[0] = feedbackMemory[1] = 0.0f;
     gainSmoothed = foldAmount = 0.0f;
     slotFade = 1.0f;
+    besideShare = 0.0f;
+    besideRuns = false;
     lastKind = 0;
     snapPending = false;
     publishedDrift.store (0.0f);
@@ -200,9 +211,10 @@ void BandSlot::prepare (double newSampleRate)
     prepared = true;
 }
 
-void BandSlot::process (const float* const* in, float* const* out, int numChannels, int numSamples) noexcept
+void BandSlot::process (const float* const* in, float* const* chain, float* const* add, int numChannels,
+                        int numSamples) noexcept
 {
-    if (! prepared || in == nullptr || out == nullptr || numSamples <= 0 || numChannels <= 0)
+    if (! prepared || in == nullptr || chain == nullptr || add == nullptr || numSamples <= 0 || numChannels <= 0)
         return;
     numChannels = std::min (numChannels, 2);
 
@@ -243,24 +255,24 @@ void BandSlot::process (const float* const* in, float* const* out, int numChanne
     switch (s.kind)
     {
         case kindBrownian:
-            singlePath<true, false> (brownian, s, in, out, numChannels, numSamples);
+            singlePath<true, false> (brownian, s, in, add, numChannels, numSamples);
             publishedDrift.store (brownian.getDrift(), std::memory_order_relaxed);
             break;
         case kindRunawayRes:
-            singlePath<true, false> (runaway, s, in, out, numChannels, numSamples);
+            singlePath<true, false> (runaway, s, in, add, numChannels, numSamples);
             publishedLevel.store (runaway.getLevel(), std::memory_order_relaxed);
             break;
-        case kindFreqShift: singlePath<true, false> (shifter, s, in, out, numChannels, numSamples); break;
-        case kindParallelFold: singlePath<true, true> (parallelBand, s, in, out, numChannels, numSamples); break;
-        case kindShep: singlePath<true, false> (shep, s, in, out, numChannels, numSamples); break;
+        case kindFreqShift: singlePath<true, false> (shifter, s, in, add, numChannels, numSamples); break;
+        case kindParallelFold: singlePath<true, true> (parallelBand, s, in, add, numChannels, numSamples); break;
+        case kindShep: singlePath<true, false> (shep, s, in, add, numChannels, numSamples); break;
         case kindFftFold:
             if (! fftFold.hasBuffers())
                 break; // its buffers are on their way
             fftFold.setChannelCount (numChannels);
-            singlePath<false, false> (fftFold, s, in, out, numChannels, numSamples);
+            singlePath<false, false> (fftFold, s, in, add, numChannels, numSamples);
             break;
-        case kindTransient: singlePath<false, false> (transient, s, in, out, numChannels, numSamples); break;
-        default: runSmoothFold (s, in, out, numChannels, numSamples); break;
+        case kindTransient: singlePath<false, false> (transient, s, in, add, numChannels, numSamples); break;
+        default: runSmoothFold (s, in, chain, add, numChannels, numSamples); break;
     }
 
     lastKind = s.kind;
@@ -318,6 +330,9 @@ void BandSlot::enterKind (const SlotSettings& s) noexcept
         default:
             // In the fast path the slot fades in with the kernel crossfade that removes the band.
             slotFade = s.fastPath ? 0.0f : 1.0f;
+            besideShare = s.besideKernel ? 1.0f : 0.0f;
+            foldWeight = fastmath::clampf (std::abs (s.delayMs - s.latencyMs) * 0.5f, 0.0f, 1.0f);
+            besideRuns = s.besideKernel || s.fastPath;
             foldAmount = std::max (s.shapeFoldAmount, 0.0f);
             takeModel();
             network.design (networkDesign (s));
@@ -329,7 +344,9 @@ void BandSlot::enterKind (const SlotSettings& s) noexcept
 void BandSlot::healState (int kind) noexcept
 {
     // A non-finite input can poison a recursive state; start that state afresh rather than carry it.
-    bool finite = std::isfinite (feedbackMemory[0] + feedbackMemory[1] + gainSmoothed + foldAmount + slotFade);
+    bool finite
+        = std::isfinite (feedbackMemory[0] + feedbackMemory[1] + gainSmoothed + foldAmount + foldWeight + slotFade
+                         + besideShare);
     switch (kind)
     {
         case kindBrownian: finite = finite && brownian.isStateFinite(); break;
@@ -345,8 +362,9 @@ void BandSlot::healState (int kind) noexcept
         return;
 
     feedbackMemory[0] = feedbackMemory[1] = 0.0f;
-    gainSmoothed = foldAmount = 0.0f;
+    gainSmoothed = foldAmount = foldWeight = 0.0f;
     slotFade = std::isfinite (slotFade) ? slotFade : 0.0f;
+    besideShare = std::isfinite (besideShare) ? besideShare : 0.0f;
     network.reset();
     parallelBand.bandPass.clear();
     brownian.reset();
@@ -409,12 +427,9 @@ void BandSlot::singlePath (Kind& kind, const SlotSettings& s, const float* const
     }
 }
 
-void BandSlot::runSmoothFold (const SlotSettings& s, const float* const* in, float* const* out, int numChannels,
-                              int numSamples) noexcept
+void BandSlot::runSmoothFold (const SlotSettings& s, const float* const* in, float* const* chain, float* const* add,
+                              int numChannels, int numSamples) noexcept
 {
-    // A moving band refits its model cascade at most every fourth block, the slots taking turns, so
-    // that twenty bands moving at once cost the audio thread a handful of fits per block, not twenty;
-    // the coefficients glide to each new fit in any case.
     const int previousType = network.getFilterType();
     takeModel();
     network.design (networkDesign (s));
@@ -448,40 +463,56 @@ void BandSlot::runSmoothFold (const SlotSettings& s, const float* const* in, flo
         fadeTo = s.fadeDir >= 1 ? position : (s.fadeDir < 0 ? 1.0f - position : s.fadeTarget);
     }
 
+    // The beside path runs while the kernel hands the band over, and until the slot has glided back to
+    // shaping the chain; a path that starts again starts from silence.
+    const bool besideWanted = s.besideKernel || s.fastPath || besideShare > 0.0f;
+    if (besideWanted && ! besideRuns)
+        network.clearBeside();
+    besideRuns = besideWanted;
+
     const int family = tapsNow ? (s.shapeFoldAmount >= 0.0f ? familyNotch : familyBell) : familySplit;
     const int variant = family * 4 + (numChannels > 1 ? 2 : 0) + (s.feedback > 0.0f ? 1 : 0);
     switch (variant)
     {
-        case 0: smoothFoldLoop<familyBell, 1, false> (s, fadeTo, in, out, numSamples); break;
-        case 1: smoothFoldLoop<familyBell, 1, true> (s, fadeTo, in, out, numSamples); break;
-        case 2: smoothFoldLoop<familyBell, 2, false> (s, fadeTo, in, out, numSamples); break;
-        case 3: smoothFoldLoop<familyBell, 2, true> (s, fadeTo, in, out, numSamples); break;
-        case 4: smoothFoldLoop<familyNotch, 1, false> (s, fadeTo, in, out, numSamples); break;
-        case 5: smoothFoldLoop<familyNotch, 1, true> (s, fadeTo, in, out, numSamples); break;
-        case 6: smoothFoldLoop<familyNotch, 2, false> (s, fadeTo, in, out, numSamples); break;
-        case 7: smoothFoldLoop<familyNotch, 2, true> (s, fadeTo, in, out, numSamples); break;
-        case 8: smoothFoldLoop<familySplit, 1, false> (s, fadeTo, in, out, numSamples); break;
-        case 9: smoothFoldLoop<familySplit, 1, true> (s, fadeTo, in, out, numSamples); break;
-        case 10: smoothFoldLoop<familySplit, 2, false> (s, fadeTo, in, out, numSamples); break;
-        default: smoothFoldLoop<familySplit, 2, true> (s, fadeTo, in, out, numSamples); break;
+        case 0: smoothFoldLoop<familyBell, 1, false> (s, fadeTo, in, chain, add, numSamples); break;
+        case 1: smoothFoldLoop<familyBell, 1, true> (s, fadeTo, in, chain, add, numSamples); break;
+        case 2: smoothFoldLoop<familyBell, 2, false> (s, fadeTo, in, chain, add, numSamples); break;
+        case 3: smoothFoldLoop<familyBell, 2, true> (s, fadeTo, in, chain, add, numSamples); break;
+        case 4: smoothFoldLoop<familyNotch, 1, false> (s, fadeTo, in, chain, add, numSamples); break;
+        case 5: smoothFoldLoop<familyNotch, 1, true> (s, fadeTo, in, chain, add, numSamples); break;
+        case 6: smoothFoldLoop<familyNotch, 2, false> (s, fadeTo, in, chain, add, numSamples); break;
+        case 7: smoothFoldLoop<familyNotch, 2, true> (s, fadeTo, in, chain, add, numSamples); break;
+        case 8: smoothFoldLoop<familySplit, 1, false> (s, fadeTo, in, chain, add, numSamples); break;
+        case 9: smoothFoldLoop<familySplit, 1, true> (s, fadeTo, in, chain, add, numSamples); break;
+        case 10: smoothFoldLoop<familySplit, 2, false> (s, fadeTo, in, chain, add, numSamples); break;
+        default: smoothFoldLoop<familySplit, 2, true> (s, fadeTo, in, chain, add, numSamples); break;
     }
 }
 
 template <int family, int channels, bool withFeedback>
-void BandSlot::smoothFoldLoop (const SlotSettings& s, float fadeTo, const float* const* in, float* const* out,
-                               int numSamples) noexcept
+void BandSlot::smoothFoldLoop (const SlotSettings& s, float fadeTo, const float* const* in, float* const* chain,
+                               float* const* add, int numSamples) noexcept
 {
-    // Two passes per chunk: the recursive part sample by sample, then the output limiter over the
-    // chunk, four samples at a time. Only the feedback path needs its tanh inside the recursion.
-    // The limiter is linear up to 1, so the band's aligned, model-shaped part sounds as the curve says
-    // at every normal level, and bounds the output when feedback or a loud input push it further.
+    // Two passes per chunk. Sample by sample: the recursive part, the chain shaped in place by the
+    // band's aligned part, and the fold. Then over the chunk, four samples at a time: the fold through
+    // the output limiter, added with (while the kernel hands the band over) the aligned part beside it.
+    // Only the feedback path needs its tanh inside the recursion. The limiter bounds the fold when
+    // feedback or a loud input push it; the aligned part is the EQ itself and is never limited.
+    //
+    // In serial routing `in`, `chain` and `add` are one buffer: each sample is read before the chain
+    // writes it, and the chunk's contributions are added after.
     constexpr int chunk = 64;
-    alignas (16) float limited[2][chunk];
+    alignas (16) float folds[2][chunk];
+    alignas (16) float beside[2][chunk];
     alignas (16) float fades[chunk];
 
     const float feedback = withFeedback ? s.feedback : 0.0f;
     const float gainTarget = s.gainMinusOne;
     const float foldTarget = std::max (s.shapeFoldAmount, 0.0f);
+    const float besideTarget = s.besideKernel ? 1.0f : 0.0f;
+    // 0 at fold 0, 1 from a fold of 2 ms: the same ramp a cut's or notch's fold amount follows.
+    const float weightTarget = fastmath::clampf (std::abs (s.delayMs - s.latencyMs) * 0.5f, 0.0f, 1.0f);
+    const bool runBeside = besideRuns;
     float e[2] = { 0.0f, 0.0f };
 
     for (int start = 0; start < numSamples; start += chunk)
@@ -493,20 +524,29 @@ void BandSlot::smoothFoldLoop (const SlotSettings& s, float fadeTo, const float*
             gainSmoothed += (gainTarget - gainSmoothed) * a4;
             foldAmount += (foldTarget - foldAmount) * a4;
             slotFade += (fadeTo - slotFade) * a5;
+            besideShare += (besideTarget - besideShare) * aBeside;
+            foldWeight += (weightTarget - foldWeight) * a4;
             const float g = 1.0f + gainSmoothed;
             network.glide();
 
-            float x[2], v[2], fixed[2] = { 0.0f, 0.0f };
+            float x[2], chainIn[2], shaped[2], besideShaped[2] = { 0.0f, 0.0f }, aligned[2] = { 0.0f, 0.0f };
             for (int c = 0; c < channels; ++c)
+            {
                 x[c] = in[c][i];
+                chainIn[c] = chain[c][i];
+            }
 
             if constexpr (family == familySplit)
             {
                 for (int c = 0; c < channels; ++c)
                 {
                     const float moved = foldDelay.writeRead (c, x[c] + feedback * feedbackMemory[c]);
-                    const float aligned = alignDelay.writeRead (c, x[c]);
-                    network.split (c, moved, aligned, g, foldAmount, fixed[c], v[c], e[c]);
+                    aligned[c] = alignDelay.writeRead (c, x[c]);
+                    const auto out = network.split (c, moved, aligned[c], chainIn[c], g, foldAmount, foldWeight, runBeside);
+                    shaped[c] = out.shaped;
+                    besideShaped[c] = out.besideShaped;
+                    folds[c][j] = out.v;
+                    e[c] = out.e;
                 }
                 foldDelay.advance();
             }
@@ -517,17 +557,28 @@ void BandSlot::smoothFoldLoop (const SlotSettings& s, float fadeTo, const float*
                 for (int c = 0; c < channels; ++c)
                     xa[c] = x[c] + feedback * feedbackMemory[c];
                 tapDelay.processFrame (xa, channels, taps);
-                float aligned[2], shaped[2];
                 for (int c = 0; c < channels; ++c)
                     aligned[c] = alignDelay.writeRead (c, x[c]);
                 if constexpr (family == familyBell)
-                    network.alignedThroughModel (channels, aligned, shaped);
-                for (int c = 0; c < channels; ++c)
                 {
-                    if constexpr (family == familyBell)
-                        network.bell (c, taps[c], aligned[c], shaped[c], g, fixed[c], v[c], e[c]);
-                    else
-                        network.notch (c, taps[c], foldAmount, v[c], e[c]);
+                    network.shapeThroughModel (BandFilterNetwork::chainPath, channels, chainIn, shaped);
+                    if (runBeside)
+                        network.shapeThroughModel (BandFilterNetwork::besidePath, channels, aligned, besideShaped);
+                    // While the aligned part plays beside the kernel, so does the region the fold takes out.
+                    const float fromChain = foldWeight * (1.0f - besideShare);
+                    for (int c = 0; c < channels; ++c)
+                        network.bellFold (c, taps[c], aligned[c] + fromChain * (chainIn[c] - aligned[c]), g,
+                                          folds[c][j], e[c]);
+                }
+                else
+                {
+                    // A notch's magnitude stays in the kernel: the chain passes untouched.
+                    for (int c = 0; c < channels; ++c)
+                    {
+                        shaped[c] = chainIn[c];
+                        besideShaped[c] = aligned[c];
+                        network.notch (c, taps[c], foldAmount, folds[c][j], e[c]);
+                    }
                 }
             }
             alignDelay.advance();
@@ -542,31 +593,58 @@ void BandSlot::smoothFoldLoop (const SlotSettings& s, float fadeTo, const float*
                 for (int c = 0; c < channels; ++c)
                     feedbackMemory[c] = t[c];
             }
+
+            const float inChain = slotFade * (1.0f - besideShare);
             for (int c = 0; c < channels; ++c)
-                limited[c][j] = v[c] + fixed[c];
+            {
+                chain[c][i] = chainIn[c] + inChain * (shaped[c] - chainIn[c]);
+                beside[c][j] = runBeside ? besideShare * (besideShaped[c] - aligned[c]) : 0.0f;
+            }
             fades[j] = slotFade;
         }
 
         const int padded = (count + 3) & ~3;
         for (int j = count; j < padded; ++j)
         {
-            limited[0][j] = limited[1][j] = 0.0f;
+            folds[0][j] = folds[1][j] = beside[0][j] = beside[1][j] = 0.0f;
             fades[j] = 0.0f;
         }
         for (int c = 0; c < channels; ++c)
         {
-            // The limiter is the identity up to 1, where a band at a normal level always is: only a
+            // The chain's ceiling, four samples at a time (the chain's samples of this chunk are final:
+            // nothing in the slot reads them again).
+            float* shapedChain = chain[c] + start;
+            int j = 0;
+            for (; j + 4 <= count; j += 4)
+                if (const Float4 v = load4 (shapedChain + j); ! allWithin4 (v, chainKnee))
+                    store4 (shapedChain + j, softCeiling (v, chainKnee, chainRoom));
+            for (; j < count; ++j)
+                if (! (std::abs (shapedChain[j]) <= chainKnee))
+                {
+                    Float4 v {};
+                    v[0] = shapedChain[j];
+                    shapedChain[j] = softCeiling (v, chainKnee, chainRoom)[0];
+                }
+
+            // The limiter is the identity up to 1, where a fold at a normal level always is: only a
             // group of four with a louder (or non-finite) sample pays for the knee.
             for (int j = 0; j < padded; j += 4)
-                if (const Float4 v = load4 (&limited[c][j]); ! allWithin4 (v, 1.0f))
-                    store4 (&limited[c][j], limitContribution (v));
-            float* o = out[c] + start;
+                if (const Float4 v = load4 (&folds[c][j]); ! allWithin4 (v, 1.0f))
+                    store4 (&folds[c][j], limitContribution (v));
+            float* o = add[c] + start;
             for (int j = 0; j < count; ++j)
-                o[j] += limited[c][j] * fades[j];
+                o[j] += (folds[c][j] + beside[c][j]) * fades[j];
         }
     }
 
     network.endBlock();
+
+    // The beside path rests once the slot shapes the chain alone again.
+    if (! s.besideKernel && ! s.fastPath && besideShare < 1.0e-6f)
+    {
+        besideShare = 0.0f;
+        besideRuns = false;
+    }
 
     // Without feedback the memory is only needed when feedback starts: keep it current per block.
     if constexpr (! withFeedback)

@@ -91,9 +91,13 @@ public:
     // before the pause, so its next block starts afresh, as after a block of kind 0. Audio thread.
     void pause() noexcept { lastKind = kindFir; }
 
-    // Adds this slot's contribution to `out`, reading `in` (in may equal out in serial routing).
-    // numChannels is 1 or 2. A call with kind 0 only notes the pause: the next kind starts afresh.
-    void process (const float* const* in, float* const* out, int numChannels, int numSamples) noexcept;
+    // Runs one block. `in` is what the band reads (parallel routing: the input; serial: the signal as
+    // the bands before it left it). A smooth (kind 7) band shapes `chain` in place with its aligned
+    // part; every kind adds what it contributes beside that (a fold, a resonance, a shifted band) to
+    // `add`. In serial routing all three are the same buffer. numChannels is 1 or 2. A call with kind
+    // 0 only notes the pause: the next kind starts afresh.
+    void process (const float* const* in, float* const* chain, float* const* add, int numChannels,
+                  int numSamples) noexcept;
 
     // Published after each block for the band snapshot (audio thread writes, any thread reads):
     // the Brownian drift in octaves and the Runaway Res level 0..1.
@@ -120,11 +124,11 @@ private:
     bool hasStorage() const noexcept { return current != nullptr && ! current->isEmpty(); }
     void enterKind (const SlotSettings& s) noexcept;
     void healState (int kind) noexcept;
-    void runSmoothFold (const SlotSettings& s, const float* const* in, float* const* out, int numChannels,
-                        int numSamples) noexcept;
+    void runSmoothFold (const SlotSettings& s, const float* const* in, float* const* chain, float* const* add,
+                        int numChannels, int numSamples) noexcept;
     template <int family, int channels, bool withFeedback>
-    void smoothFoldLoop (const SlotSettings& s, float fadeTo, const float* const* in, float* const* out,
-                         int numSamples) noexcept;
+    void smoothFoldLoop (const SlotSettings& s, float fadeTo, const float* const* in, float* const* chain,
+                         float* const* add, int numSamples) noexcept;
     template <bool scaleByGain, bool halfAligned, typename Kind>
     void singlePath (Kind& kind, const SlotSettings& s, const float* const* in, float* const* out, int numChannels,
                      int numSamples) noexcept;
@@ -143,7 +147,10 @@ private:
     float gainSmoothed = 0.0f;   // smoothed gainMinusOne (4 ms)
     float foldAmount = 0.0f;     // smoothed shapeFoldAmount (4 ms), kind 7
     float slotFade = 1.0f;       // kind 7 output gain (5 ms)
-    float a4 = 0.0052f, a5 = 0.0042f;
+    float foldWeight = 0.0f;     // kind 7: how far a fold takes its region from the chain, 0..1 (4 ms)
+    float besideShare = 0.0f;    // kind 7: 1 while the aligned part is added beside the kernel (2 ms)
+    bool besideRuns = false;     // kind 7: the beside path has a current history
+    float a4 = 0.0052f, a5 = 0.0042f, aBeside = 0.0104f;
 
     // The kinds.
     BandFilterNetwork network;

@@ -237,3 +237,53 @@ TEST (FirKernelCheck, PreparationMakesTheNextCheckPostEvenWithTheSameBands)
     EXPECT_NEAR (varneq::test::magnitudeDbOf (h, 1000.0, 96000.0), 6.0, 0.05);
     EXPECT_NEAR (varneq::test::groupDelayAt (h, 200.0, 96000.0), 960.0, 0.5);
 }
+
+TEST (FirKernelCheck, BandsThatTradeValuesInOneTickGetTheirNewKernel)
+{
+    // Two bands trading their gains, or their shapes, within one tick leave every weighted sum of the
+    // bands' values as it was (a preset load, an undo, two automated bands). The check compares what
+    // it designs from, so the kernel follows: the response ends on the traded bands.
+    const int lowShelf = 3;
+    const struct
+    {
+        const char* what;
+        int shapes[2];
+        double gains[2];
+        int tradedShapes[2];
+        double tradedGains[2];
+    } cases[] = {
+        { "gains", { bell, bell }, { 6.0, -6.0 }, { bell, bell }, { -6.0, 6.0 } },
+        { "shapes", { bell, lowShelf }, { 6.0, 6.0 }, { lowShelf, bell }, { 6.0, 6.0 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        FirRig rig;
+        rig.prepare();
+        rig.band (0, c.shapes[0], 500.0, c.gains[0], 1.0);
+        rig.band (1, c.shapes[1], 4000.0, c.gains[1], 1.0);
+        rig.settle();
+
+        for (int b = 0; b < 2; ++b)
+        {
+            auto& v = rig.views[(size_t) b];
+            v.shape = c.tradedShapes[b];
+            v.gain = v.gainMod = (float) c.tradedGains[b];
+        }
+        rig.dirty.store (true);
+        EXPECT_TRUE (rig.tick().posted);
+
+        const auto h = rig.impulseResponse (16384);
+        std::vector<varneq::Band> traded (2);
+        for (int b = 0; b < 2; ++b)
+        {
+            traded[(size_t) b].active = true;
+            traded[(size_t) b].shape = c.tradedShapes[b];
+            traded[(size_t) b].freq = b == 0 ? 500.0 : 4000.0;
+            traded[(size_t) b].gain = c.tradedGains[b];
+        }
+        for (double f : { 150.0, 500.0, 4000.0, 12000.0 })
+            EXPECT_NEAR (varneq::test::magnitudeDbOf (h, f, rig.sampleRate), varneq::test::modelDb (traded, f, true), 0.1)
+                << f << " Hz";
+    }
+}

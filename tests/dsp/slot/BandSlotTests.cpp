@@ -111,7 +111,7 @@ TEST (BandSlot, EveryKindStaysFiniteBoundedAndAllocationFreeUnderExtremeRecords)
                     const float* in[2] = { input.left.data() + start, input.right.data() + start };
                     float* out[2] = { output.left.data() + start, output.right.data() + start };
                     ScopedAllocationCounter counter;
-                    rig.slot->process (in, out, 2, n);
+                    rig.processBlock (in, out, 2, n);
                     allocations += counter.allocations();
                 }
                 EXPECT_EQ (allocations, 0);
@@ -126,18 +126,18 @@ TEST (BandSlot, EveryKindStaysFiniteBoundedAndAllocationFreeUnderExtremeRecords)
 
 TEST (BandSlot, MonoBlocksAndInPlaceSerialProcessingMatchTheStereoResult)
 {
-    // In serial routing the slot reads the buffer it adds into; it must give the same result as
-    // reading a separate copy, on one channel as on two.
+    // In serial routing the slot reads the buffer it shapes and adds into; it must give the same
+    // result as reading a separate copy, on one channel as on two. (Serial bands run without latency.)
     for (int kind : { 1, 3, 4, 5, 6, 7, 8 })
     {
         SCOPED_TRACE (kind);
         auto setUp = [kind] (SlotRig& rig) {
             writeCommon (rig.record(), kind, 1);
             if (kind == 7)
-                writeBellFold (rig.record(), 900.0f, 1.0f, 6.0f, 3.0f, 5.0f, 0.5f);
+                writeBellFold (rig.record(), 900.0f, 1.0f, 6.0f, 3.0f, 0.0f, 0.5f);
             rig.record().gainMinusOne = 1.0f;
-            rig.record().latencyMs = 5.0f;
-            rig.record().delayMs = 8.0f;
+            rig.record().latencyMs = 0.0f;
+            rig.record().delayMs = 3.0f;
             rig.record().foldTime = 0.5f;
             rig.provideModelFromRecord(); // two of the rigs below are driven without runInto
         };
@@ -155,20 +155,20 @@ TEST (BandSlot, MonoBlocksAndInPlaceSerialProcessingMatchTheStereoResult)
         for (size_t start = 0; start < x.size(); start += 128)
         {
             float* io[2] = { buffer.left.data() + start, buffer.right.data() + start };
-            inPlace.slot->process (io, io, 2, 128);
+            inPlace.slot->process (io, io, io, 2, 128);
         }
         Stereo single (x.size());
         for (size_t start = 0; start < x.size(); start += 128)
         {
             const float* in[1] = { input.left.data() + start };
             float* out[1] = { single.left.data() + start };
-            mono.slot->process (in, out, 1, 128);
+            mono.processBlock (in, out, 1, 128);
         }
 
         for (size_t i = 0; i < x.size(); ++i)
         {
-            ASSERT_FLOAT_EQ (buffer.left[i], x[i] + separate.left[i]) << i;
-            ASSERT_FLOAT_EQ (single.left[i], separate.left[i]) << i;
+            ASSERT_NEAR (buffer.left[i], x[i] + separate.left[i], 1.0e-6f) << i;
+            ASSERT_NEAR (single.left[i], separate.left[i], 1.0e-6f) << i;
         }
     }
 }
@@ -242,8 +242,8 @@ TEST (BandSlot, StorageThatGrowsDuringPlayHandsOverWithoutABreak)
         const float* in[2] = { input.left.data() + start, input.right.data() + start };
         float* outA[2] = { a.left.data() + start, a.right.data() + start };
         float* outB[2] = { b.left.data() + start, b.right.data() + start };
-        roomy.slot->process (in, outA, 2, block);
-        growing.slot->process (in, outB, 2, block);
+        roomy.processBlock (in, outA, 2, block);
+        growing.processBlock (in, outB, 2, block);
     }
     EXPECT_GT (rms (a.left, 0, a.size()), 0.01);
     EXPECT_TRUE (a.left == b.left);
@@ -254,7 +254,7 @@ TEST (BandSlot, StorageThatGrowsDuringPlayHandsOverWithoutABreak)
     std::vector<float> silence (256, 0.0f), out (256, 0.0f);
     const float* in[2] = { silence.data(), silence.data() };
     float* o[2] = { out.data(), out.data() };
-    growing.slot->process (in, o, 2, 256);
+    growing.processBlock (in, o, 2, 256);
     growing.slot->provideStorage ({});
     EXPECT_EQ (growing.slot->getStorageBytes(), 0u);
 }
@@ -281,8 +281,8 @@ namespace
     const float* in[2] = { x.data(), x.data() };
     float* a[2] = { heard.data(), heard.data() };
     float* b[2] = { silent.data(), silent.data() };
-    playing.slot->process (in, a, 1, 4096);
-    starved->process (in, b, 1, 4096);
+    playing.processBlock (in, a, 1, 4096);
+    starved->process (in, b, b, 1, 4096);
     const bool ok = rms (heard, 2048, 4096) > 0.01 && peak (silent, 0, 4096) == 0.0;
     std::_Exit (ok ? 0 : 3);
 }

@@ -4,6 +4,7 @@
 #include "params/Parameters.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -126,7 +127,7 @@ struct SlotRig
         slot->provideModel (band);
     }
 
-    // Runs the input through the slot in blocks; returns only what the slot adds (out starts at 0).
+    // Runs the input through the slot in blocks; returns only what the slot changes (out starts at 0).
     Stereo run (const Stereo& input, int channels = 2)
     {
         Stereo output (input.size());
@@ -142,9 +143,48 @@ struct SlotRig
             provideModelFromRecord();
             const float* in[2] = { input.left.data() + start, input.right.data() + start };
             float* out[2] = { output.left.data() + start, output.right.data() + start };
-            slot->process (in, out, channels, n);
+            processBlock (in, out, channels, n);
         }
     }
+
+    // One block as the block flow runs a slot in parallel routing: the chain the slot shapes starts as
+    // the input delayed by the record's latency (what the kernel gives for no band of its own), what
+    // the slot adds beside starts at 0. Adds to `out` what the slot changes: the chain's difference
+    // from the delayed input plus the additions. Allocation-free for blocks up to maxBlock.
+    static constexpr int maxBlock = 8192;
+    void processBlock (const float* const* in, float* const* out, int channels, int n)
+    {
+        const auto latency = (size_t) std::lround (std::max (0.0f, slot->control.latencyMs.load()) * 0.001 * fs);
+        float* chain[2] = { chainBuffer[0].data(), chainBuffer[1].data() };
+        float* add[2] = { addBuffer[0].data(), addBuffer[1].data() };
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < n; ++i)
+            {
+                auto& ring = fed[(size_t) c];
+                ring[(fedCount + (size_t) i) % ring.size()] = in[c][i];
+                const size_t at = fedCount + (size_t) i;
+                chain[c][i] = at >= latency ? ring[(at - latency) % ring.size()] : 0.0f;
+                delayed[(size_t) c][(size_t) i] = chain[c][i];
+                add[c][i] = 0.0f;
+            }
+        fedCount += (size_t) n;
+        slot->process (in, chain, add, channels, n);
+        if (recordAdded)
+            added.insert (added.end(), add[0], add[0] + n);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < n; ++i)
+                out[c][i] += chain[c][i] - delayed[(size_t) c][(size_t) i] + add[c][i];
+    }
+
+    // When set, what the slot adds beside the chain on channel 0 is kept in `added`, block after block.
+    bool recordAdded = false;
+    std::vector<float> added;
+
+    std::array<std::vector<float>, 2> fed { std::vector<float> (1u << 18), std::vector<float> (1u << 18) };
+    size_t fedCount = 0;
+    std::array<std::vector<float>, 2> chainBuffer { std::vector<float> (maxBlock), std::vector<float> (maxBlock) };
+    std::array<std::vector<float>, 2> addBuffer { std::vector<float> (maxBlock), std::vector<float> (maxBlock) };
+    std::array<std::vector<float>, 2> delayed { std::vector<float> (maxBlock), std::vector<float> (maxBlock) };
 
     Stereo runMono (const std::vector<float>& x)
     {

@@ -106,19 +106,19 @@ void writeSplit (BandControlRecord& r, int filterType, float freq, float gainDb,
 }
 } // namespace
 
-TEST (SmoothFold, LowShelfAtZeroDecibelsAndNoFoldIsAnAllPassWithTheAlignedPath)
+TEST (SmoothFold, LowShelfAtZeroDecibelsAndNoFoldLeavesTheSignalAlone)
 {
+    // Unfolded, a shelf's aligned part is its curve alone: at 0 dB the slot changes nothing, not even
+    // the phase (the split's all-pass only comes in with a fold).
     SlotRig rig (fs);
     writeSplit (rig.record(), 1, 1000.0f, 0.0f, 0.0f, 10.0f);
 
-    // A small impulse keeps the soft limiter in its linear range.
     std::vector<float> impulse (16384, 0.0f);
     impulse[0] = 0.1f;
     const auto contribution = rig.runMono (impulse).left;
     const auto total = withAligned (contribution, impulse, 480);
 
-    // The slot does add something (HP4 + LP4 - x is not zero), yet the sum is flat.
-    EXPECT_GT (rms (contribution, 0, contribution.size()), 1.0e-4);
+    EXPECT_LT (rms (contribution, 0, contribution.size()), 1.0e-7);
     const Spectrum spectrum (total, 0.1);
     for (double hz : { 20.0, 100.0, 500.0, 900.0, 1000.0, 1100.0, 2000.0, 8000.0, 20000.0 })
         EXPECT_NEAR (spectrum.dbAt (hz), 0.0, 0.05) << hz << " Hz";
@@ -260,7 +260,7 @@ TEST (SmoothFold, MovingTheFoldTimeGlidesWithoutAJump)
             }
             const float* i[2] = { in.left.data() + start, in.right.data() + start };
             float* o[2] = { out.left.data() + start, out.right.data() + start };
-            rig.slot->process (i, o, 2, 64);
+            rig.processBlock (i, o, 2, 64);
         }
         return withAligned (out.left, input, 1440);
     };
@@ -323,8 +323,8 @@ TEST (SmoothFold, FeedbackRepeatsLateFoldsAndIsIgnoredForEarlyOnes)
 
 TEST (SmoothFold, FeedbackAtItsMaximumRepeatsBoundedAndDecays)
 {
-    // Feedback 0.98 on a 100 ms fold, loud noise for a second and then silence: the repeats stay
-    // within the limiter, go on ringing, and die away instead of building up, for every family
+    // Feedback 0.98 on a 100 ms fold, loud noise for a second and then silence: the fold's repeats
+    // stay within its limiter, go on ringing, and die away instead of building up, for every family
     // (the bell's four sub-bands and the tilt's gain would otherwise lift the loop above unity).
     const struct
     {
@@ -350,8 +350,11 @@ TEST (SmoothFold, FeedbackAtItsMaximumRepeatsBoundedAndDecays)
         }
         auto input = noise (288000, 1.0f);
         std::fill (input.begin() + 48000, input.end(), 0.0f);
+        rig.recordAdded = true;
         const auto out = rig.runMono (input);
         for (float v : out.left)
+            ASSERT_TRUE (std::isfinite (v));
+        for (float v : rig.added) // the fold and its repeats, beside the band's aligned part
             ASSERT_TRUE (std::isfinite (v) && std::abs (v) <= 1.25f);
         const double early = rms (out.left, 48000, 72000), late = rms (out.left, 264000, 288000);
         EXPECT_GT (early, 1.0e-3);
