@@ -504,7 +504,8 @@ void BandSlot::smoothFoldLoop (const SlotSettings& s, float fadeTo, const float*
     constexpr int chunk = 64;
     alignas (16) float folds[2][chunk];
     alignas (16) float beside[2][chunk];
-    alignas (16) float fades[chunk];
+    alignas (16) float chainBefore[2][chunk], chainAfter[2][chunk];
+    alignas (16) float fades[chunk], inChainShares[chunk];
 
     const float feedback = withFeedback ? s.feedback : 0.0f;
     const float gainTarget = s.gainMinusOne;
@@ -512,6 +513,9 @@ void BandSlot::smoothFoldLoop (const SlotSettings& s, float fadeTo, const float*
     const float besideTarget = s.besideKernel ? 1.0f : 0.0f;
     // 0 at fold 0, 1 from a fold of 2 ms: the same ramp a cut's or notch's fold amount follows.
     const float weightTarget = fastmath::clampf (std::abs (s.delayMs - s.latencyMs) * 0.5f, 0.0f, 1.0f);
+    if (std::abs (weightTarget - foldWeight) < 1.0e-6f)
+        foldWeight = weightTarget;
+    const bool weightMoves = foldWeight != weightTarget;
     const bool runBeside = besideRuns;
     float e[2] = { 0.0f, 0.0f };
 
@@ -524,8 +528,10 @@ void BandSlot::smoothFoldLoop (const SlotSettings& s, float fadeTo, const float*
             gainSmoothed += (gainTarget - gainSmoothed) * a4;
             foldAmount += (foldTarget - foldAmount) * a4;
             slotFade += (fadeTo - slotFade) * a5;
-            besideShare += (besideTarget - besideShare) * aBeside;
-            foldWeight += (weightTarget - foldWeight) * a4;
+            if (runBeside)
+                besideShare += (besideTarget - besideShare) * aBeside;
+            if (weightMoves)
+                foldWeight += (weightTarget - foldWeight) * a4;
             const float g = 1.0f + gainSmoothed;
             network.glide();
 
@@ -594,26 +600,32 @@ void BandSlot::smoothFoldLoop (const SlotSettings& s, float fadeTo, const float*
                     feedbackMemory[c] = t[c];
             }
 
-            const float inChain = slotFade * (1.0f - besideShare);
+            // Kept in the chunk, and written to the chain after it: a store through the buffers here
+            // would make the compiler assume the slot's own state could have changed.
             for (int c = 0; c < channels; ++c)
             {
-                chain[c][i] = chainIn[c] + inChain * (shaped[c] - chainIn[c]);
-                beside[c][j] = runBeside ? besideShare * (besideShaped[c] - aligned[c]) : 0.0f;
+                chainBefore[c][j] = chainIn[c];
+                chainAfter[c][j] = shaped[c];
             }
+            if (runBeside)
+                for (int c = 0; c < channels; ++c)
+                    beside[c][j] = besideShare * (besideShaped[c] - aligned[c]);
+            inChainShares[j] = slotFade * (1.0f - besideShare);
             fades[j] = slotFade;
         }
 
         const int padded = (count + 3) & ~3;
         for (int j = count; j < padded; ++j)
         {
-            folds[0][j] = folds[1][j] = beside[0][j] = beside[1][j] = 0.0f;
+            folds[0][j] = folds[1][j] = 0.0f;
             fades[j] = 0.0f;
         }
         for (int c = 0; c < channels; ++c)
         {
-            // The chain's ceiling, four samples at a time (the chain's samples of this chunk are final:
-            // nothing in the slot reads them again).
+            // The chain's samples of this chunk, under its ceiling (four samples at a time).
             float* shapedChain = chain[c] + start;
+            for (int j = 0; j < count; ++j)
+                shapedChain[j] = chainBefore[c][j] + inChainShares[j] * (chainAfter[c][j] - chainBefore[c][j]);
             int j = 0;
             for (; j + 4 <= count; j += 4)
                 if (const Float4 v = load4 (shapedChain + j); ! allWithin4 (v, chainKnee))
@@ -632,8 +644,12 @@ void BandSlot::smoothFoldLoop (const SlotSettings& s, float fadeTo, const float*
                 if (const Float4 v = load4 (&folds[c][j]); ! allWithin4 (v, 1.0f))
                     store4 (&folds[c][j], limitContribution (v));
             float* o = add[c] + start;
-            for (int j = 0; j < count; ++j)
-                o[j] += (folds[c][j] + beside[c][j]) * fades[j];
+            if (runBeside)
+                for (int j = 0; j < count; ++j)
+                    o[j] += (folds[c][j] + beside[c][j]) * fades[j];
+            else
+                for (int j = 0; j < count; ++j)
+                    o[j] += folds[c][j] * fades[j];
         }
     }
 
