@@ -161,6 +161,7 @@ public:
                 const float alignedHalf = pair (2, c, yB + weight * (chain - yB));
                 const float chainAllPassed = sections[chainAllPass].process (c, chain);
                 out.shaped = cascade.process (cascade.history[chainPath], c, chain + weight * (chainAllPassed - chain));
+                // Both all-passes run always, so a weight that starts to rise finds them warm.
                 const float besideAllPassed = sections[besideAllPass].process (c, yB);
                 if (beside)
                     out.besideShaped

@@ -618,25 +618,19 @@ void BandSlot::smoothFoldLoop (const SlotSettings& s, float fadeTo, const float*
         for (int j = count; j < padded; ++j)
         {
             folds[0][j] = folds[1][j] = 0.0f;
-            fades[j] = 0.0f;
+            chainBefore[0][j] = chainBefore[1][j] = chainAfter[0][j] = chainAfter[1][j] = 0.0f;
+            fades[j] = inChainShares[j] = 0.0f;
         }
         for (int c = 0; c < channels; ++c)
         {
             // The chain's samples of this chunk, under its ceiling (four samples at a time).
-            float* shapedChain = chain[c] + start;
-            for (int j = 0; j < count; ++j)
-                shapedChain[j] = chainBefore[c][j] + inChainShares[j] * (chainAfter[c][j] - chainBefore[c][j]);
-            int j = 0;
-            for (; j + 4 <= count; j += 4)
-                if (const Float4 v = load4 (shapedChain + j); ! allWithin4 (v, chainKnee))
-                    store4 (shapedChain + j, softCeiling (v, chainKnee, chainRoom));
-            for (; j < count; ++j)
-                if (! (std::abs (shapedChain[j]) <= chainKnee))
-                {
-                    Float4 v {};
-                    v[0] = shapedChain[j];
-                    shapedChain[j] = softCeiling (v, chainKnee, chainRoom)[0];
-                }
+            float* mixed = chainAfter[c];
+            for (int j = 0; j < padded; ++j)
+                mixed[j] = chainBefore[c][j] + inChainShares[j] * (mixed[j] - chainBefore[c][j]);
+            for (int j = 0; j < padded; j += 4)
+                if (const Float4 v = load4 (mixed + j); ! allWithin4 (v, chainKnee))
+                    store4 (mixed + j, softCeiling (v, chainKnee, chainRoom));
+            std::copy (mixed, mixed + count, chain[c] + start);
 
             // The limiter is the identity up to 1, where a fold at a normal level always is: only a
             // group of four with a louder (or non-finite) sample pays for the knee.
