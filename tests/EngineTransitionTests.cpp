@@ -172,6 +172,52 @@ TEST (EngineTransitions, DraggedFirBandMovesToItsSlotAndBackWithoutAClick)
     EXPECT_EQ (play.allocations, 0);
 }
 
+TEST (EngineTransitions, ADraggedFirBandAmongSmoothBandsHandsOverWithoutAClickOrAJump)
+{
+    // A FIR bell dragged under a smooth bell that overlaps it: its slot takes over beside the kernel,
+    // then shapes the chain with the smooth band; held still, the tone sits at the curve's level
+    // (within the smooth band's own fit) while the band is still in its slot, and again once the
+    // kernel holds it. No click on the way (the tone is quiet enough that the two boosts bring the
+    // output to the level the click check is made for).
+    LivePlayback play (500.0, 0.15f);
+    play.rig.setBand (0, { bell, 600.0f, 6.0f, 1.0f, 0.0f, 1, true });
+    play.rig.setBand (1, { bell, 400.0f, 6.0f, 1.0f });
+    play.rig.prepare();
+    play.settle();
+    play.blocks (20);
+    play.watched = 1;
+
+    auto& processor = play.rig.processor;
+    auto* freq = processor.getParameterState().getParameter ("b1_freq");
+    processor.setDisplayDrag (true);
+    freq->beginChangeGesture();
+    for (int step = 1; step <= 20; ++step)
+    {
+        play.rig.setBandParam (1, "freq", 400.0f + 5.0f * (float) step);
+        play.block();
+    }
+    play.blocks (60); // held still, mouse down: the band stays in its slot, its handover long over
+    ASSERT_EQ (play.moments.back().kind, 7);
+    ASSERT_FALSE (processor.getSlot (1).control.besideKernel.load());
+    const auto model = play.rig.modelBands (2);
+    const double curve = modelDb (model, 500.0, false);
+    size_t end = play.out.size();
+    EXPECT_NEAR (toDb (toneAmplitude (play.out, 500.0, kRate, end - 12000, end) / 0.15), curve, 0.1) << "in its slot";
+
+    freq->endChangeGesture();
+    processor.setDisplayDrag (false);
+    for (int i = 0; i < 400 && play.moments.back().kind != 0; ++i)
+        play.block();
+    ASSERT_EQ (play.moments.back().kind, 0) << "the band never returned to the kernel";
+    play.blocks (50);
+    end = play.out.size();
+    EXPECT_NEAR (toDb (toneAmplitude (play.out, 500.0, kRate, end - 12000, end) / 0.15), curve, 0.1) << "in the kernel";
+
+    play.expectNoClick ((size_t) kRate);
+    EXPECT_TRUE (play.finite);
+    EXPECT_EQ (play.allocations, 0);
+}
+
 TEST (EngineTransitions, KernelSwapsWhileAGainIsSweptAreSmooth)
 {
     // A FIR low shelf whose gain is automated up to +9 dB and back: the kernel is rebuilt tick after
