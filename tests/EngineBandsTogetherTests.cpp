@@ -252,3 +252,20 @@ TEST (BandsTogether, AFoldedBandMovesItsRegionAndLeavesTheOtherBandsAsTheyAre)
     std::printf ("centre delayed by %.3f ms; other bands' regions within %.3f dB of the curve\n", centre, worst);
     EXPECT_LT (worst, 0.5);
 }
+
+TEST (BandsTogether, ABandAfterAFoldedOneShapesItsMovedRegion)
+{
+    // A 0 dB bell at 1 kHz folded by +5 ms, then a +6 dB bell on the same frequency: the region arrives
+    // 5 ms later with the second band's boost on it, as one piece, not as a comb of a moved copy and
+    // an unmoved one. (The fold's own flanks are the fold's matter, measured where they leave off.)
+    EngineRig rig;
+    rig.setBand (0, { bell, 1000.0f, 0.0f, 1.0f, 5.0f, 1, true });
+    rig.setBand (1, { bell, 1000.0f, 6.0f, 1.0f, 0.0f, 1, true });
+    rig.prepare();
+    const auto h = rig.impulseResponse (32768, kSmallImpulse);
+    EXPECT_NEAR (groupDelayAt (h, 1000.0, 48000.0) / 48.0 - 10.0, 5.0, 0.3);
+    const auto model = rig.modelBands (2);
+    EXPECT_NEAR (magnitudeDbOf (h, 1000.0, 48000.0), modelDb (model, 1000.0, false), 0.5);
+    for (double f : { 125.0, 8000.0 })
+        EXPECT_NEAR (magnitudeDbOf (h, f, 48000.0), modelDb (model, f, false), 0.5) << f << " Hz";
+}

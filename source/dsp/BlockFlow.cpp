@@ -173,9 +173,9 @@ void BlockFlow::runBandSlots (juce::AudioBuffer<float>& buffer, int k, int n, co
         return;
     }
 
-    // Parallel: the aligned parts shape the kernel's output one after the other, in band order, as the
-    // curve composes them; what the bands add beside (folds and the like) is read from the input and
-    // summed apart, so that no band's addition is shaped by another band.
+    // Parallel: the smooth bands shape the kernel's output one after the other, in band order, as the
+    // curve composes them (a fold joins the chain where its band takes its region out). What the other
+    // kinds add is read from the input and summed apart, so that no band shapes another's addition.
     const float* parallelIn[2] = { inputCopy.getReadPointer (0), inputCopy.getReadPointer (k > 1 ? 1 : 0) };
     float* added[2] = { contributions.getWritePointer (0), k > 1 ? contributions.getWritePointer (1) : nullptr };
     for (int c = 0; c < k; ++c)

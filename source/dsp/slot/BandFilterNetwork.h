@@ -14,8 +14,8 @@ namespace varneq
 //   shapes the chain: the signal as the kernel and the bands before this one have shaped it (in serial
 //   routing, the slot's own input), so bands compose as the curve composes them, by multiplying;
 // - the fold, the difference between the band's moved part and the same part at the aligned time,
-//   taken from the slot's own input (yA moved, yB aligned) and added beside the chain. It vanishes at
-//   fold 0, so there the slot is the cascade alone.
+//   the moved part taken from the slot's own input (yA moved, yB aligned). It vanishes at fold 0, so
+//   there the slot is the cascade alone.
 //
 // While the FIR kernel hands a band over to its slot or takes it back, the two fade against each other
 // by adding: for that while the slot's aligned part is added beside the kernel's output instead

@@ -493,14 +493,14 @@ template <int family, int channels, bool withFeedback>
 void BandSlot::smoothFoldLoop (const SlotSettings& s, float fadeTo, const float* const* in, float* const* chain,
                                float* const* add, int numSamples) noexcept
 {
-    // Two passes per chunk. Sample by sample: the recursive part, the chain shaped in place by the
-    // band's aligned part, and the fold. Then over the chunk, four samples at a time: the fold through
-    // the output limiter, added with (while the kernel hands the band over) the aligned part beside it.
-    // Only the feedback path needs its tanh inside the recursion. The limiter bounds the fold when
-    // feedback or a loud input push it; the aligned part is the EQ itself and is never limited.
+    // Two passes per chunk. Sample by sample: the recursive part, the band's aligned part on the chain,
+    // and the fold. Then over the chunk, four samples at a time: the fold through its limiter, and
+    // both into the chain. Only the feedback path needs its tanh inside the recursion. The limiter
+    // bounds the fold when feedback or a loud input push it; the aligned part is the EQ itself and is
+    // never limited.
     //
     // In serial routing `in`, `chain` and `add` are one buffer: each sample is read before the chain
-    // writes it, and the chunk's contributions are added after.
+    // is written, after the chunk.
     constexpr int chunk = 64;
     alignas (16) float folds[2][chunk];
     alignas (16) float beside[2][chunk];
@@ -623,27 +623,31 @@ void BandSlot::smoothFoldLoop (const SlotSettings& s, float fadeTo, const float*
         }
         for (int c = 0; c < channels; ++c)
         {
-            // The chain's samples of this chunk, under its ceiling (four samples at a time).
+            // The fold through its limiter, which is the identity up to 1, where a fold at a normal
+            // level always is: only a group of four with a louder (or non-finite) sample pays for the
+            // knee.
+            for (int j = 0; j < padded; j += 4)
+                if (const Float4 v = load4 (&folds[c][j]); ! allWithin4 (v, 1.0f))
+                    store4 (&folds[c][j], limitContribution (v));
+
+            // The chain's samples of this chunk: the band's aligned part, and the fold joining the chain
+            // here, so that the bands after this one shape the moved region as they shape the rest
+            // (the region left the chain here too). Under the chain's ceiling, four samples at a time.
             float* mixed = chainAfter[c];
             for (int j = 0; j < padded; ++j)
-                mixed[j] = chainBefore[c][j] + inChainShares[j] * (mixed[j] - chainBefore[c][j]);
+                mixed[j] = chainBefore[c][j] + inChainShares[j] * (mixed[j] - chainBefore[c][j]) + fades[j] * folds[c][j];
             for (int j = 0; j < padded; j += 4)
                 if (const Float4 v = load4 (mixed + j); ! allWithin4 (v, chainKnee))
                     store4 (mixed + j, softCeiling (v, chainKnee, chainRoom));
             std::copy (mixed, mixed + count, chain[c] + start);
 
-            // The limiter is the identity up to 1, where a fold at a normal level always is: only a
-            // group of four with a louder (or non-finite) sample pays for the knee.
-            for (int j = 0; j < padded; j += 4)
-                if (const Float4 v = load4 (&folds[c][j]); ! allWithin4 (v, 1.0f))
-                    store4 (&folds[c][j], limitContribution (v));
-            float* o = add[c] + start;
+            // While the kernel hands the band over, its aligned part plays beside the kernel's output.
             if (runBeside)
+            {
+                float* o = add[c] + start;
                 for (int j = 0; j < count; ++j)
-                    o[j] += (folds[c][j] + beside[c][j]) * fades[j];
-            else
-                for (int j = 0; j < count; ++j)
-                    o[j] += folds[c][j] * fades[j];
+                    o[j] += beside[c][j] * fades[j];
+            }
         }
     }
 

@@ -93,9 +93,10 @@ public:
 
     // Runs one block. `in` is what the band reads (parallel routing: the input; serial: the signal as
     // the bands before it left it). A smooth (kind 7) band shapes `chain` in place with its aligned
-    // part; every kind adds what it contributes beside that (a fold, a resonance, a shifted band) to
-    // `add`. In serial routing all three are the same buffer. numChannels is 1 or 2. A call with kind
-    // 0 only notes the pause: the next kind starts afresh.
+    // part and puts its fold there too; the other kinds add what they contribute (a resonance, a
+    // shifted band, ...) to `add`, and so does a smooth band while the kernel hands it over. In serial
+    // routing all three are the same buffer. numChannels is 1 or 2. A call with kind 0 only notes the
+    // pause: the next kind starts afresh.
     void process (const float* const* in, float* const* chain, float* const* add, int numChannels,
                   int numSamples) noexcept;
 
