@@ -174,8 +174,8 @@ TEST (EngineTransitions, DraggedFirBandMovesToItsSlotAndBackWithoutAClick)
 
 TEST (EngineTransitions, ADraggedFirBandAmongSmoothBandsHandsOverWithoutAClickOrAJump)
 {
-    // A FIR bell dragged under a smooth bell that overlaps it: its slot takes over beside the kernel,
-    // then shapes the chain with the smooth band; held still, the tone sits at the curve's level
+    // A FIR bell dragged under a smooth bell that overlaps it: its slot takes over from the kernel in
+    // the chain, the two multiplying; held still, the tone sits at the curve's level
     // (within the smooth band's own fit) while the band is still in its slot, and again once the
     // kernel holds it. No click on the way (the tone is quiet enough that the two boosts bring the
     // output to the level the click check is made for).
@@ -198,7 +198,8 @@ TEST (EngineTransitions, ADraggedFirBandAmongSmoothBandsHandsOverWithoutAClickOr
     }
     play.blocks (60); // held still, mouse down: the band stays in its slot, its handover long over
     ASSERT_EQ (play.moments.back().kind, 7);
-    ASSERT_FALSE (processor.getSlot (1).control.besideKernel.load());
+    ASSERT_EQ (processor.getSlot (1).control.fadeTarget.load(), 1.0f);
+    ASSERT_EQ (processor.getSlot (1).control.fadeDir.load(), 0);
     const auto model = play.rig.modelBands (2);
     const double curve = modelDb (model, 500.0, false);
     size_t end = play.out.size();

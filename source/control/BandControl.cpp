@@ -282,10 +282,6 @@ BandControlResult BandControl::update (const BandInputs& in, const TickContext& 
         record.fadeDir.store (0);
         record.fadeTarget.store (1.0f);
     }
-    // From the moment the band leaves the kernel until its slot has faded in, and from the moment it
-    // heads back until the slot has faded out, kernel and slot share the band by adding.
-    record.besideKernel.store (fastPath
-                               && (! excluded.load() || record.fadeDir.load() != 0 || record.fadeTarget.load() < 1.0f));
     if (kind == kindFir)
     {
         record.kind.store (kindFir);

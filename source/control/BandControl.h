@@ -40,7 +40,7 @@ struct TickContext
     double latencyMs = 10.0;
     double sampleRate = 48000.0;
     bool displayDrag = false;      // the user is dragging a band on the display
-    bool crossfadePending = false; // a kernel has been posted but not yet crossfaded in
+    bool crossfadePending = false; // a kernel has been posted but is not yet all that sounds
     unsigned int guardTimeMs = 0;  // before this the LFO-depth rule does not switch smooth fold on
 };
 

@@ -196,7 +196,10 @@ bool ControlTick::runBandControl (double dt, unsigned int nowMs, bool playing, d
     ctx.latencyMs = latencyMs.load();
     ctx.sampleRate = sampleRate;
     ctx.displayDrag = displayDrag.load();
-    ctx.crossfadePending = blockFlow.fir().isPending();
+    // A kernel still on its way in: posted and not yet crossfaded, or crossfaded behind the dry signal
+    // and still fading out of it. The slots' fades follow it until it is in.
+    const float dryBlend = blockFlow.fir().dryBlendSource().load (std::memory_order_relaxed);
+    ctx.crossfadePending = blockFlow.fir().isPending() || (dryBlend > 0.0f && dryBlend < 1.0f);
     ctx.guardTimeMs = autoSmoothHoldOff.load();
 
     const bool anyAssignments = ! modulation.assignments().empty();

@@ -71,9 +71,8 @@ private:
     AnalyserRing analyser;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGain { 1.0f };
     juce::AudioBuffer<float> inputCopy;
-    // Parallel routing: what the slots add beside the chain of smooth bands (the kinds that contribute
-    // by nature, a band the kernel is handing over), summed here and added once every band has shaped
-    // the chain.
+    // Parallel routing: what the kinds that contribute by nature add beside the chain of smooth bands,
+    // summed here and added once every band has shaped the chain.
     juce::AudioBuffer<float> contributions;
     double sampleRate = 48000.0;
 

@@ -103,7 +103,7 @@ public:
     }
 
     // Writes the channel's sample at the write index and reads it back at the current delay.
-    float writeRead (int channel, float x) noexcept
+    [[gnu::always_inline]] float writeRead (int channel, float x) noexcept
     {
         ring[(size_t) write * 2 + (size_t) channel] = x;
         const int i0 = (write - readOffset) & mask;
@@ -113,7 +113,7 @@ public:
     }
 
     // After every channel of a sample: glide the delay and advance the write index.
-    void advance() noexcept
+    [[gnu::always_inline]] void advance() noexcept
     {
         if (current != target)
         {

@@ -86,6 +86,7 @@ public:
     int64_t getSwapCount() const noexcept { return swapCount.load (std::memory_order_relaxed); }
     int64_t getConvolvedBlocks() const noexcept { return convolvedBlocks.load (std::memory_order_relaxed); }
     float getDryBlend() const noexcept { return dryBlendOut.load (std::memory_order_relaxed); }
+    const std::atomic<float>& dryBlendSource() const noexcept { return dryBlendOut; }
     // Whether the convolution could be planned at the last preparation.
     bool isReady() const noexcept { return usable; }
     // Bytes of the convolution and its kernel slots (message or tick thread).

@@ -49,8 +49,5 @@ struct BandControlRecord
     A<bool> fastPath { false };
     A<int> fadeDir { 0 };
     A<float> fadeTarget { 1.0f };
-    // Kind 7: the kernel is handing the band over to the slot or taking it back, so the slot's aligned
-    // part is added beside the kernel's output (the two fade against each other) instead of shaping it.
-    A<bool> besideKernel { false };
 };
 } // namespace varneq

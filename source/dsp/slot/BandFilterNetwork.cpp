@@ -64,7 +64,7 @@ void BandFilterNetwork::design (const Design& d)
     else if (newType == lowShelf || newType == highShelf)
     {
         // Linkwitz-Riley halves: P1, the shelf's gained half, for the moved signal (0, 1) and the
-        // aligned one (2, 3); the all-pass the two halves sum to, on the chain and beside the kernel.
+        // aligned one (2, 3); the all-pass the two halves sum to, on the chain (4).
         const auto lp = biquad::lowPass (f, biquad::butterworthQ, fs);
         const auto hp = biquad::highPass (f, biquad::butterworthQ, fs);
         const auto& half = newType == highShelf ? hp : lp;
@@ -72,10 +72,9 @@ void BandFilterNetwork::design (const Design& d)
             sections[(size_t) i].setTarget (half);
         const auto allPass = biquad::allPass (f, biquad::butterworthQ, fs);
         sections[chainAllPass].setTarget (allPass);
-        sections[besideAllPass].setTarget (allPass);
-        for (int i = 0; i < 6; ++i)
+        for (int i = 0; i < 5; ++i)
             sectionIndex[(size_t) i] = i;
-        sectionsInUse = 6;
+        sectionsInUse = 5;
         feedbackScale = 1.0f;
     }
     else if (newType == tilt)
@@ -152,12 +151,6 @@ void BandFilterNetwork::Cascade::clear (int from) noexcept
         for (int j = from + 1; j <= ModelCascade::maxSections; ++j)
             h.h1[j] = h.h2[j] = Pair {};
     }
-}
-
-void BandFilterNetwork::Cascade::clearHistory (History& h) noexcept
-{
-    for (int j = 0; j <= ModelCascade::maxSections; ++j)
-        h.h1[j] = h.h2[j] = Pair {};
 }
 
 bool BandFilterNetwork::Cascade::isStateFinite() const noexcept

@@ -17,10 +17,6 @@ namespace varneq
 //   the moved part taken from the slot's own input (yA moved, yB aligned). It vanishes at fold 0, so
 //   there the slot is the cascade alone.
 //
-// While the FIR kernel hands a band over to its slot or takes it back, the two fade against each other
-// by adding: for that while the slot's aligned part is added beside the kernel's output instead
-// (cascade(yB) - yB, the "beside" history of the cascade), and the slot glides between the two forms.
-//
 // Bell family: the moved part is four narrow band-passes at +-0.25 and +-0.75 of the bell's
 // half-width, each fed by its own fold tap, so the centre moves furthest and the flanks less. Stored as
 // a structure of arrays over the sub-bands so that the four sections of one path run side by side;
@@ -47,10 +43,9 @@ public:
         float gain = 1.0f; // the band gain the block is heading for (linear)
     };
 
-    static constexpr int numSections = 7;
-    static constexpr int chainAllPass = 4;  // the shelves' all-pass on the chain
-    static constexpr int besideAllPass = 5; // and on the aligned input beside the kernel
-    static constexpr int foldFilter = 6;    // the cut networks' fold filter
+    static constexpr int numSections = 6;
+    static constexpr int chainAllPass = 4; // the shelves' all-pass on the chain
+    static constexpr int foldFilter = 5;   // the cut networks' fold filter
 
     BandFilterNetwork();
 
@@ -73,8 +68,9 @@ public:
     // False if a non-finite input has poisoned a state; reset() heals it.
     bool isStateFinite() const noexcept;
 
-    // Per sample, before the channels: one glide step for every coefficient in use.
-    void glide() noexcept
+    // Per sample, before the channels: one glide step for every coefficient in use (always inlined
+    // into the slot's loop).
+    [[gnu::always_inline]] void glide() noexcept
     {
         cascade.glide (glideCoeff);
         if (type == bellFamily)
@@ -92,12 +88,11 @@ public:
     }
 
     // What one sample of a network gives: the chain's sample after the band's aligned part
-    // (`shaped`), the aligned part as it would sound beside the kernel (`besideShaped`, cascade(yB),
-    // only where asked for), the fold's contribution `v` (the moved band minus the same band at the
-    // aligned time) and the feedback source `e`.
+    // (`shaped`), the fold's contribution `v` (the moved band minus the same band at the aligned time)
+    // and the feedback source `e`.
     struct Sample
     {
-        float shaped = 0.0f, besideShaped = 0.0f, v = 0.0f, e = 0.0f;
+        float shaped = 0.0f, v = 0.0f, e = 0.0f;
     };
 
     // Bell, Flat Bell, Ripple, one channel's fold: v = g s sum (A_k(tap k) - D_k(aligned)), with s
@@ -113,17 +108,19 @@ public:
         v = g * bandScale * sum4 (a - d);
     }
 
-    // The bell family's aligned part on one or both channels: `in` through the model cascade, with
-    // the history of `path` (the chain, or the aligned input beside the kernel).
+    // The paths through the model cascade, each with a history of its own: the chain, and a tilt's
+    // moved and aligned inputs.
     enum Path
     {
         chainPath = 0,
-        besidePath = 1,
+        alignedPath = 1,
         movedPath = 2
     };
-    void shapeThroughModel (Path path, int channels, const float* in, float* shaped) noexcept
+
+    // The bell family's aligned part on one or both channels: the chain through the model cascade.
+    void shapeChain (int channels, const float* in, float* shaped) noexcept
     {
-        auto& history = cascade.history[path];
+        auto& history = cascade.history[chainPath];
         if (channels > 1)
             cascade.processPair (history, in[0], in[1], shaped[0], shaped[1]);
         else
@@ -142,9 +139,9 @@ public:
     }
 
     // Shelves, tilt and cuts, one channel: yA the moved input, yB the aligned input, `chain` the chain's
-    // sample. `beside` asks for besideShaped (tilt always computes it). `weight` (0 at fold 0, 1 once a
-    // fold is audible, see the bell family) moves a shelf's aligned half from yB to the chain.
-    Sample split (int c, float yA, float yB, float chain, float g, float foldAmount, float weight, bool beside) noexcept
+    // sample. `weight` (0 at fold 0, 1 once a fold is audible, see the bell family) moves a shelf's
+    // aligned half from yB to the chain.
+    Sample split (int c, float yA, float yB, float chain, float g, float foldAmount, float weight) noexcept
     {
         Sample out;
         switch (type)
@@ -161,11 +158,6 @@ public:
                 const float alignedHalf = pair (2, c, yB + weight * (chain - yB));
                 const float chainAllPassed = sections[chainAllPass].process (c, chain);
                 out.shaped = cascade.process (cascade.history[chainPath], c, chain + weight * (chainAllPassed - chain));
-                // Both all-passes run always, so a weight that starts to rise finds them warm.
-                const float besideAllPassed = sections[besideAllPass].process (c, yB);
-                if (beside)
-                    out.besideShaped
-                        = cascade.process (cascade.history[besidePath], c, yB + weight * (besideAllPassed - yB));
                 out.v = g * (moved - alignedHalf);
                 out.e = moved;
                 break;
@@ -175,9 +167,9 @@ public:
                 // The whole spectrum moves, tilted around f as the curve tilts it: the fold is the tilted
                 // moved signal minus the tilted aligned one.
                 const float movedTilted = cascade.process (cascade.history[movedPath], c, yA);
-                out.besideShaped = cascade.process (cascade.history[besidePath], c, yB);
+                const float alignedTilted = cascade.process (cascade.history[alignedPath], c, yB);
                 out.shaped = cascade.process (cascade.history[chainPath], c, chain);
-                out.v = movedTilted - out.besideShaped;
+                out.v = movedTilted - alignedTilted;
                 out.e = feedbackScale * movedTilted;
                 break;
             }
@@ -186,21 +178,12 @@ public:
                 // Remove the cut region at the aligned time, bring it back moved and weighted.
                 const float fold = sections[foldFilter].process (c, yA);
                 out.shaped = cascade.process (cascade.history[chainPath], c, chain);
-                if (beside)
-                    out.besideShaped = cascade.process (cascade.history[besidePath], c, yB);
                 out.v = foldAmount * fold;
                 out.e = fold;
                 break;
             }
         }
         return out;
-    }
-
-    // Clears the beside history (and its all-pass), for a beside path that starts after a pause.
-    void clearBeside() noexcept
-    {
-        cascade.clearHistory (cascade.history[besidePath]);
-        sections[besideAllPass].clear();
     }
 
     int getFilterType() const noexcept { return type; }
@@ -242,8 +225,8 @@ private:
     //
     // Direct form I, with each section's input history being the previous section's output history:
     // a history's row j holds section j's last two inputs, row j + 1 its last two outputs. The
-    // coefficients are shared by the paths that run through the cascade (the chain, the aligned input
-    // beside the kernel, a tilt's moved input), each with a history of its own. Coefficients are held
+    // coefficients are shared by the paths that run through the cascade (the chain, a tilt's aligned and
+    // moved inputs), each with a history of its own. Coefficients are held
     // twice over, one lane per channel, so both channels run as one vector.
     struct Cascade
     {
@@ -332,7 +315,6 @@ private:
         // Silences the outputs of sections `from` onwards in every history (and, from 0, the cascade's
         // input histories).
         void clear (int from = 0) noexcept;
-        static void clearHistory (History& h) noexcept;
         bool isStateFinite() const noexcept;
 
         // Once a block: lands the coefficients that have come within rounding of their targets, so

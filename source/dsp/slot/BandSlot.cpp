@@ -182,7 +182,6 @@ void BandSlot::prepare (double newSampleRate)
     sampleRate = newSampleRate;
     a4 = (float) (1.0 - std::exp (-1.0 / (0.004 * sampleRate)));
     a5 = (float) (1.0 - std::exp (-1.0 / (0.005 * sampleRate)));
-    aBeside = (float) (1.0 - std::exp (-1.0 / (0.002 * sampleRate)));
 
     network.prepare (sampleRate);
     parallelBand.bandPass.prepare (sampleRate);
@@ -201,8 +200,6 @@ void BandSlot::prepare (double newSampleRate)
     feedbackMemory[0] = feedbackMemory[1] = 0.0f;
     gainSmoothed = foldAmount = 0.0f;
     slotFade = 1.0f;
-    besideShare = 0.0f;
-    besideRuns = false;
     lastKind = 0;
     snapPending = false;
     publishedDrift.store (0.0f);
@@ -272,7 +269,7 @@ void BandSlot::process (const float* const* in, float* const* chain, float* cons
             singlePath<false, false> (fftFold, s, in, add, numChannels, numSamples);
             break;
         case kindTransient: singlePath<false, false> (transient, s, in, add, numChannels, numSamples); break;
-        default: runSmoothFold (s, in, chain, add, numChannels, numSamples); break;
+        default: runSmoothFold (s, in, chain, numChannels, numSamples); break;
     }
 
     lastKind = s.kind;
@@ -330,9 +327,7 @@ void BandSlot::enterKind (const SlotSettings& s) noexcept
         default:
             // In the fast path the slot fades in with the kernel crossfade that removes the band.
             slotFade = s.fastPath ? 0.0f : 1.0f;
-            besideShare = s.besideKernel ? 1.0f : 0.0f;
             foldWeight = fastmath::clampf (std::abs (s.delayMs - s.latencyMs) * 0.5f, 0.0f, 1.0f);
-            besideRuns = s.besideKernel || s.fastPath;
             foldAmount = std::max (s.shapeFoldAmount, 0.0f);
             takeModel();
             network.design (networkDesign (s));
@@ -345,8 +340,7 @@ void BandSlot::healState (int kind) noexcept
 {
     // A non-finite input can poison a recursive state; start that state afresh rather than carry it.
     bool finite
-        = std::isfinite (feedbackMemory[0] + feedbackMemory[1] + gainSmoothed + foldAmount + foldWeight + slotFade
-                         + besideShare);
+        = std::isfinite (feedbackMemory[0] + feedbackMemory[1] + gainSmoothed + foldAmount + foldWeight + slotFade);
     switch (kind)
     {
         case kindBrownian: finite = finite && brownian.isStateFinite(); break;
@@ -364,7 +358,6 @@ void BandSlot::healState (int kind) noexcept
     feedbackMemory[0] = feedbackMemory[1] = 0.0f;
     gainSmoothed = foldAmount = foldWeight = 0.0f;
     slotFade = std::isfinite (slotFade) ? slotFade : 0.0f;
-    besideShare = std::isfinite (besideShare) ? besideShare : 0.0f;
     network.reset();
     parallelBand.bandPass.clear();
     brownian.reset();
@@ -427,8 +420,8 @@ void BandSlot::singlePath (Kind& kind, const SlotSettings& s, const float* const
     }
 }
 
-void BandSlot::runSmoothFold (const SlotSettings& s, const float* const* in, float* const* chain, float* const* add,
-                              int numChannels, int numSamples) noexcept
+void BandSlot::runSmoothFold (const SlotSettings& s, const float* const* in, float* const* chain, int numChannels,
+                              int numSamples) noexcept
 {
     const int previousType = network.getFilterType();
     takeModel();
@@ -459,39 +452,47 @@ void BandSlot::runSmoothFold (const SlotSettings& s, const float* const* in, flo
     float fadeTo = 1.0f;
     if (s.fastPath)
     {
+        // The kernel's share of the band: of the part of the stage's output that is not the dry
+        // signal, the old kernel's (entering: the band leaves) or the new one's (returning).
         const float position = fastmath::clampf (fastmath::finiteOr (crossfadePosition->load(), 1.0f), 0.0f, 1.0f);
-        fadeTo = s.fadeDir >= 1 ? position : (s.fadeDir < 0 ? 1.0f - position : s.fadeTarget);
+        const float wet = 1.0f - fastmath::clampf (fastmath::finiteOr (dryBlendSource->load(), 0.0f), 0.0f, 1.0f);
+        fadeTo = s.fadeDir >= 1 ? 1.0f - wet * (1.0f - position) : (s.fadeDir < 0 ? 1.0f - wet * position : s.fadeTarget);
     }
 
-    // The beside path runs while the kernel hands the band over, and until the slot has glided back to
-    // shaping the chain; a path that starts again starts from silence.
-    const bool besideWanted = s.besideKernel || s.fastPath || besideShare > 0.0f;
-    if (besideWanted && ! besideRuns)
-        network.clearBeside();
-    besideRuns = besideWanted;
-
+    // Steady: no fade, as a band is nearly always.
+    const bool steady = fadeTo == 1.0f && slotFade == 1.0f;
     const int family = tapsNow ? (s.shapeFoldAmount >= 0.0f ? familyNotch : familyBell) : familySplit;
     const int variant = family * 4 + (numChannels > 1 ? 2 : 0) + (s.feedback > 0.0f ? 1 : 0);
     switch (variant)
     {
-        case 0: smoothFoldLoop<familyBell, 1, false> (s, fadeTo, in, chain, add, numSamples); break;
-        case 1: smoothFoldLoop<familyBell, 1, true> (s, fadeTo, in, chain, add, numSamples); break;
-        case 2: smoothFoldLoop<familyBell, 2, false> (s, fadeTo, in, chain, add, numSamples); break;
-        case 3: smoothFoldLoop<familyBell, 2, true> (s, fadeTo, in, chain, add, numSamples); break;
-        case 4: smoothFoldLoop<familyNotch, 1, false> (s, fadeTo, in, chain, add, numSamples); break;
-        case 5: smoothFoldLoop<familyNotch, 1, true> (s, fadeTo, in, chain, add, numSamples); break;
-        case 6: smoothFoldLoop<familyNotch, 2, false> (s, fadeTo, in, chain, add, numSamples); break;
-        case 7: smoothFoldLoop<familyNotch, 2, true> (s, fadeTo, in, chain, add, numSamples); break;
-        case 8: smoothFoldLoop<familySplit, 1, false> (s, fadeTo, in, chain, add, numSamples); break;
-        case 9: smoothFoldLoop<familySplit, 1, true> (s, fadeTo, in, chain, add, numSamples); break;
-        case 10: smoothFoldLoop<familySplit, 2, false> (s, fadeTo, in, chain, add, numSamples); break;
-        default: smoothFoldLoop<familySplit, 2, true> (s, fadeTo, in, chain, add, numSamples); break;
+        case 0: smoothFoldLoopFor<familyBell, 1, false> (steady, s, fadeTo, in, chain, numSamples); break;
+        case 1: smoothFoldLoopFor<familyBell, 1, true> (steady, s, fadeTo, in, chain, numSamples); break;
+        case 2: smoothFoldLoopFor<familyBell, 2, false> (steady, s, fadeTo, in, chain, numSamples); break;
+        case 3: smoothFoldLoopFor<familyBell, 2, true> (steady, s, fadeTo, in, chain, numSamples); break;
+        case 4: smoothFoldLoopFor<familyNotch, 1, false> (steady, s, fadeTo, in, chain, numSamples); break;
+        case 5: smoothFoldLoopFor<familyNotch, 1, true> (steady, s, fadeTo, in, chain, numSamples); break;
+        case 6: smoothFoldLoopFor<familyNotch, 2, false> (steady, s, fadeTo, in, chain, numSamples); break;
+        case 7: smoothFoldLoopFor<familyNotch, 2, true> (steady, s, fadeTo, in, chain, numSamples); break;
+        case 8: smoothFoldLoopFor<familySplit, 1, false> (steady, s, fadeTo, in, chain, numSamples); break;
+        case 9: smoothFoldLoopFor<familySplit, 1, true> (steady, s, fadeTo, in, chain, numSamples); break;
+        case 10: smoothFoldLoopFor<familySplit, 2, false> (steady, s, fadeTo, in, chain, numSamples); break;
+        default: smoothFoldLoopFor<familySplit, 2, true> (steady, s, fadeTo, in, chain, numSamples); break;
     }
 }
 
 template <int family, int channels, bool withFeedback>
+void BandSlot::smoothFoldLoopFor (bool steady, const SlotSettings& s, float fadeTo, const float* const* in,
+                                  float* const* chain, int numSamples) noexcept
+{
+    if (steady)
+        smoothFoldLoop<family, channels, withFeedback, true> (s, fadeTo, in, chain, numSamples);
+    else
+        smoothFoldLoop<family, channels, withFeedback, false> (s, fadeTo, in, chain, numSamples);
+}
+
+template <int family, int channels, bool withFeedback, bool steady>
 void BandSlot::smoothFoldLoop (const SlotSettings& s, float fadeTo, const float* const* in, float* const* chain,
-                               float* const* add, int numSamples) noexcept
+                               int numSamples) noexcept
 {
     // Two passes per chunk. Sample by sample: the recursive part, the band's aligned part on the chain,
     // and the fold. Then over the chunk, four samples at a time: the fold through its limiter, and
@@ -503,20 +504,17 @@ void BandSlot::smoothFoldLoop (const SlotSettings& s, float fadeTo, const float*
     // is written, after the chunk.
     constexpr int chunk = 64;
     alignas (16) float folds[2][chunk];
-    alignas (16) float beside[2][chunk];
     alignas (16) float chainBefore[2][chunk], chainAfter[2][chunk];
     alignas (16) float fades[chunk], inChainShares[chunk];
 
     const float feedback = withFeedback ? s.feedback : 0.0f;
     const float gainTarget = s.gainMinusOne;
     const float foldTarget = std::max (s.shapeFoldAmount, 0.0f);
-    const float besideTarget = s.besideKernel ? 1.0f : 0.0f;
     // 0 at fold 0, 1 from a fold of 2 ms: the same ramp a cut's or notch's fold amount follows.
     const float weightTarget = fastmath::clampf (std::abs (s.delayMs - s.latencyMs) * 0.5f, 0.0f, 1.0f);
     if (std::abs (weightTarget - foldWeight) < 1.0e-6f)
         foldWeight = weightTarget;
     const bool weightMoves = foldWeight != weightTarget;
-    const bool runBeside = besideRuns;
     float e[2] = { 0.0f, 0.0f };
 
     for (int start = 0; start < numSamples; start += chunk)
@@ -527,15 +525,14 @@ void BandSlot::smoothFoldLoop (const SlotSettings& s, float fadeTo, const float*
             const int i = start + j;
             gainSmoothed += (gainTarget - gainSmoothed) * a4;
             foldAmount += (foldTarget - foldAmount) * a4;
-            slotFade += (fadeTo - slotFade) * a5;
-            if (runBeside)
-                besideShare += (besideTarget - besideShare) * aBeside;
+            if constexpr (! steady)
+                slotFade += (fadeTo - slotFade) * a5;
             if (weightMoves)
                 foldWeight += (weightTarget - foldWeight) * a4;
             const float g = 1.0f + gainSmoothed;
             network.glide();
 
-            float x[2], chainIn[2], shaped[2], besideShaped[2] = { 0.0f, 0.0f }, aligned[2] = { 0.0f, 0.0f };
+            float x[2], chainIn[2], shaped[2], aligned[2] = { 0.0f, 0.0f };
             for (int c = 0; c < channels; ++c)
             {
                 x[c] = in[c][i];
@@ -548,9 +545,8 @@ void BandSlot::smoothFoldLoop (const SlotSettings& s, float fadeTo, const float*
                 {
                     const float moved = foldDelay.writeRead (c, x[c] + feedback * feedbackMemory[c]);
                     aligned[c] = alignDelay.writeRead (c, x[c]);
-                    const auto out = network.split (c, moved, aligned[c], chainIn[c], g, foldAmount, foldWeight, runBeside);
+                    const auto out = network.split (c, moved, aligned[c], chainIn[c], g, foldAmount, foldWeight);
                     shaped[c] = out.shaped;
-                    besideShaped[c] = out.besideShaped;
                     folds[c][j] = out.v;
                     e[c] = out.e;
                 }
@@ -567,13 +563,9 @@ void BandSlot::smoothFoldLoop (const SlotSettings& s, float fadeTo, const float*
                     aligned[c] = alignDelay.writeRead (c, x[c]);
                 if constexpr (family == familyBell)
                 {
-                    network.shapeThroughModel (BandFilterNetwork::chainPath, channels, chainIn, shaped);
-                    if (runBeside)
-                        network.shapeThroughModel (BandFilterNetwork::besidePath, channels, aligned, besideShaped);
-                    // While the aligned part plays beside the kernel, so does the region the fold takes out.
-                    const float fromChain = foldWeight * (1.0f - besideShare);
+                    network.shapeChain (channels, chainIn, shaped);
                     for (int c = 0; c < channels; ++c)
-                        network.bellFold (c, taps[c], aligned[c] + fromChain * (chainIn[c] - aligned[c]), g,
+                        network.bellFold (c, taps[c], aligned[c] + foldWeight * (chainIn[c] - aligned[c]), g,
                                           folds[c][j], e[c]);
                 }
                 else
@@ -582,7 +574,6 @@ void BandSlot::smoothFoldLoop (const SlotSettings& s, float fadeTo, const float*
                     for (int c = 0; c < channels; ++c)
                     {
                         shaped[c] = chainIn[c];
-                        besideShaped[c] = aligned[c];
                         network.notch (c, taps[c], foldAmount, folds[c][j], e[c]);
                     }
                 }
@@ -603,15 +594,18 @@ void BandSlot::smoothFoldLoop (const SlotSettings& s, float fadeTo, const float*
             // Kept in the chunk, and written to the chain after it: a store through the buffers here
             // would make the compiler assume the slot's own state could have changed.
             for (int c = 0; c < channels; ++c)
-            {
-                chainBefore[c][j] = chainIn[c];
                 chainAfter[c][j] = shaped[c];
-            }
-            if (runBeside)
+            if constexpr (! steady)
+            {
                 for (int c = 0; c < channels; ++c)
-                    beside[c][j] = besideShare * (besideShaped[c] - aligned[c]);
-            inChainShares[j] = slotFade * (1.0f - besideShare);
-            fades[j] = slotFade;
+                    chainBefore[c][j] = chainIn[c];
+                // While the kernel hands the band over, the two multiply: with the kernel holding a share
+                // q = 1 - fade of the band, 1 + q (g - 1) at its centre, the slot's part of the band is
+                // fade / (1 + q (g - 1)), so that their product is the band's g at its centre all along.
+                // (Its flanks, where the band is weaker than g, depart a little for the crossfade's while.)
+                inChainShares[j] = slotFade / std::max (1.0f + (1.0f - slotFade) * (g - 1.0f), 1.0e-6f);
+                fades[j] = slotFade;
+            }
         }
 
         const int padded = (count + 3) & ~3;
@@ -634,31 +628,21 @@ void BandSlot::smoothFoldLoop (const SlotSettings& s, float fadeTo, const float*
             // here, so that the bands after this one shape the moved region as they shape the rest
             // (the region left the chain here too). Under the chain's ceiling, four samples at a time.
             float* mixed = chainAfter[c];
-            for (int j = 0; j < padded; ++j)
-                mixed[j] = chainBefore[c][j] + inChainShares[j] * (mixed[j] - chainBefore[c][j]) + fades[j] * folds[c][j];
+            if constexpr (steady)
+                for (int j = 0; j < padded; ++j)
+                    mixed[j] += folds[c][j];
+            else
+                for (int j = 0; j < padded; ++j)
+                    mixed[j] = chainBefore[c][j] + inChainShares[j] * (mixed[j] - chainBefore[c][j])
+                               + fades[j] * folds[c][j];
             for (int j = 0; j < padded; j += 4)
                 if (const Float4 v = load4 (mixed + j); ! allWithin4 (v, chainKnee))
                     store4 (mixed + j, softCeiling (v, chainKnee, chainRoom));
             std::copy (mixed, mixed + count, chain[c] + start);
-
-            // While the kernel hands the band over, its aligned part plays beside the kernel's output.
-            if (runBeside)
-            {
-                float* o = add[c] + start;
-                for (int j = 0; j < count; ++j)
-                    o[j] += beside[c][j] * fades[j];
-            }
         }
     }
 
     network.endBlock();
-
-    // The beside path rests once the slot shapes the chain alone again.
-    if (! s.besideKernel && ! s.fastPath && besideShare < 1.0e-6f)
-    {
-        besideShare = 0.0f;
-        besideRuns = false;
-    }
 
     // Without feedback the memory is only needed when feedback starts: keep it current per block.
     if constexpr (! withFeedback)

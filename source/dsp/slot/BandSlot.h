@@ -64,11 +64,13 @@ public:
     // Which of the 20 bands this is: seeds the Brownian generator. Call before prepare.
     void setSlotIndex (int index) noexcept { slotIndex = index; }
 
-    // The FIR engine's crossfade position (0..1) that the kind 7 slot fade follows in the fast path.
-    // Null restores the slot's own position, which stays at 1.
-    void setCrossfadePosition (const std::atomic<float>* position) noexcept
+    // The FIR engine's crossfade position (0..1) and its blend towards the dry signal (0..1), which
+    // the kind 7 slot fade follows in the fast path: the kernel's share of the band is the position
+    // (or its complement) of what is not dry. Null restores the slot's own, position 1 and blend 0.
+    void setCrossfadePosition (const std::atomic<float>* position, const std::atomic<float>* dryBlend = nullptr) noexcept
     {
         crossfadePosition = position != nullptr ? position : &ownPosition;
+        dryBlendSource = dryBlend != nullptr ? dryBlend : &ownDryBlend;
     }
 
     int getKind() const noexcept { return control.kind.load (std::memory_order_acquire); }
@@ -94,7 +96,7 @@ public:
     // Runs one block. `in` is what the band reads (parallel routing: the input; serial: the signal as
     // the bands before it left it). A smooth (kind 7) band shapes `chain` in place with its aligned
     // part and puts its fold there too; the other kinds add what they contribute (a resonance, a
-    // shifted band, ...) to `add`, and so does a smooth band while the kernel hands it over. In serial
+    // shifted band, ...) to `add`. In serial
     // routing all three are the same buffer. numChannels is 1 or 2. A call with kind 0 only notes the
     // pause: the next kind starts afresh.
     void process (const float* const* in, float* const* chain, float* const* add, int numChannels,
@@ -125,11 +127,14 @@ private:
     bool hasStorage() const noexcept { return current != nullptr && ! current->isEmpty(); }
     void enterKind (const SlotSettings& s) noexcept;
     void healState (int kind) noexcept;
-    void runSmoothFold (const SlotSettings& s, const float* const* in, float* const* chain, float* const* add,
-                        int numChannels, int numSamples) noexcept;
+    void runSmoothFold (const SlotSettings& s, const float* const* in, float* const* chain, int numChannels,
+                        int numSamples) noexcept;
     template <int family, int channels, bool withFeedback>
+    void smoothFoldLoopFor (bool steady, const SlotSettings& s, float fadeTo, const float* const* in,
+                            float* const* chain, int numSamples) noexcept;
+    template <int family, int channels, bool withFeedback, bool steady>
     void smoothFoldLoop (const SlotSettings& s, float fadeTo, const float* const* in, float* const* chain,
-                         float* const* add, int numSamples) noexcept;
+                         int numSamples) noexcept;
     template <bool scaleByGain, bool halfAligned, typename Kind>
     void singlePath (Kind& kind, const SlotSettings& s, const float* const* in, float* const* out, int numChannels,
                      int numSamples) noexcept;
@@ -149,9 +154,7 @@ private:
     float foldAmount = 0.0f;     // smoothed shapeFoldAmount (4 ms), kind 7
     float slotFade = 1.0f;       // kind 7 output gain (5 ms)
     float foldWeight = 0.0f;     // kind 7: how far a fold takes its region from the chain, 0..1 (4 ms)
-    float besideShare = 0.0f;    // kind 7: 1 while the aligned part is added beside the kernel (2 ms)
-    bool besideRuns = false;     // kind 7: the beside path has a current history
-    float a4 = 0.0052f, a5 = 0.0042f, aBeside = 0.0104f;
+    float a4 = 0.0052f, a5 = 0.0042f;
 
     // The kinds.
     BandFilterNetwork network;
@@ -183,6 +186,8 @@ private:
 
     std::atomic<float> ownPosition { 1.0f };
     const std::atomic<float>* crossfadePosition = &ownPosition; // FIR engine writes, audio thread reads
+    std::atomic<float> ownDryBlend { 0.0f };
+    const std::atomic<float>* dryBlendSource = &ownDryBlend;    // FIR engine writes, audio thread reads
     std::atomic<float> publishedDrift { 0.0f };                 // audio thread writes, snapshots read
     std::atomic<float> publishedLevel { 0.0f };                 // audio thread writes, snapshots read
 };

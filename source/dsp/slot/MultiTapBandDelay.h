@@ -83,8 +83,9 @@ public:
                 out[k][c] = byChannel[c][k];
     }
 
-    // The same with the taps of each channel side by side: out[channel][tap].
-    void processFrame (const float* in, int numChannels, Float4* out) noexcept
+    // The same with the taps of each channel side by side: out[channel][tap]. Always inlined: it runs
+    // once per sample inside the smooth fold's loop, which the compiler would otherwise call out of.
+    [[gnu::always_inline]] void processFrame (const float* in, int numChannels, Float4* out) noexcept
     {
         if (numChannels >= 1)
         {
@@ -143,7 +144,7 @@ public:
 
 private:
     // After a frame's reads: one glide step for the tap delays, then the write index moves on.
-    void finishFrame() noexcept
+    [[gnu::always_inline]] void finishFrame() noexcept
     {
         if (gliding)
         {

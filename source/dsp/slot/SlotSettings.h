@@ -26,7 +26,6 @@ struct SlotSettings
     bool fastPath = false;
     int fadeDir = 0;
     float fadeTarget = 1.0f;
-    bool besideKernel = false;
 
     static SlotSettings read (const BandControlRecord& r) noexcept
     {
@@ -61,7 +60,6 @@ struct SlotSettings
         s.fastPath = r.fastPath.load (relaxed);
         s.fadeDir = std::clamp (r.fadeDir.load (relaxed), -1, 1);
         s.fadeTarget = clampf (finiteOr (r.fadeTarget.load (relaxed), 1.0f), 0.0f, 1.0f);
-        s.besideKernel = r.besideKernel.load (relaxed);
         return s;
     }
 };
