@@ -164,3 +164,48 @@ TEST (EngineFlowSound, LeavingBypassBringsBackNothingFromBeforeIt)
         EXPECT_EQ (loudest, 0.0);
     }
 }
+
+TEST (EngineFlowSound, AutomaticGainOnAFlatEqLeavesTheLevelAloneAtAnyLatency)
+{
+    // A flat band whose fold range sets the latency, automatic gain on, noise that steps up by 20 dB
+    // and back down: the output is the input delayed by the latency, within 0.5 dB at every moment
+    // (measured over 10 ms windows), so a level step throws no boost and no dip.
+    const struct
+    {
+        int range;
+        float rangeMs;
+        int latency;
+    } cases[] = { { 1, 5.0f, 480 }, { 3, 5.0f, 4800 }, { 4, 300.0f, 14400 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.latency);
+        EngineRig rig;
+        rig.setBand (0, { bell, 1000.0f, 0.0f, 1.0f, 0.0f, c.range, true });
+        rig.setBandParam (0, "rangeMs", c.rangeMs);
+        rig.setParam ("agc", 1.0f);
+        rig.prepare();
+        rig.settle();
+        ASSERT_EQ (rig.processor.getLatencySamples(), c.latency);
+
+        auto in = ProcessorHarness::noise (2, 4 * 48000, 0.09f, 11);
+        for (auto& channel : in)
+            for (size_t i = 48000; i < 3 * 48000; ++i)
+                channel[i] *= 10.0f;
+        const auto out = rig.run (in);
+
+        double worst = 0.0;
+        const size_t window = 480;
+        for (size_t start = (size_t) c.latency; start + window <= out[0].size(); start += window)
+        {
+            double inPeak = 0.0, outPeak = 0.0;
+            for (size_t i = start; i < start + window; ++i)
+            {
+                inPeak = std::max (inPeak, (double) std::abs (in[0][i - (size_t) c.latency]));
+                outPeak = std::max (outPeak, (double) std::abs (out[0][i]));
+            }
+            worst = std::max (worst, std::abs (toDb (outPeak / inPeak)));
+        }
+        std::printf ("latency %d: output peaks within %.3f dB of the input's\n", c.latency, worst);
+        EXPECT_LT (worst, 0.5);
+    }
+}

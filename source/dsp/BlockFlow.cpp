@@ -140,8 +140,7 @@ void BlockFlow::process (juce::AudioBuffer<float>& buffer, int k, int n, const B
 
         auto output = settings.output;
         output.latencySamples = settings.latencySamples;
-        const float* dry[2] = { inputCopy.getReadPointer (0), inputCopy.getReadPointer (k > 1 ? 1 : 0) };
-        outputStage.process (ch, dry, k, n, dryRing, output);
+        outputStage.process (ch, k, n, dryRing, output);
     }
 
     if (settings.feedAnalyser)

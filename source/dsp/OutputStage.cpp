@@ -14,14 +14,17 @@ void OutputStage::prepare (double newSampleRate, const Settings& initial)
     mix.setCurrentAndTargetValue (juce::jlimit (0.0f, 1.0f, initial.wet));
 }
 
-float OutputStage::autoGainTargetDb (float* const* wet, const float* const* dry, int numChannels,
+float OutputStage::autoGainTargetDb (float* const* wet, const DryDelayRing& ring, int latencySamples, int numChannels,
                                      int numSamples) noexcept
 {
+    // The dry signal as it was at the moment the processed one shows (delayed by the latency): powers of
+    // two different moments would read a level step as a change of the EQ's gain and boost its start.
     double sumDry = 0.0, sumWet = 0.0;
     for (int c = 0; c < numChannels; ++c)
         for (int i = 0; i < numSamples; ++i)
         {
-            sumDry += (double) dry[c][i] * dry[c][i];
+            const double d = ring.alignedSample (c, numSamples, i, latencySamples);
+            sumDry += d * d;
             sumWet += (double) wet[c][i] * wet[c][i];
         }
 
@@ -35,10 +38,10 @@ float OutputStage::autoGainTargetDb (float* const* wet, const float* const* dry,
     return 0.0f;
 }
 
-void OutputStage::process (float* const* wet, const float* const* dry, int numChannels, int numSamples,
-                           const DryDelayRing& ring, const Settings& s) noexcept
+void OutputStage::process (float* const* wet, int numChannels, int numSamples, const DryDelayRing& ring,
+                           const Settings& s) noexcept
 {
-    const float agcDb = s.autoGain ? autoGainTargetDb (wet, dry, numChannels, numSamples) : 0.0f;
+    const float agcDb = s.autoGain ? autoGainTargetDb (wet, ring, s.latencySamples, numChannels, numSamples) : 0.0f;
     autoGain.setTargetValue (gainFromDb (agcDb));
 
     outputGain.setTargetValue (outputGainFor (s));

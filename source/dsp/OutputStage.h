@@ -33,9 +33,10 @@ public:
     // the settings ask for, so playback starts at the set level instead of ramping to it.
     void prepare (double sampleRate, const Settings& initial);
 
-    // Processes channels [0, numChannels) of `wet` in place. `dry` holds the block's input after
-    // input gain (the automatic gain measures it); `ring` holds the same input for the aligned mix.
-    void process (float* const* wet, const float* const* dry, int numChannels, int numSamples, const DryDelayRing& ring,
+    // Processes channels [0, numChannels) of `wet` in place. `ring` holds the input after input gain;
+    // read at the latency it is the dry signal of the same moment as `wet`, which the automatic gain
+    // measures against it and the mix blends in.
+    void process (float* const* wet, int numChannels, int numSamples, const DryDelayRing& ring,
                   const Settings& settings) noexcept;
 
     float currentAutoGain() const noexcept { return autoGain.getCurrentValue(); }
@@ -48,7 +49,8 @@ private:
         return s.polarity ? -gain : gain;
     }
     static float gainFromDb (float db) noexcept { return db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f); }
-    float autoGainTargetDb (float* const* wet, const float* const* dry, int numChannels, int numSamples) noexcept;
+    float autoGainTargetDb (float* const* wet, const DryDelayRing& ring, int latencySamples, int numChannels,
+                            int numSamples) noexcept;
 
     using Linear = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
     Linear autoGain { 1.0f }, outputGain { 1.0f }, mix { 1.0f };

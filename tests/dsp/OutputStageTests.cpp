@@ -34,10 +34,9 @@ struct AutoGainRig
         }
         ring.writeBlock (dry.data(), nullptr, block);
         float* w[1] = { wet.data() };
-        const float* d[1] = { dry.data() };
         OutputStage::Settings s;
         s.autoGain = agcOn;
-        stage.process (w, d, 1, block, ring, s);
+        stage.process (w, 1, block, ring, s);
         // Recover the applied gain from the last sample (the stage only scales here).
         return wet[block - 1] / (ratio * dry[block - 1]);
     }
