@@ -235,12 +235,36 @@ void VarnEQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         }
     controlTick.publishTransport (playing, seconds, bpm);
 
+    // Offline the block is cut where the control tick falls due, so that ticks, and everything they
+    // change, land on the same audio positions whatever block size the host renders with. In real
+    // time the tick runs on its timer and the block stays whole.
     const bool offline = isNonRealtime();
-    controlTick.advanceOfflineClock (offline, n);
-
     if (n <= 0 || k <= 0)
+    {
+        controlTick.tickOfflineIfDue (offline);
+        controlTick.advanceOfflineClock (std::max (n, 0));
         return;
+    }
+    for (int start = 0; start < n;)
+    {
+        const int span = std::min (n - start, controlTick.tickOfflineIfDue (offline));
+        if (span == n)
+        {
+            processSpan (buffer, k);
+        }
+        else
+        {
+            juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, span);
+            processSpan (part, k);
+        }
+        controlTick.advanceOfflineClock (span);
+        start += span;
+    }
+}
 
+void VarnEQProcessor::processSpan (juce::AudioBuffer<float>& buffer, int k) noexcept
+{
+    const int n = buffer.getNumSamples();
     blockFlow.applyInputGain (buffer, k, n, parameters.globalValue (params::Global::inGain));
     runEnvelopeFollowers (buffer, k, n);
 

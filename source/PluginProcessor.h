@@ -219,6 +219,8 @@ private:
     void refreshSerialOrder();
     // Clears outputs without an input and returns how many main-bus channels the engine processes.
     int prepareMainChannels (juce::AudioBuffer<float>& buffer) const noexcept;
+    // One stretch of the block: input gain, envelope followers and the block flow.
+    void processSpan (juce::AudioBuffer<float>& buffer, int mainChannels) noexcept;
     void runEnvelopeFollowers (const juce::AudioBuffer<float>& buffer, int mainChannels, int numSamples);
     varneq::OutputStage::Settings outputSettings() const noexcept;
 

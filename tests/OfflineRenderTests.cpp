@@ -2,9 +2,13 @@
 // preparation or a state load already plays the kernel of the settings, a kernel designed by a tick
 // sounds from the next sample, and nothing depends on the machine's timing.
 
+#include "presets/FactoryPresets.h"
+#include "presets/PresetState.h"
 #include "support/EngineRender.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace varneq::test;
 using namespace varneq::params;
@@ -26,6 +30,12 @@ std::vector<float> firstSampleImpulseResponse (EngineRig& rig, int length)
     for (auto& channel : impulse)
         channel[0] = 1.0f;
     return rig.run (impulse)[0];
+}
+void loadFactoryPreset (EngineRig& rig, const char* name)
+{
+    const auto* preset = varneq::presets::findFactoryPreset (name);
+    ASSERT_NE (preset, nullptr) << name;
+    varneq::presets::applyPreset (rig.processor, varneq::presets::parsePresetText (preset->text), name);
 }
 } // namespace
 
@@ -115,4 +125,64 @@ TEST (OfflineRender, AKernelDesignedByATickSoundsFromTheNextSample)
     EXPECT_TRUE (position == 1.0f || rig.processor.getFirEngine().isPending());
     rig.run (ProcessorHarness::noise (2, 1600, 0.2f, 5));
     EXPECT_EQ (rig.processor.getFirEngine().getSwapCount(), swaps + 1);
+}
+
+TEST (OfflineRender, RendersAgreeAtEveryBlockSize)
+{
+    // Scenes whose sound changes with the control tick: a band LFO, automatic gain on a level that
+    // changes, and two factory presets that move. A render cut into blocks of any size is the same.
+    struct Scene
+    {
+        const char* name;
+        std::function<void (EngineRig&)> set;
+    };
+    const Scene scenes[] = {
+        { "band LFO",
+          [] (EngineRig& rig)
+          {
+              rig.setBand (0, { bell, 800.0f, 8.0f, 1.5f });
+              rig.setBandParam (0, "lfoDepth", 0.5f);
+              rig.setBandParam (0, "lfoRate", 2.0f);
+          } },
+        { "automatic gain",
+          [] (EngineRig& rig)
+          {
+              rig.setBand (0, { bell, 2000.0f, 9.0f, 0.8f });
+              rig.setParam ("agc", 1.0f);
+          } },
+        { "Slow Sweep", [] (EngineRig& rig) { loadFactoryPreset (rig, "Slow Sweep"); } },
+        { "Duck The Lows", [] (EngineRig& rig) { loadFactoryPreset (rig, "Duck The Lows"); } },
+    };
+
+    // Noise whose level steps every half second, so that followers and the automatic gain move.
+    auto input = ProcessorHarness::noise (2, 2 * 48000, 1.0f, 17);
+    for (auto& channel : input)
+        for (size_t i = 0; i < channel.size(); ++i)
+            channel[i] *= (i / 24000) % 2 == 0 ? 0.05f : 0.4f;
+
+    for (const auto& scene : scenes)
+    {
+        SCOPED_TRACE (scene.name);
+        const auto render = [&] (int block)
+        {
+            EngineRig rig (true, 2, 48000.0, block);
+            scene.set (rig);
+            rig.prepare();
+            return rig.run (input);
+        };
+        const auto reference = render (512);
+        float peak = 0.0f;
+        for (float x : reference[0])
+            peak = std::max (peak, std::abs (x));
+        ASSERT_GT (peak, 0.01f);
+        for (const int block : { 1, 7, 64, 4096 })
+        {
+            const auto out = render (block);
+            float worst = 0.0f;
+            for (size_t c = 0; c < out.size(); ++c)
+                for (size_t i = 0; i < out[c].size(); ++i)
+                    worst = std::max (worst, std::abs (out[c][i] - reference[c][i]));
+            EXPECT_LT (worst, 1.0e-5f) << "blocks of " << block;
+        }
+    }
 }

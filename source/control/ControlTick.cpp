@@ -3,6 +3,7 @@
 #include "modulation/SourceClock.h"
 
 #include <cmath>
+#include <limits>
 
 namespace varneq
 {
@@ -93,7 +94,7 @@ void ControlTick::runOffline (double dt, unsigned int nowMs)
     run (std::min (dt, 0.2), nowMs);
 }
 
-void ControlTick::advanceOfflineClock (bool offline, int numSamples)
+int ControlTick::tickOfflineIfDue (bool offline)
 {
     if (offline != offlineFlag.load (std::memory_order_relaxed))
     {
@@ -106,7 +107,7 @@ void ControlTick::advanceOfflineClock (bool offline, int numSamples)
     }
 
     if (! offline)
-        return;
+        return std::numeric_limits<int>::max();
 
     if (loaded.load (std::memory_order_relaxed))
         offlineSampleCounter = std::max (offlineSampleCounter, kOfflineFirstTickCounter);
@@ -123,6 +124,13 @@ void ControlTick::advanceOfflineClock (bool offline, int numSamples)
         offlineTickCount.fetch_add (1);
         offlineSampleCounter = 0;
     }
+    return (int) (interval - offlineSampleCounter);
+}
+
+void ControlTick::advanceOfflineClock (int numSamples)
+{
+    if (! offlineFlag.load (std::memory_order_relaxed))
+        return;
     offlineSampleCounter += numSamples;
     offlineClockMs += numSamples / sampleRate * 1000.0;
 }

@@ -19,8 +19,8 @@ namespace varneq
 // band's engine and writes its slot's control record, and rebuilds the FIR kernel when needed.
 //
 // Two clocks drive it. In real time the processor's timer calls runFromTimer on the message thread;
-// while a host renders offline, the audio thread counts samples through advanceOfflineClock, which
-// runs a tick every max(64, rate / 30) samples. Either way a tick runs under the tick lock, so the
+// while a host renders offline, the audio thread counts samples (tickOfflineIfDue,
+// advanceOfflineClock) and runs a tick every max(64, rate / 30) samples. Either way a tick runs under the tick lock, so the
 // two never overlap, and everything it hands to the audio thread is an atomic.
 class ControlTick
 {
@@ -51,10 +51,15 @@ public:
     // Audio thread -------------------------------------------------------------------------------------
     // The host's transport at the start of a block (values the host did not give keep their last).
     void publishTransport (bool playing, std::optional<double> timeSeconds, std::optional<double> bpm) noexcept;
-    // Counts an offline block's samples and runs a tick (taking the tick lock) when one is due; the
-    // first offline block ticks at once, as does the first after new settings were loaded. In real
-    // time it only notes that rendering is not offline.
-    void advanceOfflineClock (bool offline, int numSamples);
+    // Offline: runs a tick (taking the tick lock) when one is due at this point of the render and
+    // returns how many samples may pass before the next one, so that the caller can cut its block
+    // there: ticks then fall on the same audio positions whatever the host's block size, and so does
+    // everything they change. The first offline samples tick at once, as do the first after new
+    // settings were loaded. In real time it only notes that rendering is not offline (and returns
+    // the largest int).
+    int tickOfflineIfDue (bool offline);
+    // Counts samples rendered offline since the last call (nothing in real time).
+    void advanceOfflineClock (int numSamples);
     bool isRenderingOffline() const noexcept { return offlineFlag.load(); }
 
     // Tick lock held -----------------------------------------------------------------------------------

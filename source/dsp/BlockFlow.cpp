@@ -18,7 +18,7 @@ BlockFlow::BlockFlow()
     {
         slots[i] = std::make_unique<BandSlot>();
         slots[i]->setSlotIndex ((int) i);
-        slots[i]->setCrossfadePosition (&firEngine.positionSource(), &firEngine.dryBlendSource());
+        slots[i]->setKernelShare (&firEngine.shareRamp());
     }
 }
 

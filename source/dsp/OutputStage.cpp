@@ -1,5 +1,6 @@
 #include "OutputStage.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace varneq
@@ -8,47 +9,47 @@ void OutputStage::prepare (double newSampleRate, const Settings& initial)
 {
     sampleRate = newSampleRate;
     autoGain.reset ((int) std::floor (0.08 * sampleRate));
+    powerKeep = std::exp (-1.0 / (0.4 * sampleRate));
+    autoGainCounter = 0;
     outputGain.reset ((int) std::floor (0.03 * sampleRate));
     mix.reset ((int) std::floor (0.03 * sampleRate));
     outputGain.setCurrentAndTargetValue (outputGainFor (initial));
     mix.setCurrentAndTargetValue (juce::jlimit (0.0f, 1.0f, initial.wet));
 }
 
-float OutputStage::autoGainTargetDb (float* const* wet, const DryDelayRing& ring, int latencySamples, int numChannels,
-                                     int numSamples) noexcept
+void OutputStage::trackPowers (float* const* wet, const DryDelayRing& ring, int latencySamples, int numChannels,
+                               int blockLength, int from, int count) noexcept
 {
     // The dry signal as it was at the moment the processed one shows (delayed by the latency): powers of
     // two different moments would read a level step as a change of the EQ's gain and boost its start.
-    double sumDry = 0.0, sumWet = 0.0;
-    for (int c = 0; c < numChannels; ++c)
-        for (int i = 0; i < numSamples; ++i)
+    // Both powers follow per sample, so the estimate does not depend on how the host cuts its blocks.
+    const double keep = powerKeep, take = 1.0 - powerKeep, perChannel = 1.0 / std::max (1, numChannels);
+    for (int i = from; i < from + count; ++i)
+    {
+        double dry = 0.0, processed = 0.0;
+        for (int c = 0; c < numChannels; ++c)
         {
-            const double d = ring.alignedSample (c, numSamples, i, latencySamples);
-            sumDry += d * d;
-            sumWet += (double) wet[c][i] * wet[c][i];
+            const double d = ring.alignedSample (c, blockLength, i, latencySamples);
+            dry += d * d;
+            processed += (double) wet[c][i] * wet[c][i];
         }
+        powerDry = keep * powerDry + take * dry * perChannel;
+        powerWet = keep * powerWet + take * processed * perChannel;
+    }
+}
 
-    const double count = std::max (1, numChannels * numSamples);
-    const double a = std::exp (-numSamples / (0.4 * sampleRate));
-    powerDry = (1.0 - a) * (sumDry / count) + a * powerDry;
-    powerWet = (1.0 - a) * (sumWet / count) + a * powerWet;
-
+float OutputStage::autoGainTargetDb() const noexcept
+{
     if (powerDry > 1.0e-10 && powerWet > 1.0e-10)
         return (float) juce::jlimit (-12.0, 12.0, 10.0 * std::log10 (powerDry / powerWet));
     return 0.0f;
 }
 
-void OutputStage::process (float* const* wet, int numChannels, int numSamples, const DryDelayRing& ring,
-                           const Settings& s) noexcept
+void OutputStage::applyGains (float* const* wet, int numChannels, int from, int count, const Settings& s) noexcept
 {
-    const float agcDb = s.autoGain ? autoGainTargetDb (wet, ring, s.latencySamples, numChannels, numSamples) : 0.0f;
-    autoGain.setTargetValue (gainFromDb (agcDb));
-
-    outputGain.setTargetValue (outputGainFor (s));
-
     if (outputGain.isSmoothing() || autoGain.isSmoothing())
     {
-        for (int i = 0; i < numSamples; ++i)
+        for (int i = from; i < from + count; ++i)
         {
             const float g = outputGain.getNextValue() * autoGain.getNextValue();
             for (int c = 0; c < numChannels; ++c)
@@ -59,23 +60,51 @@ void OutputStage::process (float* const* wet, int numChannels, int numSamples, c
                 wet[c][i] = y;
             }
         }
+        return;
+    }
+
+    // Steady gain: the same products, a channel at a time, and nothing at all at unity.
+    const float g = outputGain.getCurrentValue() * autoGain.getCurrentValue();
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float* y = wet[c] + from;
+        if (g != 1.0f)
+            for (int i = 0; i < count; ++i)
+                y[i] *= g;
+        if (s.clipOn && s.clipMode == ClipMode::hard)
+            for (int i = 0; i < count; ++i)
+                y[i] = juce::jlimit (-1.0f, 1.0f, y[i]);
+        else if (s.clipOn)
+            for (int i = 0; i < count; ++i)
+                y[i] = std::tanh (y[i]);
+    }
+}
+
+void OutputStage::process (float* const* wet, int numChannels, int numSamples, const DryDelayRing& ring,
+                           const Settings& s) noexcept
+{
+    outputGain.setTargetValue (outputGainFor (s));
+    if (! s.autoGain)
+    {
+        autoGain.setTargetValue (1.0f);
+        applyGains (wet, numChannels, 0, numSamples, s);
     }
     else
     {
-        // Steady gain: the same products, a channel at a time, and nothing at all at unity.
-        const float g = outputGain.getCurrentValue() * autoGain.getCurrentValue();
-        for (int c = 0; c < numChannels; ++c)
+        // The automatic gain's target is renewed every `autoGainStep` samples of audio, counted across
+        // blocks, so it changes at the same moments whatever the block size.
+        for (int from = 0; from < numSamples;)
         {
-            float* y = wet[c];
-            if (g != 1.0f)
-                for (int i = 0; i < numSamples; ++i)
-                    y[i] *= g;
-            if (s.clipOn && s.clipMode == ClipMode::hard)
-                for (int i = 0; i < numSamples; ++i)
-                    y[i] = juce::jlimit (-1.0f, 1.0f, y[i]);
-            else if (s.clipOn)
-                for (int i = 0; i < numSamples; ++i)
-                    y[i] = std::tanh (y[i]);
+            const int count = std::min (numSamples - from, autoGainStep - autoGainCounter);
+            trackPowers (wet, ring, s.latencySamples, numChannels, numSamples, from, count);
+            applyGains (wet, numChannels, from, count, s);
+            autoGainCounter += count;
+            if (autoGainCounter >= autoGainStep)
+            {
+                autoGainCounter = 0;
+                autoGain.setTargetValue (gainFromDb (autoGainTargetDb()));
+            }
+            from += count;
         }
     }
 

@@ -7,8 +7,9 @@
 namespace varneq
 {
 // The end of the block flow: automatic gain matching, output gain with polarity, the clipper and
-// the dry/wet mix against the latency-aligned dry signal. Targets are set once per block; the three
-// linear smoothers step once per sample, shared by both channels.
+// the dry/wet mix against the latency-aligned dry signal. The output gain and mix targets are set once
+// per block, the automatic gain's every 64 samples; the three linear smoothers step once per sample,
+// shared by both channels.
 class OutputStage
 {
 public:
@@ -49,12 +50,18 @@ private:
         return s.polarity ? -gain : gain;
     }
     static float gainFromDb (float db) noexcept { return db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f); }
-    float autoGainTargetDb (float* const* wet, const DryDelayRing& ring, int latencySamples, int numChannels,
-                            int numSamples) noexcept;
+    void trackPowers (float* const* wet, const DryDelayRing& ring, int latencySamples, int numChannels,
+                      int blockLength, int from, int count) noexcept;
+    float autoGainTargetDb() const noexcept;
+    void applyGains (float* const* wet, int numChannels, int from, int count, const Settings& s) noexcept;
+
+    static constexpr int autoGainStep = 64;
 
     using Linear = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
     Linear autoGain { 1.0f }, outputGain { 1.0f }, mix { 1.0f };
     double powerDry = 1.0e-6, powerWet = 1.0e-6;
+    double powerKeep = 0.99995; // per sample: a 0.4 s average
+    int autoGainCounter = 0;    // samples since the automatic gain's target was last renewed
     double sampleRate = 48000.0;
 };
 } // namespace varneq

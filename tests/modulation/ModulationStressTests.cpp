@@ -101,7 +101,8 @@ void fastSources (VarnEQProcessor& p)
     for (int k = 0; k < 5; ++k)
     {
         auto& lfo = p.getGrandLfo (k);
-        lfo.rate.store (20.0f);
+        // Fast, and not a whole fraction of the 30 Hz tick rate, so ticks see the waves' extremes.
+        lfo.rate.store (19.0f);
         lfo.wave.store (k); // sine, triangle, saws and square: the square jumps between its extremes
     }
     for (int k = 0; k < 3; ++k)

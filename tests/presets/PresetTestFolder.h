@@ -5,15 +5,19 @@
 #include <juce_core/juce_core.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace varneq::test
 {
 // A preset root in the temporary folder that does not exist yet, removed again with everything in
-// it (write permission is given back first, for tests that take it away).
+// it (write permission is given back first, for tests that take it away). The name carries the
+// process id: test processes run side by side, and two of them must never pick the same free name
+// before either has made the folder.
 struct PresetTestFolder
 {
     PresetTestFolder()
-        : root (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("varneq-presets", ""))
+        : root (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                    .getNonexistentChildFile ("varneq-presets-" + juce::String ((int) ::getpid()), ""))
     {
     }
 

@@ -3,6 +3,7 @@
 #include "PluginProcessor.h"
 
 #include <cmath>
+#include <unistd.h>
 
 namespace varneq::test::tools
 {
@@ -122,7 +123,7 @@ int reportedTailSamples (double sampleRate, int numChannels)
 
 TempFolder::TempFolder()
     : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getNonexistentChildFile ("varneq-tool-test", "", false))
+                  .getNonexistentChildFile ("varneq-tool-test-" + juce::String ((int) ::getpid()), "", false))
 {
     folder.createDirectory();
 }

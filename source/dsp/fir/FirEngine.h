@@ -42,9 +42,10 @@ public:
     std::size_t allocatedBytes() const noexcept { return convolution.allocatedBytes() + kernelCheck.allocatedBytes(); }
     bool hasNoFirBands() const noexcept { return convolution.hasNoFirBands(); }
     float getPosition() const noexcept { return convolution.getPosition(); }
-    const std::atomic<float>& positionSource() const noexcept { return convolution.positionSource(); }
     // How far the stage has faded to the delayed dry signal (0..1), as of its last block.
     const std::atomic<float>& dryBlendSource() const noexcept { return convolution.dryBlendSource(); }
+    // The kernel's share and the dry blend over the last block, sample by sample.
+    const KernelShareRamp& shareRamp() const noexcept { return convolution.shareRamp(); }
     int getKernelLength() const noexcept { return kernelCheck.getKernelLength(); }
     // Kernels posted since construction (the rebuild rate), and completed crossfades to them.
     int64_t getPostedKernelCount() const noexcept { return kernelCheck.getPostedKernelCount(); }

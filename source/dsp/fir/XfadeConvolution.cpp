@@ -323,6 +323,7 @@ void XfadeConvolution::process (juce::AudioBuffer<float>& buffer, int numChannel
     const bool skip = silence > std::max (0, latencySamples) + kernel + 8192 && ! pendingNow;
     const bool needDry = (noFirBands.load (std::memory_order_acquire) && ! pendingNow) || ! usable;
 
+    KernelShareRamp::Values share;
     if ((dryBlend >= 0.9999f && needDry) || skip)
     {
         // Left out: after silence the history is silence, behind the dry signal it is simply missing.
@@ -336,6 +337,12 @@ void XfadeConvolution::process (juce::AudioBuffer<float>& buffer, int numChannel
         if (skipped)
             resumeAfterSkip();
         convolvedBlocks.fetch_add (1, std::memory_order_relaxed);
+        const bool fadingAtStart = fadingSlot >= 0;
+        if (fadingAtStart)
+        {
+            share.positionStart = (float) progress / (float) length;
+            share.positionStep = 1.0f / (float) length;
+        }
         for (int start = 0; start < n; start += kPiece)
         {
             float* piece[2] = { out[0] + start, out[1] + start };
@@ -352,7 +359,10 @@ void XfadeConvolution::process (juce::AudioBuffer<float>& buffer, int numChannel
         }
         if (fadingSlot < 0)
             position.store (refill > 0 ? 0.0f : 1.0f, std::memory_order_relaxed);
+        if (! fadingAtStart)
+            share.positionStart = position.load (std::memory_order_relaxed);
     }
+    share.blendStart = share.blendTarget = dryBlend;
 
     if (needDry || dryBlend > 1.0e-4f)
     {
@@ -365,8 +375,11 @@ void XfadeConvolution::process (juce::AudioBuffer<float>& buffer, int numChannel
             for (int c = 0; c < k; ++c)
                 dry.copyAligned (c, n, latencySamples, out[c]);
             dryBlendOut.store (dryBlend, std::memory_order_relaxed);
+            ramp.write (share);
             return;
         }
+        share.blendTarget = target;
+        share.blendStep = step;
         for (int i = 0; i < n; ++i)
         {
             const float delta = target - dryBlend;
@@ -379,5 +392,6 @@ void XfadeConvolution::process (juce::AudioBuffer<float>& buffer, int numChannel
         }
         dryBlendOut.store (dryBlend, std::memory_order_relaxed);
     }
+    ramp.write (share);
 }
 } // namespace varneq

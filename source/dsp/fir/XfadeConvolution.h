@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/DryDelayRing.h"
+#include "dsp/KernelShareRamp.h"
 #include "dsp/fir/PartitionedConvolver.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -87,6 +88,8 @@ public:
     int64_t getConvolvedBlocks() const noexcept { return convolvedBlocks.load (std::memory_order_relaxed); }
     float getDryBlend() const noexcept { return dryBlendOut.load (std::memory_order_relaxed); }
     const std::atomic<float>& dryBlendSource() const noexcept { return dryBlendOut; }
+    // The position and the dry blend over the last block, sample by sample, for the band slots.
+    const KernelShareRamp& shareRamp() const noexcept { return ramp; }
     // Whether the convolution could be planned at the last preparation.
     bool isReady() const noexcept { return usable; }
     // Bytes of the convolution and its kernel slots (message or tick thread).
@@ -132,6 +135,7 @@ private:
     std::atomic<int64_t> swapCount { 0 };       // audio writes
     std::atomic<int64_t> convolvedBlocks { 0 }; // audio writes
     std::atomic<float> dryBlendOut { 0.0f };    // audio writes
+    KernelShareRamp ramp;                       // audio writes, the slots read in the same block
 
     // Audio thread only.
     int playingVoice = 0;  // the convolver voice playing the current kernel

@@ -449,49 +449,47 @@ void BandSlot::runSmoothFold (const SlotSettings& s, const float* const* in, flo
         feedbackMemory[0] = feedbackMemory[1] = 0.0f;
     }
 
-    float fadeTo = 1.0f;
+    FadeGoal fade;
     if (s.fastPath)
     {
-        // The kernel's share of the band: of the part of the stage's output that is not the dry
-        // signal, the old kernel's (entering: the band leaves) or the new one's (returning).
-        const float position = fastmath::clampf (fastmath::finiteOr (crossfadePosition->load(), 1.0f), 0.0f, 1.0f);
-        const float wet = 1.0f - fastmath::clampf (fastmath::finiteOr (dryBlendSource->load(), 0.0f), 0.0f, 1.0f);
-        fadeTo = s.fadeDir >= 1 ? 1.0f - wet * (1.0f - position) : (s.fadeDir < 0 ? 1.0f - wet * position : s.fadeTarget);
+        fade.share = kernelShare->read();
+        fade.dir = s.fadeDir;
+        fade.fixed = s.fadeTarget;
     }
 
     // Steady: no fade, as a band is nearly always.
-    const bool steady = fadeTo == 1.0f && slotFade == 1.0f;
+    const bool steady = fade.isConstantOne() && slotFade == 1.0f;
     const int family = tapsNow ? (s.shapeFoldAmount >= 0.0f ? familyNotch : familyBell) : familySplit;
     const int variant = family * 4 + (numChannels > 1 ? 2 : 0) + (s.feedback > 0.0f ? 1 : 0);
     switch (variant)
     {
-        case 0: smoothFoldLoopFor<familyBell, 1, false> (steady, s, fadeTo, in, chain, numSamples); break;
-        case 1: smoothFoldLoopFor<familyBell, 1, true> (steady, s, fadeTo, in, chain, numSamples); break;
-        case 2: smoothFoldLoopFor<familyBell, 2, false> (steady, s, fadeTo, in, chain, numSamples); break;
-        case 3: smoothFoldLoopFor<familyBell, 2, true> (steady, s, fadeTo, in, chain, numSamples); break;
-        case 4: smoothFoldLoopFor<familyNotch, 1, false> (steady, s, fadeTo, in, chain, numSamples); break;
-        case 5: smoothFoldLoopFor<familyNotch, 1, true> (steady, s, fadeTo, in, chain, numSamples); break;
-        case 6: smoothFoldLoopFor<familyNotch, 2, false> (steady, s, fadeTo, in, chain, numSamples); break;
-        case 7: smoothFoldLoopFor<familyNotch, 2, true> (steady, s, fadeTo, in, chain, numSamples); break;
-        case 8: smoothFoldLoopFor<familySplit, 1, false> (steady, s, fadeTo, in, chain, numSamples); break;
-        case 9: smoothFoldLoopFor<familySplit, 1, true> (steady, s, fadeTo, in, chain, numSamples); break;
-        case 10: smoothFoldLoopFor<familySplit, 2, false> (steady, s, fadeTo, in, chain, numSamples); break;
-        default: smoothFoldLoopFor<familySplit, 2, true> (steady, s, fadeTo, in, chain, numSamples); break;
+        case 0: smoothFoldLoopFor<familyBell, 1, false> (steady, s, fade, in, chain, numSamples); break;
+        case 1: smoothFoldLoopFor<familyBell, 1, true> (steady, s, fade, in, chain, numSamples); break;
+        case 2: smoothFoldLoopFor<familyBell, 2, false> (steady, s, fade, in, chain, numSamples); break;
+        case 3: smoothFoldLoopFor<familyBell, 2, true> (steady, s, fade, in, chain, numSamples); break;
+        case 4: smoothFoldLoopFor<familyNotch, 1, false> (steady, s, fade, in, chain, numSamples); break;
+        case 5: smoothFoldLoopFor<familyNotch, 1, true> (steady, s, fade, in, chain, numSamples); break;
+        case 6: smoothFoldLoopFor<familyNotch, 2, false> (steady, s, fade, in, chain, numSamples); break;
+        case 7: smoothFoldLoopFor<familyNotch, 2, true> (steady, s, fade, in, chain, numSamples); break;
+        case 8: smoothFoldLoopFor<familySplit, 1, false> (steady, s, fade, in, chain, numSamples); break;
+        case 9: smoothFoldLoopFor<familySplit, 1, true> (steady, s, fade, in, chain, numSamples); break;
+        case 10: smoothFoldLoopFor<familySplit, 2, false> (steady, s, fade, in, chain, numSamples); break;
+        default: smoothFoldLoopFor<familySplit, 2, true> (steady, s, fade, in, chain, numSamples); break;
     }
 }
 
 template <int family, int channels, bool withFeedback>
-void BandSlot::smoothFoldLoopFor (bool steady, const SlotSettings& s, float fadeTo, const float* const* in,
+void BandSlot::smoothFoldLoopFor (bool steady, const SlotSettings& s, const FadeGoal& fade, const float* const* in,
                                   float* const* chain, int numSamples) noexcept
 {
     if (steady)
-        smoothFoldLoop<family, channels, withFeedback, true> (s, fadeTo, in, chain, numSamples);
+        smoothFoldLoop<family, channels, withFeedback, true> (s, fade, in, chain, numSamples);
     else
-        smoothFoldLoop<family, channels, withFeedback, false> (s, fadeTo, in, chain, numSamples);
+        smoothFoldLoop<family, channels, withFeedback, false> (s, fade, in, chain, numSamples);
 }
 
 template <int family, int channels, bool withFeedback, bool steady>
-void BandSlot::smoothFoldLoop (const SlotSettings& s, float fadeTo, const float* const* in, float* const* chain,
+void BandSlot::smoothFoldLoop (const SlotSettings& s, const FadeGoal& fade, const float* const* in, float* const* chain,
                                int numSamples) noexcept
 {
     // Two passes per chunk. Sample by sample: the recursive part, the band's aligned part on the chain,
@@ -526,7 +524,7 @@ void BandSlot::smoothFoldLoop (const SlotSettings& s, float fadeTo, const float*
             gainSmoothed += (gainTarget - gainSmoothed) * a4;
             foldAmount += (foldTarget - foldAmount) * a4;
             if constexpr (! steady)
-                slotFade += (fadeTo - slotFade) * a5;
+                slotFade += (fade.at (i) - slotFade) * a5;
             if (weightMoves)
                 foldWeight += (weightTarget - foldWeight) * a4;
             const float g = 1.0f + gainSmoothed;

@@ -7,6 +7,7 @@
 #include "FreqShifter.h"
 #include "dsp/GlidingBiquad.h"
 #include "dsp/GlidingDelay.h"
+#include "dsp/KernelShareRamp.h"
 #include "MultiTapBandDelay.h"
 #include "ModelCascade.h"
 #include "RunawayRes.h"
@@ -64,14 +65,10 @@ public:
     // Which of the 20 bands this is: seeds the Brownian generator. Call before prepare.
     void setSlotIndex (int index) noexcept { slotIndex = index; }
 
-    // The FIR engine's crossfade position (0..1) and its blend towards the dry signal (0..1), which
-    // the kind 7 slot fade follows in the fast path: the kernel's share of the band is the position
-    // (or its complement) of what is not dry. Null restores the slot's own, position 1 and blend 0.
-    void setCrossfadePosition (const std::atomic<float>* position, const std::atomic<float>* dryBlend = nullptr) noexcept
-    {
-        crossfadePosition = position != nullptr ? position : &ownPosition;
-        dryBlendSource = dryBlend != nullptr ? dryBlend : &ownDryBlend;
-    }
+    // The FIR stage's crossfade position and dry blend, sample by sample (KernelShareRamp), which the
+    // kind 7 slot fade follows in the fast path: the kernel's share of the band is the position (or
+    // its complement) of what is not dry. Null restores the slot's own, position 1 and blend 0.
+    void setKernelShare (const KernelShareRamp* ramp) noexcept { kernelShare = ramp != nullptr ? ramp : &ownShare; }
 
     int getKind() const noexcept { return control.kind.load (std::memory_order_acquire); }
     void setKind (int newKind) noexcept { control.kind.store (newKind, std::memory_order_release); }
@@ -121,6 +118,28 @@ private:
         float process (int c, float x, float) noexcept { return bandPass.processBandPass (c, x); }
     };
 
+    // What the kind 7 slot fade heads for at each sample of a block. Outside the fast path, 1. In it,
+    // the kernel's share of the band: of the part of the FIR stage's output that is not the dry
+    // signal, the old kernel's (dir 1: the band leaves the kernel) or the new one's (dir -1: it
+    // returns); with no handover under way, the fixed target the control tick set.
+    struct FadeGoal
+    {
+        KernelShareRamp::Values share;
+        int dir = 0;
+        float fixed = 1.0f;
+
+        float at (int i) const noexcept
+        {
+            if (dir == 0)
+                return fixed;
+            const float position = share.positionAt (i);
+            const float wet = 1.0f - std::clamp (share.blendAt (i), 0.0f, 1.0f);
+            return dir > 0 ? 1.0f - wet * (1.0f - position) : 1.0f - wet * position;
+        }
+
+        bool isConstantOne() const noexcept { return dir == 0 ? fixed == 1.0f : share.isConstant() && at (0) == 1.0f; }
+    };
+
     void takeStorage() noexcept;
     void takeModel() noexcept;
     void freeStorage() noexcept;
@@ -130,10 +149,10 @@ private:
     void runSmoothFold (const SlotSettings& s, const float* const* in, float* const* chain, int numChannels,
                         int numSamples) noexcept;
     template <int family, int channels, bool withFeedback>
-    void smoothFoldLoopFor (bool steady, const SlotSettings& s, float fadeTo, const float* const* in,
+    void smoothFoldLoopFor (bool steady, const SlotSettings& s, const FadeGoal& fade, const float* const* in,
                             float* const* chain, int numSamples) noexcept;
     template <int family, int channels, bool withFeedback, bool steady>
-    void smoothFoldLoop (const SlotSettings& s, float fadeTo, const float* const* in, float* const* chain,
+    void smoothFoldLoop (const SlotSettings& s, const FadeGoal& fade, const float* const* in, float* const* chain,
                          int numSamples) noexcept;
     template <bool scaleByGain, bool halfAligned, typename Kind>
     void singlePath (Kind& kind, const SlotSettings& s, const float* const* in, float* const* out, int numChannels,
@@ -184,10 +203,8 @@ private:
     double postedRate = 0.0;                 // and the rate (0: nothing posted)
     bool postedRefined = false;              // whether that post was the refined design
 
-    std::atomic<float> ownPosition { 1.0f };
-    const std::atomic<float>* crossfadePosition = &ownPosition; // FIR engine writes, audio thread reads
-    std::atomic<float> ownDryBlend { 0.0f };
-    const std::atomic<float>* dryBlendSource = &ownDryBlend;    // FIR engine writes, audio thread reads
+    KernelShareRamp ownShare;
+    const KernelShareRamp* kernelShare = &ownShare; // the FIR stage writes, this slot reads after it
     std::atomic<float> publishedDrift { 0.0f };                 // audio thread writes, snapshots read
     std::atomic<float> publishedLevel { 0.0f };                 // audio thread writes, snapshots read
 };

@@ -364,9 +364,10 @@ TEST (SmoothFold, FeedbackAtItsMaximumRepeatsBoundedAndDecays)
 
 TEST (SmoothFold, FastPathFadeFollowsTheKernelCrossfade)
 {
-    std::atomic<float> position { 0.0f };
+    varneq::KernelShareRamp share;
+    share.positionStart = 0.0f;
     SlotRig rig (fs);
-    rig.slot->setCrossfadePosition (&position);
+    rig.slot->setKernelShare (&share);
     writeBellFold (rig.record(), 1000.0f, 1.0f, 12.0f, 0.0f, 10.0f);
     rig.record().fastPath = true;
     rig.record().fadeDir = 1; // the kernel that drops the band is crossfading in
@@ -379,7 +380,7 @@ TEST (SmoothFold, FastPathFadeFollowsTheKernelCrossfade)
     EXPECT_LT (peak (out.left, 0, out.size()), 1.0e-6);
 
     // The crossfade completes: the slot fades in over a few ms.
-    position = 1.0f;
+    share.positionStart = 1.0f;
     out = rig.run (in);
     EXPECT_GT (rms (out.left, 2400, 4800), 0.3);
     EXPECT_LT (std::abs (out.left[1]), 0.05);
