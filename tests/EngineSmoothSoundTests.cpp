@@ -241,3 +241,55 @@ TEST (EngineSmoothSound, ABandSoundsTheSameInTheSmoothEngineAndInTheKernel)
         EXPECT_LE (worst, c.toleranceDb);
     }
 }
+
+TEST (EngineSmoothSound, BoostsStayLinearAtHotLevels)
+{
+    // A boost in the smooth engine is the EQ itself, not something to limit: the same material 40 dB
+    // quieter comes out exactly 40 dB quieter. Whatever bends the loud render shows up as the
+    // difference between the two.
+    const struct
+    {
+        const char* what;
+        BandSettings band;
+        bool noise;  // white noise, else a 1 kHz sine
+        float level; // peak of the sine, or RMS of the noise
+        bool serial = false;
+    } cases[] = {
+        { "+12 dB bell, sine at -6 dBFS", { bell, 1000.0f, 12.0f, 1.0f }, false, 0.5f },
+        { "+12 dB bell, sine at -6 dBFS, serial", { bell, 1000.0f, 12.0f, 1.0f }, false, 0.5f, true },
+        { "+24 dB bell, sine at -20 dBFS", { bell, 1000.0f, 24.0f, 1.0f }, false, 0.1f },
+        { "+18 dB high shelf, noise at -20 dBFS", { highShelf, 4000.0f, 18.0f, 0.7f }, true, 0.1f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto render = [&] (float level)
+        {
+            EngineRig rig;
+            auto band = c.band;
+            band.smoothFold = true;
+            rig.setBand (0, band);
+            rig.setParam ("bandsSerial", c.serial ? 1.0f : 0.0f);
+            rig.prepare();
+            rig.settle();
+            const int length = 48000;
+            auto input = c.noise ? ProcessorHarness::noise (2, length, level * std::sqrt (3.0f), 5)
+                                 : ProcessorHarness::sine (2, length, 1000.0, 48000.0, level);
+            return rig.run (input)[0];
+        };
+        constexpr float quieter = 0.01f;
+        const auto loud = render (c.level);
+        const auto quiet = render (c.level * quieter);
+        double signal = 0.0, residual = 0.0, peak = 0.0;
+        for (size_t i = 0; i < loud.size(); ++i)
+        {
+            signal += (double) loud[i] * loud[i];
+            const double d = loud[i] - quiet[i] / quieter;
+            residual += d * d;
+            peak = std::max (peak, (double) std::abs (loud[i]));
+        }
+        const double boosted = c.level * std::pow (10.0, c.band.gain / 20.0);
+        EXPECT_GT (peak, c.noise ? 1.0 : 0.97 * boosted) << "the boost is heard at full level";
+        EXPECT_LT (10.0 * std::log10 (residual / signal), -90.0);
+    }
+}
