@@ -3,6 +3,7 @@
 #include "presets/FactoryPresets.h"
 #include "presets/PresetState.h"
 #include "support/ProcessorHarness.h"
+#include "dsp/GlidingBiquad.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,26 @@ float peakOf (const std::vector<std::vector<float>>& signal, bool& finite)
             peak = std::max (peak, std::abs (x));
         }
     return peak;
+}
+// The level of `output` against `input` in a narrow band around `hz` (a band-pass of Q 4 on both).
+double bandLevelDb (const std::vector<float>& input, const std::vector<float>& output, double hz, double rate)
+{
+    const auto power = [&] (const std::vector<float>& x)
+    {
+        varneq::GlidingBiquad bandPass;
+        bandPass.prepare (rate);
+        bandPass.setBandPass (hz, 4.0);
+        bandPass.snap();
+        double sum = 0.0;
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const double y = bandPass.processBandPass (0, x[i]);
+            if (i >= x.size() / 4) // past the start, where automatic settings settle
+                sum += y * y;
+        }
+        return sum;
+    };
+    return 10.0 * std::log10 (power (output) / power (input));
 }
 } // namespace
 
@@ -109,4 +130,41 @@ TEST (FactoryPresets, AreFoundByName)
     ASSERT_NE (pr::findFactoryPreset ("Slow Sweep"), nullptr);
     EXPECT_EQ (pr::findFactoryPreset ("Slow Sweep")->folder, "Motion");
     EXPECT_EQ (pr::findFactoryPreset ("slow sweep"), nullptr);
+}
+
+// Each preset does what its name says, heard on noise through an offline render.
+TEST (FactoryPresets, DoWhatTheirNamesSay)
+{
+    const struct
+    {
+        const char* name;
+        double hz, lowestDb, highestDb;
+    } cases[] = {
+        { "Presence", 3200.0, 2.0, 3.5 },
+        { "Warm Body", 60.0, 1.5, 2.5 },
+        { "Gentle Runaway", 900.0, 4.0, 15.0 },   // a resonance that rings, not one that runs away
+        { "Smear Highs", 9000.0, -3.0, 3.0 },     // smeared, not taken out
+        { "Duck The Lows", 100.0, -20.0, -3.0 },  // the noise itself ducks them
+        { "Late Air", 14000.0, 2.0, 3.5 },
+    };
+    const float amplitude = juce::Decibels::decibelsToGain (-18.0f) * std::sqrt (3.0f);
+    const auto input = varneq::test::ProcessorHarness::noise (2, 4 * 48000, amplitude, 9);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto* preset = pr::findFactoryPreset (c.name);
+        ASSERT_NE (preset, nullptr);
+        varneq::test::ProcessorHarness h;
+        h.processor.setNonRealtime (true);
+        h.prepare();
+        pr::applyPreset (h.processor, pr::parsePresetText (preset->text), c.name);
+        // Compensate the latency, so that input and output describe the same moments.
+        auto output = h.run (input)[0];
+        const int latency = h.processor.getLatencySamples();
+        output.erase (output.begin(), output.begin() + latency);
+        const std::vector<float> aligned (input[0].begin(), input[0].end() - latency);
+        const double level = bandLevelDb (aligned, output, c.hz, 48000.0);
+        EXPECT_GE (level, c.lowestDb);
+        EXPECT_LE (level, c.highestDb);
+    }
 }

@@ -73,6 +73,7 @@ void FftFold::reset() noexcept
 {
     write = read = hop = 0;
     framePending = false;
+    phasesKnown = false;
     if (! hasBuffers())
         return;
     for (auto& ch : buffers->channels)
@@ -133,7 +134,10 @@ std::complex<double> FftFold::processBin (Channel& ch, int m, std::complex<doubl
     const double expected = twoPi * (size / 4) * m / size; // phase advance of bin m over one hop
     double magnitude = std::abs (bin);
     double phase = std::arg (bin);
-    if (amount < -0.01f)
+    // The first frame after a restart has no phases to follow on from: it takes the analysis phases as
+    // they are. (Following on from memories of zero would line every bin up on the same phase pattern,
+    // a burst far louder than the band.)
+    if (amount < -0.01f && phasesKnown)
     {
         const double delta = wrapPi (phase - ch.lastPhase[(size_t) m] - expected);
         ch.lastPhase[(size_t) m] = (float) phase;
@@ -195,6 +199,8 @@ void FftFold::processFrames() noexcept
         z[(size_t) m] = yl + i * yr;
         z[(size_t) (n - m)] = std::conj (yl) + i * std::conj (yr);
     }
+
+    phasesKnown = true;
 
     // Outside the band the difference is zero.
     for (int m = 0; m < lo; ++m)

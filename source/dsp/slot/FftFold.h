@@ -102,6 +102,7 @@ private:
     int order = 11, size = 2048;
     int channelCount = 2;
     int write = 0, read = 0, hop = 0; // shared by the channels, whose frames fall due together
+    bool phasesKnown = false; // a frame has set the phase memories since the last restart
     bool framePending = false;
     float freq = 1000.0f, q = 1.0f, amount = 0.0f, gain = 1.0f;
     int requestedOrder = 11; // the frame the settings ask for; the buffers may hold less

@@ -225,6 +225,19 @@ TEST (FoldKinds, FftFreezeLocksTheBinsAndKeepsTheLevel)
     EXPECT_NEAR (rms (out, 48000, 96000), rms (input, 48000, 96000), 0.5 * rms (input, 48000, 96000));
 }
 
+TEST (FoldKinds, FftSmearStartsWithoutABurst)
+{
+    // The first frame after a start has no earlier phases to follow on from: it must not line the
+    // bins up into a burst. The start is no louder than the rest of the render.
+    const size_t frame = 2048;
+    SlotRig rig (fs);
+    writeSinglePath (rig.record(), 6, 9000.0f, 1.5f, 0.0f, -0.6f, (float) (frame / fs * 1000.0), 0.0f);
+    rig.record().fftOrder = 11;
+    const auto input = noise (96000, 0.2f);
+    const auto out = plus (rig.runMono (input).left, input, frame);
+    EXPECT_LT (peak (out, 0, 8192), 1.5 * peak (out, 8192, out.size()));
+}
+
 TEST (FoldKinds, TransientFoldSharpensOrSoftensAttacks)
 {
     // A 1 kHz burst switched on at 0.5 s: in the first 10 ms the fast follower leads the slow one,
