@@ -62,19 +62,57 @@ TEST (EngineSmoothSound, SlotMagnitudeFollowsTheModel)
     }
 }
 
-TEST (EngineSmoothSound, SlotTimeFoldMovesTheBandByItsFoldTime)
+TEST (EngineSmoothSound, ALateFoldMovesTheBandWithoutTouchingTheMagnitude)
 {
-    // A 0 dB bell folded in the smooth engine moves its band and nothing else. Its four sub-bands move
-    // by 0.75 (flanks) to 0.97 (centre) of the fold, scaled so that they sum to the whole band at its
-    // centre: the centre's group delay lands between 0.75 and 1 times the fold, give or take the
-    // sub-band filters' own delay (a +5 ms fold moves it by 5 ms within 0.3 ms), and the flanks half an
-    // octave out move less than the centre.
+    // A 0 dB bell folded later in the smooth engine: an all-pass cascade whose group delay follows the
+    // fold. The magnitude stays flat everywhere, the centre arrives by the fold, its flanks by less,
+    // and far from the band nothing moves by more than the sections' tails (a tenth of the fold at
+    // most: a few degrees of phase there).
     const struct
     {
         float time;
         int range;
         int latency;
-    } cases[] = { { -5.0f, 1, 480 }, { 5.0f, 1, 480 }, { -20.0f, 2, 960 }, { 20.0f, 2, 960 } };
+    } cases[] = { { 1.0f, 1, 480 }, { 5.0f, 1, 480 }, { 20.0f, 2, 960 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.time);
+        EngineRig rig;
+        rig.setBand (0, { bell, 1000.0f, 0.0f, 1.0f, c.time, c.range, true });
+        rig.prepare();
+        const auto h = rig.impulseResponse (65536, kSmallImpulse);
+        ASSERT_EQ (rig.processor.getLatencySamples(), c.latency);
+
+        double worst = 0.0;
+        for (const double f : logFrequencies (30.0, 16000.0, 400))
+            worst = std::max (worst, std::abs (magnitudeDbOf (h, f, 48000.0)));
+        EXPECT_LT (worst, 1.0) << "dB off flat";
+
+        const double latencyMs = c.latency / 48.0;
+        const auto foldAt = [&] (double hz) { return groupDelayAt (h, hz, 48000.0) / 48.0 - latencyMs; };
+        EXPECT_NEAR (foldAt (1000.0), c.time, 0.3);
+        for (double flank : { 707.0, 1414.0 })
+        {
+            EXPECT_LT (foldAt (flank), foldAt (1000.0)) << flank << " Hz";
+            EXPECT_GT (foldAt (flank), 0.25 * c.time) << flank << " Hz";
+        }
+        for (double f : { 100.0, 10000.0 })
+            EXPECT_NEAR (foldAt (f), 0.0, 0.1 * c.time + 0.1) << f << " Hz";
+    }
+}
+
+TEST (EngineSmoothSound, AnEarlyFoldMovesTheBandByItsFoldTime)
+{
+    // Folded earlier, the band is taken from the undelayed input by four sub-bands moved by 0.75
+    // (flanks) to 0.97 (centre) of the fold and scaled to sum to the whole band at its centre: the
+    // centre's group delay lands between 0.75 and 1 times the fold, and the flanks half an octave out
+    // move less than the centre.
+    const struct
+    {
+        float time;
+        int range;
+        int latency;
+    } cases[] = { { -5.0f, 1, 480 }, { -20.0f, 2, 960 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.time);
@@ -86,11 +124,9 @@ TEST (EngineSmoothSound, SlotTimeFoldMovesTheBandByItsFoldTime)
 
         const double latencyMs = c.latency / 48.0;
         const double centre = groupDelayAt (h, 1000.0, 48000.0) / 48.0 - latencyMs;
+        EXPECT_LT (centre, 0.0);
         EXPECT_GE (std::abs (centre), 0.75 * std::abs (c.time) - 0.35);
         EXPECT_LE (std::abs (centre), std::abs (c.time) + 0.35);
-        EXPECT_EQ (centre > 0.0, c.time > 0.0f);
-        if (c.time == 5.0f)
-            EXPECT_NEAR (centre, 5.0, 0.3);
         for (double flank : { 707.0, 1414.0 })
             EXPECT_LT (std::abs (groupDelayAt (h, flank, 48000.0) / 48.0 - latencyMs), std::abs (centre)) << flank << " Hz";
         for (double f : { 100.0, 10000.0 })

@@ -192,6 +192,16 @@ void ControlTick::readBands()
     }
 }
 
+// A smooth band's late fold as its record now sets it, for the all-pass design: a plain bell (not a
+// notch) without feedback; any other band asks for none (time 0).
+Band ControlTick::dispersionBand (const BandInputs& inputs, const BandControlRecord& record) noexcept
+{
+    auto band = BandControl::modelBand (inputs);
+    const bool plainBell = record.filterType.load() == 0 && record.shapeFoldAmount.load() < 0.0f;
+    band.time = plainBell && record.feedback.load() <= 0.0f ? record.delayMs.load() - record.latencyMs.load() : 0.0f;
+    return band;
+}
+
 bool ControlTick::runBandControl (double dt, unsigned int nowMs, bool playing, double hostTime)
 {
     TickContext ctx;
@@ -243,7 +253,10 @@ bool ControlTick::runBandControl (double dt, unsigned int nowMs, bool playing, d
 
         // The storage first: the slot finds it when it sees the record this tick writes.
         blockFlow.slot (b).provideStorage (BandControl::storageNeed (inputs, ctx.serial, ctx.latencyMs, sampleRate));
-        const auto result = control.update (inputs, ctx, blockFlow.slot (b).control);
+        auto& slot = blockFlow.slot (b);
+        const auto result = control.update (inputs, ctx, slot.control);
+        if (slot.getKind() == kindSmoothFold)
+            slot.provideDispersion (dispersionBand (inputs, slot.control));
         movement = movement || result.movement;
         if (result.kernelDirty)
             kernelDirty.store (true);

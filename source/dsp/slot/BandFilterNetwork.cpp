@@ -21,6 +21,7 @@ void BandFilterNetwork::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
     glideCoeff = (float) (1.0 - std::exp (-1.0 / (0.008 * sampleRate)));
+    dispersion.prepare (glideCoeff);
     for (auto& s : sections)
         s.prepare (sampleRate);
     reset();
@@ -196,6 +197,7 @@ void BandFilterNetwork::reset() noexcept
     cascade.count = modelCount;
     cascade.snap();
     cascade.clear();
+    dispersion.reset();
     clearBank();
     snapBank();
 }
@@ -206,7 +208,7 @@ bool BandFilterNetwork::isStateFinite() const noexcept
     for (int c = 0; c < 2; ++c)
         sum += bank.dx1[c] + bank.dx2[c]
                + sum4 (bank.ax1[c] + bank.ax2[c] + bank.ay1[c] + bank.ay2[c] + bank.dy1[c] + bank.dy2[c]);
-    if (! std::isfinite (sum) || ! cascade.isStateFinite())
+    if (! std::isfinite (sum) || ! cascade.isStateFinite() || ! dispersion.isStateFinite())
         return false;
     for (const auto& s : sections)
         if (! s.isStateFinite())

@@ -2,6 +2,7 @@
 
 #include "dsp/Float4.h"
 #include "dsp/GlidingBiquad.h"
+#include "dsp/slot/DispersionChain.h"
 #include "dsp/slot/ModelCascade.h"
 
 #include <array>
@@ -73,6 +74,7 @@ public:
     [[gnu::always_inline]] void glide() noexcept
     {
         cascade.glide (glideCoeff);
+        dispersion.step();
         if (type == bellFamily)
         {
             const Float4 glide4 = splat4 (glideCoeff);
@@ -127,8 +129,21 @@ public:
             shaped[0] = cascade.process (history, 0, in[0]);
     }
 
-    // Once per block, after the samples: see Cascade::settle.
-    void endBlock() noexcept { cascade.settle(); }
+    // Once per block, after the samples: see Cascade::settle and DispersionChain::endBlock.
+    void endBlock() noexcept
+    {
+        cascade.settle();
+        dispersion.endBlock();
+    }
+
+    // A bell's late fold as an all-pass cascade on the chain (FoldDispersion): the targets of the
+    // latest design. Audio thread.
+    void setDispersion (const FoldDispersion& d) noexcept { dispersion.setTarget (d); }
+    // Drops the cascade (only while it is not heard).
+    void clearDispersion() noexcept { dispersion.reset(); }
+    bool isDispersionActive() const noexcept { return dispersion.isActive(); }
+    // Both channels' chain samples through the fold's all-pass cascade.
+    [[gnu::always_inline]] void disperse (double& left, double& right) noexcept { dispersion.process (left, right); }
 
     // Notch: only the notched-out region comes back, at the folded time, weighted by the fold amount.
     void notch (int c, Float4 taps, float foldAmount, float& v, float& e) noexcept
@@ -339,6 +354,7 @@ private:
     std::array<GlidingBiquad, numSections> sections;
     SubBandBank bank;
     Cascade cascade;
+    DispersionChain dispersion;
     int modelCount = 0;     // sections in the model cascade last taken
     float bandScale = 0.52f; // brings the four sub-bands' sum to unity at the band's centre
     double sampleRate = 48000.0;

@@ -17,6 +17,15 @@ enum SmoothFamily
     familySplit
 };
 
+// How a bell's fold is played: by the delayed sub-bands only, by the all-pass cascade on the chain
+// only, or by both while the one hands over to the other.
+enum FoldMode
+{
+    modeTaps = 0,
+    modeBoth = 1,
+    modeDispersed = 2
+};
+
 // A soft ceiling: exactly linear up to `knee`, then a tanh knee that stays below knee + room. An
 // infinite or NaN input ends at an extreme.
 inline Float4 softCeiling (Float4 v, float knee, float room) noexcept
@@ -142,6 +151,41 @@ void BandSlot::takeModel() noexcept
     network.setModel (models[(size_t) modelRead]);
 }
 
+void BandSlot::provideDispersion (const Band& given)
+{
+    Band band = given;
+    if (! (band.time > 0.0))
+        band.time = 0.0;
+    const bool same = dispersedRate == sampleRate && band.time == dispersedBand.time && band.freq == dispersedBand.freq
+                      && band.q == dispersedBand.q && band.shape == dispersedBand.shape
+                      && band.ripples == dispersedBand.ripples && band.flatness == dispersedBand.flatness;
+    // As for the model: a band that has just changed gets the plain design, one that holds still the
+    // refined one on the next call.
+    if (same && dispersionRefined)
+        return;
+    dispersions[(size_t) dispersionWrite].design (band, sampleRate, same);
+    dispersionRefined = same;
+    dispersionWrite = dispersionMiddle.exchange (dispersionWrite | freshModel, std::memory_order_acq_rel) & 3;
+    dispersedBand = band;
+    dispersedRate = sampleRate;
+}
+
+void BandSlot::takeDispersion() noexcept
+{
+    if ((dispersionMiddle.load (std::memory_order_acquire) & freshModel) == 0)
+    {
+        // A reset of the network (a change of family) let the cascade go: the design still stands.
+        if (dispersionWanted && ! network.isDispersionActive())
+            network.setDispersion (dispersions[(size_t) dispersionRead]);
+        return;
+    }
+    dispersionRead = dispersionMiddle.exchange (dispersionRead, std::memory_order_acq_rel) & 3;
+    const auto& d = dispersions[(size_t) dispersionRead];
+    dispersionWanted = d.count > 0;
+    if (dispersionWanted)
+        network.setDispersion (d);
+}
+
 void BandSlot::takeStorage() noexcept
 {
     // One hand-back at a time: until the tick has freed the last one, the new storage waits.
@@ -205,6 +249,10 @@ void BandSlot::prepare (double newSampleRate)
     publishedDrift.store (0.0f);
     publishedLevel.store (0.0f);
     postedRate = 0.0; // the next model is designed for the new rate
+    dispersedRate = 0.0;
+    dispersionRefined = false;
+    dispersionMix = 0.0f;
+    dispersionWanted = false;
     prepared = true;
 }
 
@@ -332,6 +380,8 @@ void BandSlot::enterKind (const SlotSettings& s) noexcept
             takeModel();
             network.design (networkDesign (s));
             network.reset();
+            dispersionMix = 0.0f;
+            takeDispersion();
             break;
     }
 }
@@ -356,7 +406,7 @@ void BandSlot::healState (int kind) noexcept
         return;
 
     feedbackMemory[0] = feedbackMemory[1] = 0.0f;
-    gainSmoothed = foldAmount = foldWeight = 0.0f;
+    gainSmoothed = foldAmount = foldWeight = dispersionMix = 0.0f;
     slotFade = std::isfinite (slotFade) ? slotFade : 0.0f;
     network.reset();
     parallelBand.bandPass.clear();
@@ -460,6 +510,43 @@ void BandSlot::runSmoothFold (const SlotSettings& s, const float* const* in, flo
     // Steady: no fade, as a band is nearly always.
     const bool steady = fade.isConstantOne() && slotFade == 1.0f;
     const int family = tapsNow ? (s.shapeFoldAmount >= 0.0f ? familyNotch : familyBell) : familySplit;
+
+    // A plain bell's late fold without feedback plays as an all-pass cascade on the chain when its
+    // design allows (FoldDispersion); otherwise, or while one hands over to the other, by the delayed
+    // sub-bands.
+    takeDispersion();
+    const bool dispersedNow = dispersionWanted && family == familyBell && s.feedback <= 0.0f
+                              && s.subDelay[1] > s.latencyMs && network.isDispersionActive();
+    if (family == familyBell && (dispersedNow || dispersionMix > 0.0f))
+    {
+        dispersionTarget = dispersedNow ? 1.0f : 0.0f;
+        const int mode = dispersedNow && dispersionMix >= 1.0f ? modeDispersed : modeBoth;
+
+        const int variant = (numChannels > 1 ? 2 : 0) + (mode == modeDispersed ? 1 : 0);
+        const bool withFeedback = s.feedback > 0.0f;
+        if (withFeedback)
+        {
+            if (numChannels > 1)
+                smoothFoldLoopFor<familyBell, 2, true, modeBoth> (steady, s, fade, in, chain, numSamples);
+            else
+                smoothFoldLoopFor<familyBell, 1, true, modeBoth> (steady, s, fade, in, chain, numSamples);
+        }
+        else
+        {
+            switch (variant)
+            {
+                case 0: smoothFoldLoopFor<familyBell, 1, false, modeBoth> (steady, s, fade, in, chain, numSamples); break;
+                case 1: smoothFoldLoopFor<familyBell, 1, false, modeDispersed> (steady, s, fade, in, chain, numSamples); break;
+                case 2: smoothFoldLoopFor<familyBell, 2, false, modeBoth> (steady, s, fade, in, chain, numSamples); break;
+                default: smoothFoldLoopFor<familyBell, 2, false, modeDispersed> (steady, s, fade, in, chain, numSamples); break;
+            }
+        }
+        return;
+    }
+    // Not heard any more (and not wanted): the cascade goes, and a later fold starts it afresh.
+    if (network.isDispersionActive() && ! dispersionWanted)
+        network.clearDispersion();
+
     const int variant = family * 4 + (numChannels > 1 ? 2 : 0) + (s.feedback > 0.0f ? 1 : 0);
     switch (variant)
     {
@@ -478,17 +565,17 @@ void BandSlot::runSmoothFold (const SlotSettings& s, const float* const* in, flo
     }
 }
 
-template <int family, int channels, bool withFeedback>
+template <int family, int channels, bool withFeedback, int mode>
 void BandSlot::smoothFoldLoopFor (bool steady, const SlotSettings& s, const FadeGoal& fade, const float* const* in,
                                   float* const* chain, int numSamples) noexcept
 {
     if (steady)
-        smoothFoldLoop<family, channels, withFeedback, true> (s, fade, in, chain, numSamples);
+        smoothFoldLoop<family, channels, withFeedback, true, mode> (s, fade, in, chain, numSamples);
     else
-        smoothFoldLoop<family, channels, withFeedback, false> (s, fade, in, chain, numSamples);
+        smoothFoldLoop<family, channels, withFeedback, false, mode> (s, fade, in, chain, numSamples);
 }
 
-template <int family, int channels, bool withFeedback, bool steady>
+template <int family, int channels, bool withFeedback, bool steady, int mode>
 void BandSlot::smoothFoldLoop (const SlotSettings& s, const FadeGoal& fade, const float* const* in, float* const* chain,
                                int numSamples) noexcept
 {
@@ -562,9 +649,38 @@ void BandSlot::smoothFoldLoop (const SlotSettings& s, const FadeGoal& fade, cons
                 if constexpr (family == familyBell)
                 {
                     network.shapeChain (channels, chainIn, shaped);
+                    // The sub-bands run even while the cascade plays alone, so that they are ready
+                    // to take over again, whenever that is.
                     for (int c = 0; c < channels; ++c)
                         network.bellFold (c, taps[c], aligned[c] + foldWeight * (chainIn[c] - aligned[c]), g,
                                           folds[c][j], e[c]);
+                    if constexpr (mode == modeDispersed)
+                        for (int c = 0; c < channels; ++c)
+                            folds[c][j] = 0.0f;
+                    if constexpr (mode != modeTaps)
+                    {
+                        // The late fold as an all-pass cascade on the chain after the band's aligned
+                        // part; while it hands over, mixed with the delayed sub-bands' fold.
+                        double left = shaped[0], right = channels > 1 ? shaped[1] : 0.0;
+                        network.disperse (left, right);
+                        const float dispersed[2] = { (float) left, (float) right };
+                        if constexpr (mode == modeBoth)
+                        {
+                            dispersionMix += (dispersionTarget - dispersionMix) * a4;
+                            if (std::abs (dispersionTarget - dispersionMix) < 1.0e-5f)
+                                dispersionMix = dispersionTarget;
+                            for (int c = 0; c < channels; ++c)
+                            {
+                                shaped[c] += dispersionMix * (dispersed[c] - shaped[c]);
+                                folds[c][j] *= 1.0f - dispersionMix;
+                            }
+                        }
+                        else
+                        {
+                            for (int c = 0; c < channels; ++c)
+                                shaped[c] = dispersed[c];
+                        }
+                    }
                 }
                 else
                 {

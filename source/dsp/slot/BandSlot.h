@@ -4,6 +4,7 @@
 #include "BandFilterNetwork.h"
 #include "BrownianWander.h"
 #include "FftFold.h"
+#include "FoldDispersion.h"
 #include "FreqShifter.h"
 #include "dsp/GlidingBiquad.h"
 #include "dsp/GlidingDelay.h"
@@ -61,6 +62,12 @@ public:
     // plain design, the same band on a later call the refined one. Returns the work the design took
     // (ModelCascade::designWork), 0 if there was nothing to design.
     int provideModel (const Band& band);
+
+    // Control tick's thread, after the record is written: designs the all-pass cascade that plays a
+    // smooth bell's late fold (FoldDispersion) for `band`, its time the fold in ms (0 or less for
+    // none, as for feedback, which echoes through the plain delay), and posts it when it has changed.
+    // The audio thread takes the newest at the start of its next block.
+    void provideDispersion (const Band& band);
 
     // Which of the 20 bands this is: seeds the Brownian generator. Call before prepare.
     void setSlotIndex (int index) noexcept { slotIndex = index; }
@@ -142,16 +149,17 @@ private:
 
     void takeStorage() noexcept;
     void takeModel() noexcept;
+    void takeDispersion() noexcept;
     void freeStorage() noexcept;
     bool hasStorage() const noexcept { return current != nullptr && ! current->isEmpty(); }
     void enterKind (const SlotSettings& s) noexcept;
     void healState (int kind) noexcept;
     void runSmoothFold (const SlotSettings& s, const float* const* in, float* const* chain, int numChannels,
                         int numSamples) noexcept;
-    template <int family, int channels, bool withFeedback>
+    template <int family, int channels, bool withFeedback, int mode = 0>
     void smoothFoldLoopFor (bool steady, const SlotSettings& s, const FadeGoal& fade, const float* const* in,
                             float* const* chain, int numSamples) noexcept;
-    template <int family, int channels, bool withFeedback, bool steady>
+    template <int family, int channels, bool withFeedback, bool steady, int mode>
     void smoothFoldLoop (const SlotSettings& s, const FadeGoal& fade, const float* const* in, float* const* chain,
                          int numSamples) noexcept;
     template <bool scaleByGain, bool halfAligned, typename Kind>
@@ -173,6 +181,9 @@ private:
     float foldAmount = 0.0f;     // smoothed shapeFoldAmount (4 ms), kind 7
     float slotFade = 1.0f;       // kind 7 output gain (5 ms)
     float foldWeight = 0.0f;     // kind 7: how far a fold takes its region from the chain, 0..1 (4 ms)
+    float dispersionMix = 0.0f;  // kind 7 bells: the all-pass fold's share against the delayed band (4 ms)
+    float dispersionTarget = 0.0f; // what dispersionMix heads for in this block
+    bool dispersionWanted = false; // audio thread: the latest design builds the fold as an all-pass
     float a4 = 0.0052f, a5 = 0.0042f;
 
     // The kinds.
@@ -205,6 +216,15 @@ private:
 
     KernelShareRamp ownShare;
     const KernelShareRamp* kernelShare = &ownShare; // the FIR stage writes, this slot reads after it
+    // The fold's all-pass designs, passed three-way like the model cascades.
+    std::array<FoldDispersion, 3> dispersions {};
+    int dispersionWrite = 0;                 // tick's thread
+    int dispersionRead = 1;                  // audio thread
+    std::atomic<int> dispersionMiddle { 2 }; // index, plus freshModel when not yet taken
+    Band dispersedBand;                      // tick's thread: the band the last design was made for
+    double dispersedRate = 0.0;              // and the rate (0: nothing posted)
+    bool dispersionRefined = false;          // whether that post was the refined design
+
     std::atomic<float> publishedDrift { 0.0f };                 // audio thread writes, snapshots read
     std::atomic<float> publishedLevel { 0.0f };                 // audio thread writes, snapshots read
 };
