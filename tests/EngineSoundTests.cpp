@@ -159,3 +159,34 @@ TEST (EngineSound, LongRingingLowCutForcesMinimumPhaseAndGrowsTheKernel)
     EXPECT_GT (energy (h, 480, 528), 0.9 * total);
     EXPECT_LT (worstDeviationDb (h, rig.modelBands (1), 5.0, 20000.0, 48000.0, -40.0, true), 0.25);
 }
+
+TEST (EngineSound, WithZeroLatencyALateFoldSoundsAsWithLatency)
+{
+    // A late fold needs no look-ahead: with zero latency the kernel band's magnitude is what it is with
+    // latency, and its centre still arrives by the fold.
+    const struct
+    {
+        float gain, time;
+    } cases[] = { { 0.0f, 5.0f }, { 6.0f, 5.0f }, { -4.0f, 2.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.gain << " dB, " << c.time << " ms");
+        const auto render = [&] (bool zero)
+        {
+            EngineRig rig;
+            rig.setParam ("zeroLat", zero ? 1.0f : 0.0f);
+            rig.setBand (0, { bell, 1000.0f, c.gain, 1.0f, c.time });
+            rig.prepare();
+            EXPECT_EQ (rig.processor.getLatencySamples(), zero ? 0 : 480);
+            return rig.impulseResponse (16384);
+        };
+        const auto withLatency = render (false);
+        const auto without = render (true);
+        double worst = 0.0;
+        for (const double f : logFrequencies (30.0, 16000.0, 300))
+            worst = std::max (worst, std::abs (magnitudeDbOf (without, f, 48000.0) - magnitudeDbOf (withLatency, f, 48000.0)));
+        EXPECT_LT (worst, 1.0) << "dB apart";
+        EXPECT_NEAR (groupDelayAt (without, 1000.0, 48000.0) / 48.0, c.time, 0.3);
+        EXPECT_NEAR (groupDelayAt (withLatency, 1000.0, 48000.0) / 48.0, 10.0 + c.time, 0.3);
+    }
+}

@@ -1,5 +1,6 @@
 #include "FirKernelDesign.h"
 
+#include "dsp/FoldDispersion.h"
 #include "dsp/fir/FftwPlanner.h"
 #include "params/Parameters.h"
 
@@ -249,10 +250,23 @@ void FirKernelDesigner::design (const FirKernelLayout& layout, const Band* bands
     const double lower = latencyMs > 0.5 ? 0.5 - latencyMs : 0.0;
     const double upper = layout.reachMs;
 
+    // Without latency there is no room before the kernel's start for what a fold's phase, integrated
+    // from its group delay, rings ahead of itself: a late fold is then the all-pass cascade the smooth
+    // engine plays (FoldDispersion), which is causal, multiplied into the spectrum below. Folds it
+    // cannot build, and every fold when there is latency, are integrated.
+    const bool causalFolds = latencyMs < 0.5;
+    dispersed.assign ((size_t) count, 0);
+    if (causalFolds)
+    {
+        dispersions.resize ((size_t) count);
+        for (int i = 0; i < count; ++i)
+            dispersed[(size_t) i] = bands[i].time > 0.0 && dispersions[(size_t) i].design (bands[i], sampleRate) ? 1 : 0;
+    }
+
     // Phase by integrating the group delay (latency plus fold) over the bins.
     phases.assign ((size_t) half + 1, 0.0);
     for (int i = 0; i < count; ++i)
-        if (bands[i].time != 0.0)
+        if (bands[i].time != 0.0 && dispersed[(size_t) i] == 0)
             addFoldDelaysOnGrid (bands[i], grid, phases.data());
     double phase = 0.0;
     for (int k = 1; k <= half; ++k)
@@ -273,7 +287,10 @@ void FirKernelDesigner::design (const FirKernelLayout& layout, const Band* bands
     auto* bins = transforms->bins;
     for (int k = 0; k <= half; ++k)
     {
-        const double angle = phases[(size_t) k] + minPhase[(size_t) k];
+        double angle = phases[(size_t) k] + minPhase[(size_t) k];
+        for (int i = 0; i < count; ++i)
+            if (dispersed[(size_t) i] != 0)
+                angle += dispersions[(size_t) i].phaseAt (2.0 * kPi * k / m);
         const double mag = std::exp (magnitudeDb[(size_t) k] * (2.302585092994046 / 20.0));
         bins[k][0] = finiteOrZero (mag * std::cos (angle));
         bins[k][1] = (k == 0 || k == half) ? 0.0 : finiteOrZero (mag * std::sin (angle));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/BandResponse.h"
+#include "dsp/FoldDispersion.h"
 
 #include <memory>
 #include <vector>
@@ -60,5 +61,7 @@ private:
     std::vector<double> magnitudeDb;        // soft-limited dB at bins 0..M/2
     std::vector<double> minPhase;           // minimum-phase angle at bins 0..M/2
     std::vector<double> phases;             // fold delay, then latency and fold phase, at bins 0..M/2
+    std::vector<FoldDispersion> dispersions; // late folds as all-pass cascades, per band (no latency)
+    std::vector<char> dispersed;             // per band: its fold is in `dispersions`
 };
 } // namespace varneq

@@ -4,7 +4,7 @@
 #include "BandFilterNetwork.h"
 #include "BrownianWander.h"
 #include "FftFold.h"
-#include "FoldDispersion.h"
+#include "dsp/FoldDispersion.h"
 #include "FreqShifter.h"
 #include "dsp/GlidingBiquad.h"
 #include "dsp/GlidingDelay.h"

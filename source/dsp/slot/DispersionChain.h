@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FoldDispersion.h"
+#include "dsp/FoldDispersion.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 // The all-pass design of a bell's late fold: its group delay follows the fold the kernel gives the
 // same band, its centre arrives by the fold, and folds it cannot build are left to the delayed band.
 #include "dsp/fir/FirKernelDesign.h"
-#include "dsp/slot/FoldDispersion.h"
+#include "dsp/FoldDispersion.h"
 #include "params/Parameters.h"
 
 #include <gtest/gtest.h>

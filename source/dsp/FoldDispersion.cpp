@@ -292,3 +292,21 @@ double FoldDispersion::groupDelayMs (double hz, double fs) const noexcept
     return total / fs * 1000.0;
 }
 } // namespace varneq
+
+namespace varneq
+{
+double FoldDispersion::phaseAt (double omega) const noexcept
+{
+    // Each section: -2 omega - 2 arg (1 + a1 e^-jw + a2 e^-2jw); the denominator is the product of
+    // (1 - p e^-jw) over the pole pair, each of whose arguments stays within +-pi / 2.
+    double phase = 0.0;
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& s = sections[(size_t) i];
+        const double re = 1.0 + s.a1 * std::cos (omega) + s.a2 * std::cos (2.0 * omega);
+        const double im = -s.a1 * std::sin (omega) - s.a2 * std::sin (2.0 * omega);
+        phase += -2.0 * omega - 2.0 * std::atan2 (im, re);
+    }
+    return phase;
+}
+} // namespace varneq

@@ -45,7 +45,10 @@ struct FoldDispersion
     // Fits the sections' frequencies and widths to `band`'s fold (see design).
     void refine (const Band& band, double sampleRate) noexcept;
 
-    // The cascade's group delay in ms at `hz` (for checks and for the kernel).
+    // The cascade's phase in radians at `omega` (radians per sample), as it adds to a spectrum.
+    double phaseAt (double omega) const noexcept;
+
+    // The cascade's group delay in ms at `hz` (for checks).
     double groupDelayMs (double hz, double sampleRate) const noexcept;
 };
 } // namespace varneq
