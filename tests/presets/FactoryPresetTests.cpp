@@ -146,6 +146,9 @@ TEST (FactoryPresets, DoWhatTheirNamesSay)
         { "Smear Highs", 9000.0, -3.0, 3.0 },     // smeared, not taken out
         { "Duck The Lows", 100.0, -20.0, -3.0 },  // the noise itself ducks them
         { "Late Air", 14000.0, 2.0, 3.5 },
+        { "Kick Ahead", 70.0, 1.5, 3.5 },
+        { "Kick Ahead", 50.0, 0.5, 3.5 },        // the fold moves the lows without a notch below them
+        { "Late Air", 9000.0, 0.5, 3.5 },
     };
     const float amplitude = juce::Decibels::decibelsToGain (-18.0f) * std::sqrt (3.0f);
     const auto input = varneq::test::ProcessorHarness::noise (2, 4 * 48000, amplitude, 9);
