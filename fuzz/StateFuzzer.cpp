@@ -3,6 +3,7 @@
 // one processor that starts every round from the same saved state. After each load the state must
 // hold only usable values, and a block that loads nothing must leave every value as it was.
 
+#include "ProcessorChecks.h"
 #include "PluginProcessor.h"
 #include "state/PluginState.h"
 
@@ -13,18 +14,6 @@
 
 namespace
 {
-[[noreturn]] void fail (const char* what, const juce::String& detail = {})
-{
-    std::fprintf (stderr, "state fuzzer: %s %s\n", what, detail.toRawUTF8());
-    std::abort();
-}
-
-void require (bool condition, const char* what, const juce::String& detail = {})
-{
-    if (! condition)
-        fail (what, detail);
-}
-
 struct Harness
 {
     juce::ScopedJuceInitialiser_GUI juceRuntime;
@@ -59,53 +48,6 @@ struct Harness
         return values;
     }
 
-    void checkUsable()
-    {
-        for (auto* p : processor.getParameters())
-        {
-            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
-            const float plain = processor.getParameterState().getRawParameterValue (ranged->paramID)->load();
-            const auto& range = ranged->getNormalisableRange();
-            require (std::isfinite (plain) && plain >= range.start && plain <= range.end, "parameter out of range",
-                     ranged->paramID + "=" + juce::String (plain));
-        }
-
-        for (const auto& a : processor.getGrandAssigns())
-        {
-            require (std::isfinite (a.depth) && std::isfinite (a.auxAmt), "assignment not finite", a.param);
-            require (std::isfinite (processor.effDepth (a)), "effective depth not finite", a.param);
-        }
-        for (int s = -2; s < 14; ++s)
-            require (std::isfinite (processor.grandValue (s)), "source value not finite");
-        for (int k = 0; k < 5; ++k)
-        {
-            const auto& l = processor.getGrandLfo (k);
-            require (l.rate.load() >= 0.02f && l.rate.load() <= 20.0f, "LFO rate");
-            require (l.sync.load() >= 0 && l.sync.load() <= 11, "LFO sync");
-            for (const auto& v : l.table)
-                require (v.load() >= 0.0f && v.load() <= 1.0f, "LFO table");
-        }
-        for (int k = 0; k < 3; ++k)
-        {
-            const auto& f = processor.getEnvFollower (k);
-            require (f.attack.load() >= 0.001f && f.attack.load() <= 1.0f, "follower attack");
-            require (f.release.load() >= 0.05f && f.release.load() <= 5.0f, "follower release");
-        }
-        require (std::isfinite (processor.modulatedBandValue (0, "gain", 0.0f)), "modulated band value");
-
-        // The message-thread tick reads the serial order and the global modulation from the new state.
-        processor.runTimerTick (juce::Time::getMillisecondCounter());
-        std::array<bool, 20> seen {};
-        for (int i = 0; i < 20; ++i)
-        {
-            const int slot = processor.getSerialOrder (i);
-            require (slot >= 0 && slot < 20 && ! seen[(size_t) slot], "serial order is no permutation");
-            seen[(size_t) slot] = true;
-        }
-        require (std::abs (processor.getOutGainModDb()) <= 18.0f, "output gain offset");
-        require (std::isfinite (processor.getMixModSum()), "mix offset");
-    }
-
     void load (const void* data, size_t size)
     {
         restoreBaseline();
@@ -117,10 +59,10 @@ struct Harness
 
         if (! parses)
         {
-            require (parameterValues() == before, "a block that loads nothing changed a parameter");
-            require (processor.getGrandAssigns().items() == rowsBefore, "a block that loads nothing changed the model");
+            varneq::fuzz::require (parameterValues() == before, "a block that loads nothing changed a parameter");
+            varneq::fuzz::require (processor.getGrandAssigns().items() == rowsBefore, "a block that loads nothing changed the model");
         }
-        checkUsable();
+        varneq::fuzz::checkUsable (processor);
     }
 };
 

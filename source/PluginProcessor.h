@@ -62,7 +62,8 @@ public:
     bool hasEditor() const override { return true; }
     juce::AudioProcessorEditor* createEditor() override;
     void releaseResources() override {}
-    double getTailLengthSeconds() const override { return controlTick.getTailSamples() / 48000.0; }
+    // The tail at the rate the plug-in runs at (the tick follows the bands and the rate).
+    double getTailLengthSeconds() const override { return controlTick.getTailSamples() / controlTick.getSampleRate(); }
     bool isBusesLayoutSupported (const BusesLayout& layout) const override;
 
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;

@@ -190,3 +190,4 @@ TEST (EngineSound, WithZeroLatencyALateFoldSoundsAsWithLatency)
         EXPECT_NEAR (groupDelayAt (withLatency, 1000.0, 48000.0) / 48.0, 10.0 + c.time, 0.3);
     }
 }
+

@@ -18,7 +18,7 @@ TEST (ProcessorShell, HostAnswers)
     EXPECT_EQ (p.getCurrentProgram(), 0);
     EXPECT_EQ (p.getProgramName (0), "");
     EXPECT_TRUE (p.hasEditor());
-    // Before any preparation the tail is the default kernel length at the fixed 48 kHz divisor.
+    // Before any preparation the tail is the default kernel length, at 48 kHz until a rate is known.
     EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), 4096.0 / 48000.0);
 
     ASSERT_EQ (p.getBusCount (true), 2);
@@ -109,14 +109,18 @@ TEST (ProcessorShell, LatencyChangeRebuildsTheKernelAndItsTail)
     h.processor.setNonRealtime (true);
     h.prepare();
     h.run (ProcessorHarness::noise (2, 24000));
-    EXPECT_DOUBLE_EQ (h.processor.getTailLengthSeconds(), 4096.0 / 48000.0);
+    const double before = h.processor.getTailLengthSeconds();
+    EXPECT_GE (before, 4096.0 / 48000.0);
 
-    // A 100 ms fold range lengthens the latency and with it the kernel: (5 + 100) ms + 2048 samples.
+    // A 100 ms fold range lengthens the latency and with it the kernel, (5 + 100) ms + 2048 samples to
+    // 8192, and the tail by as much (the band is off: nothing else rings).
     h.setParam ("b0_used", 1);
+    h.setParam ("b0_on", 0);
     h.setParam ("b0_range", 3);
     h.run (ProcessorHarness::noise (2, 24000));
     EXPECT_EQ (h.processor.getLatencySamples(), 4800);
-    EXPECT_DOUBLE_EQ (h.processor.getTailLengthSeconds(), 8192.0 / 48000.0);
+    EXPECT_EQ (h.processor.getFirEngine().getKernelLength(), 8192);
+    EXPECT_NEAR (h.processor.getTailLengthSeconds() - before, 4096.0 / 48000.0, 1.0e-9);
 }
 
 TEST (ProcessorShell, AutomationCountsOnlyChangesOutsideGestures)

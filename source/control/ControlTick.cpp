@@ -295,7 +295,19 @@ void ControlTick::runKernelCheck (bool movement)
     for (int b = 0; b < kNumBands; ++b)
         if (result.fadeDir[(size_t) b] != 0)
             blockFlow.slot (b).control.fadeDir.store (result.fadeDir[(size_t) b]);
-    tailSamples.store (blockFlow.fir().getKernelLength());
+    tailSamples.store (computeTailSamples());
+}
+
+int ControlTick::computeTailSamples() const noexcept
+{
+    // What still sounds after the input stops, beyond the latency: the kernel, and every band in a slot
+    // with its delays and its slowest ring, until it is below -120 dBFS from a ring that started as
+    // loud as the plug-in lets it (+36 dBFS).
+    constexpr double decayDb = 156.0;
+    int tail = blockFlow.fir().getKernelLength();
+    for (int b = 0; b < kNumBands; ++b)
+        tail = std::max (tail, blockFlow.slot (b).ringSamples (decayDb));
+    return tail + 1024;
 }
 
 // The latency follows the bands: at least 10 ms of fold look-ahead (unless zero latency is on), the

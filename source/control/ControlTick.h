@@ -117,6 +117,7 @@ private:
     void run (double dt, unsigned int nowMs);
     void updateLatency();
     void readBands();
+    int computeTailSamples() const noexcept;
     static Band dispersionBand (const BandInputs& inputs, const BandControlRecord& record) noexcept;
     bool runBandControl (double dt, unsigned int nowMs, bool playing, double hostTime);
     void runKernelCheck (bool movement);

@@ -375,13 +375,19 @@ TEST (HostedVst3, ReportsTheKernelTailWhateverTheSampleRate)
     auto instance = PluginBundles::get().createInstance (Format::vst3, 48000.0, 512, error);
     ASSERT_NE (instance, nullptr) << error;
 
-    // VST3 carries the tail in samples at the current rate, so it comes back within half a sample.
+    // VST3 carries the tail in samples at the current rate: the same count of samples at every rate
+    // (the default kernel, which does not depend on the rate), in seconds at that rate.
+    double samplesAt48k = 0.0;
     for (const double sampleRate : { 48000.0, 44100.0, 96000.0 })
     {
         SCOPED_TRACE (sampleRate);
         instance->releaseResources();
         ASSERT_TRUE (prepareStereo (*instance, sampleRate, 512));
-        EXPECT_NEAR (instance->getTailLengthSeconds(), 4096.0 / 48000.0, 0.5 / sampleRate);
+        const double samples = instance->getTailLengthSeconds() * sampleRate;
+        if (sampleRate == 48000.0)
+            samplesAt48k = samples;
+        EXPECT_GE (samples, 4096.0);
+        EXPECT_NEAR (samples, samplesAt48k, 0.5);
     }
 }
 

@@ -120,7 +120,7 @@ struct LatencyCase
     double rate;
     std::vector<juce::String> sets;
     int latency; // the documented latency for these settings
-    int kernel = 4096; // FIR kernel length for them: the host's tail grows with the latency and fold reach
+    int kernel = 4096; // FIR kernel length for them: the tail grows with it beyond the default one
 };
 
 // Test listings show the case's name rather than its bytes.
@@ -142,7 +142,7 @@ TEST_P (RenderLatency, WithoutCompensationTheOutputIsTheInputDelayedByTheLatency
     ASSERT_EQ (render.run.exitCode, 0) << render.run.output;
 
     const auto& out = render.output.samples;
-    ASSERT_EQ (out.getNumSamples(), length + c.latency + reportedTailSamples (c.rate, 2) * c.kernel / 4096);
+    ASSERT_EQ (out.getNumSamples(), length + c.latency + reportedTailSamples (c.rate, 2) + c.kernel - 4096);
     if (c.latency > 0)
         EXPECT_LE (out.getMagnitude (0, c.latency), kExact);
     EXPECT_LE (maxDifference (out, c.latency, render.input.samples, 0, length), kExact);
@@ -157,7 +157,7 @@ TEST_P (RenderLatency, CompensationLinesTheOutputUpWithTheInput)
     ASSERT_EQ (render.run.exitCode, 0) << render.run.output;
 
     const auto& out = render.output.samples;
-    ASSERT_EQ (out.getNumSamples(), length + reportedTailSamples (c.rate, 2) * c.kernel / 4096);
+    ASSERT_EQ (out.getNumSamples(), length + reportedTailSamples (c.rate, 2) + c.kernel - 4096);
     EXPECT_LE (maxDifference (out, 0, render.input.samples, 0, length), kExact);
 }
 

@@ -326,7 +326,7 @@ void Validator::updateCeiling()
     if (bound.runawayRes)
         ++figures.blocksWithRunawayRes;
     const int64_t window = (int64_t) instance->getLatencySamples()
-                           + (int64_t) (instance->getTailLengthSeconds() * std::max (sampleRate, 48000.0))
+                           + (int64_t) std::ceil (instance->getTailLengthSeconds() * sampleRate)
                            + (int64_t) (3.0 * sampleRate);
     if (bound.peak >= heldPeak || samplesPlayed >= holdUntil)
     {
@@ -595,11 +595,12 @@ void Validator::checkSilence (const Configuration& config, juce::Random& random)
     // The tail: the latency, the kernel, the longest fold delay (the latency plus the fold range),
     // the ringing of the most resonant band and a quarter of a second for smoothers and glides. The
     // latency is the longest reported in this configuration: after a change the audio keeps the old
-    // delay until the new kernel has been crossfaded in. VST3 reports the kernel's length as the tail
-    // (in seconds at 48 kHz); LV2 has no tail, so the longest kernel that latency allows is assumed.
+    // delay until the new kernel has been crossfaded in. VST3 reports the tail (what the kernel and the
+    // bands ring beyond the latency); LV2 has no tail, so the longest kernel that latency allows is
+    // assumed.
     const auto latency = (int64_t) std::max (longestLatency, instance->getLatencySamples());
     const double foldMs = longestFoldMs (parameters);
-    auto kernel = (int64_t) (instance->getTailLengthSeconds() * 48000.0);
+    auto kernel = (int64_t) std::ceil (instance->getTailLengthSeconds() * sampleRate);
     if (options.lv2)
         kernel = std::min ((int64_t) 262144, (int64_t) juce::nextPowerOfTwo ((int) ((double) latency
                      + (foldMs + 5.0 + 1200.0) * 0.001 * sampleRate) + 2048));

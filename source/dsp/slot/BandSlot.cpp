@@ -61,7 +61,75 @@ BandFilterNetwork::Design networkDesign (const SlotSettings& s) noexcept
     d.gain = 1.0f + s.gainMinusOne;
     return d;
 }
+// How many samples a section's poles take to decay by one neper (a factor e): -1 / ln |p| for the larger
+// pole of 1 + a1 z^-1 + a2 z^-2. Poles on or outside the unit circle count as a long ring.
+double decayOfPoles (double a1, double a2) noexcept
+{
+    const double disc = a1 * a1 - 4.0 * a2;
+    const double radius = disc < 0.0 ? std::sqrt (std::max (a2, 0.0))
+                                      : 0.5 * (std::abs (a1) + std::sqrt (disc));
+    if (! std::isfinite (radius))
+        return 0.0;
+    return radius >= 1.0 ? 1.0e6 : radius <= 0.0 ? 0.0 : -1.0 / std::log (radius);
+}
+
+double slowestDecay (const ModelCascade& model) noexcept
+{
+    double slowest = 0.0;
+    for (int j = 0; j < model.count; ++j)
+        slowest = std::max (slowest, decayOfPoles (model.sections[(size_t) j].a1, model.sections[(size_t) j].a2));
+    return slowest;
+}
+
+// A band-pass of quality q at f: its poles decay by one neper in q / (pi f) seconds.
+double bandPassDecay (double f, double q, double fs) noexcept
+{
+    return std::max (q, 0.5) / (3.14159265358979 * std::max (f, 10.0)) * fs;
+}
 } // namespace
+
+int BandSlot::ringSamples (double decayDb) const noexcept
+{
+    const auto s = SlotSettings::read (control);
+    if (s.kind == kindFir)
+        return 0;
+    const double fs = sampleRate;
+    const double nepers = decayDb / 8.685889638;
+    const double gainDb = 20.0 * std::log10 (std::max (1.0 + s.gainMinusOne, 1.0e-6));
+    const double boosted = nepers + std::max (gainDb, 0.0) / 8.685889638;
+
+    // The longest delay the band's sound passes, and how often feedback sends it round again.
+    double delay = std::max (s.delayMs, s.latencyMs);
+    for (float d : s.subDelay)
+        delay = std::max (delay, (double) d);
+    double samples = delay * 0.001 * fs;
+    if (s.kind == kindSmoothFold && s.feedback > 0.0f)
+        samples *= std::ceil (decayDb / (-20.0 * std::log10 ((double) s.feedback)));
+
+    // The slowest filter the sound rings through.
+    double ring = bandPassDecay (s.freq, s.q, fs);
+    switch (s.kind)
+    {
+        case kindSmoothFold:
+        {
+            ring = std::max ({ ring, postedRing, dispersedRing, bandPassDecay (s.subFreq[0], s.subQ, fs) });
+            break;
+        }
+        case kindBrownian:
+            // The wandering band-pass can drift down to 20 Hz, at a quality of up to 50.
+            ring = bandPassDecay (20.0, std::min (std::max (4.0 * s.q, 0.5), 50.0), fs);
+            break;
+        case kindRunawayRes:
+            // Its radius falls back from where loud input left it to 0.96 within half a second.
+            ring = std::max (ring, 0.5 * fs / std::max (boosted, 1.0));
+            break;
+        case kindFftFold: samples += 2.0 * (double) (1 << s.fftOrder); break;
+        default: break;
+    }
+    // The Hilbert pairs of the shifting folds ring for a few hundred samples.
+    ring = std::max (ring, 512.0);
+    return (int) std::min (samples + ring * boosted, 60.0 * fs);
+}
 
 BandSlot::BandSlot() { parallelBand.bandPass.setBandPass (1000.0, 1.0); }
 
@@ -136,6 +204,7 @@ int BandSlot::provideModel (const Band& given)
     if (same && postedRefined)
         return 0;
     models[(size_t) modelWrite].design (band, sampleRate, same);
+    postedRing = slowestDecay (models[(size_t) modelWrite]);
     modelWrite = modelMiddle.exchange (modelWrite | freshModel, std::memory_order_acq_rel) & 3;
     postedBand = band;
     postedRate = sampleRate;
@@ -164,6 +233,10 @@ void BandSlot::provideDispersion (const Band& given)
     if (same && dispersionRefined)
         return;
     dispersions[(size_t) dispersionWrite].design (band, sampleRate, same);
+    dispersedRing = 0.0;
+    for (int i = 0; i < dispersions[(size_t) dispersionWrite].count; ++i)
+        dispersedRing = std::max (dispersedRing, decayOfPoles (dispersions[(size_t) dispersionWrite].sections[(size_t) i].a1,
+                                                               dispersions[(size_t) dispersionWrite].sections[(size_t) i].a2));
     dispersionRefined = same;
     dispersionWrite = dispersionMiddle.exchange (dispersionWrite | freshModel, std::memory_order_acq_rel) & 3;
     dispersedBand = band;

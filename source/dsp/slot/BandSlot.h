@@ -69,6 +69,11 @@ public:
     // The audio thread takes the newest at the start of its next block.
     void provideDispersion (const Band& band);
 
+    // Control tick's thread: how many samples the slot may still sound after its input falls silent,
+    // from its record as the tick last wrote it and the designs it last posted, until a ring that
+    // starts `decayDb` above the level it must end below has died away. 0 for a slot in the kernel.
+    int ringSamples (double decayDb) const noexcept;
+
     // Which of the 20 bands this is: seeds the Brownian generator. Call before prepare.
     void setSlotIndex (int index) noexcept { slotIndex = index; }
 
@@ -213,6 +218,7 @@ private:
     Band postedBand;                         // tick's thread: the band the last post was made for
     double postedRate = 0.0;                 // and the rate (0: nothing posted)
     bool postedRefined = false;              // whether that post was the refined design
+    double postedRing = 0.0;                 // tick's thread: the slowest decay of that design, in samples per neper
 
     KernelShareRamp ownShare;
     const KernelShareRamp* kernelShare = &ownShare; // the FIR stage writes, this slot reads after it
@@ -224,6 +230,7 @@ private:
     Band dispersedBand;                      // tick's thread: the band the last design was made for
     double dispersedRate = 0.0;              // and the rate (0: nothing posted)
     bool dispersionRefined = false;          // whether that post was the refined design
+    double dispersedRing = 0.0;              // tick's thread: the slowest decay of that design, in samples per neper
 
     std::atomic<float> publishedDrift { 0.0f };                 // audio thread writes, snapshots read
     std::atomic<float> publishedLevel { 0.0f };                 // audio thread writes, snapshots read

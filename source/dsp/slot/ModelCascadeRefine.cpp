@@ -195,12 +195,15 @@ double ModelCascade::refine (const Band& band, double fs, int limit, int peaks, 
     double value[2 * maxRefinePeaks + 1] {};
     for (int j = 0; j < n; ++j)
         value[j] = std::clamp (swings[j].gain, -24.0, 24.0);
-    // A shelf's width unknown is its Q (as a power of two of a Butterworth shelf's).
+    // A shelf's width unknown is its Q (as a power of two of a Butterworth shelf's). A peak is never
+    // much narrower than the band's own detail (a Ripple's lobes, a Flat Bell's edges): a needle
+    // that fits the residual a little better would ring for seconds after the sound has stopped.
+    const double narrowest = std::max (0.01, (band.shape == ripple ? 0.05 : 0.15) / std::max (band.q, 0.05));
     auto make = [&] (int j, const double* v, double gainStep = 0.0, double widthStep = 0.0) {
         const auto& w = swings[j];
         const double hz = std::min (w.hz, 0.485 * fs), widthLog = v[n + 1 + j] + widthStep;
         if (w.kind == bump)
-            return peaking (hz, std::clamp (w.octaves * std::exp2 (widthLog), 0.01, 6.0), v[j] + gainStep, fs);
+            return peaking (hz, std::clamp (w.octaves * std::exp2 (widthLog), narrowest, 6.0), v[j] + gainStep, fs);
         const double q = std::clamp (biquad::butterworthQ * std::exp2 (widthLog), 0.3, 3.0);
         return w.kind == stepAtLowEnd ? lowShelfSection (std::min (hz, 0.45 * fs), q, v[j] + gainStep, fs)
                                       : highShelfSection (std::min (hz, 0.45 * fs), q, v[j] + gainStep, fs);
