@@ -15,6 +15,7 @@ TEST (EngineTail, TheReportedTailCoversWhatTheBandsRing)
     {
         const char* what;
         std::function<void (EngineRig&)> set;
+        double longestTail = 30.0; // seconds: a tail longer than this would be a ring nobody asked for
     } cases[] = {
         { "a fold of 900 ms",
           [] (EngineRig& rig)
@@ -36,6 +37,23 @@ TEST (EngineTail, TheReportedTailCoversWhatTheBandsRing)
               rig.setParam ("bandsSerial", 1.0f);
               rig.setBand (0, { bell, 20.0f, 27.0f, 1.7f, 5.0f, 1, true });
           } },
+        { "serial, zero latency, clipper, a resonant High Cut at 12 kHz (above Nyquist at 22.05 kHz)",
+          [] (EngineRig& rig)
+          {
+              rig.setParam ("bandsSerial", 1.0f);
+              rig.setParam ("zeroLat", 1.0f);
+              rig.setParam ("clipOn", 1.0f);
+              rig.setBand (0, { highCut, 12000.0f, 0.0f, 6.0f, 0.0f, 1, true });
+          },
+          1.0 },
+        { "a Ripple at 21.6 Hz, -26 dB",
+          [] (EngineRig& rig)
+          {
+              BandSettings b { ripple, 21.6f, -26.0f, 2.28f, 0.0f, 1, true };
+              b.aux1 = 1.0f; // six ripples, the lowest lobes a few hertz wide and a few hertz high
+              rig.setBand (0, b);
+          },
+          61.0 },
         { "a Shep fold",
           [] (EngineRig& rig)
           {
@@ -63,7 +81,7 @@ TEST (EngineTail, TheReportedTailCoversWhatTheBandsRing)
 
             const double tailSeconds = rig.processor.getTailLengthSeconds();
             ASSERT_TRUE (std::isfinite (tailSeconds));
-            EXPECT_LT (tailSeconds, 30.0);
+            EXPECT_LT (tailSeconds, c.longestTail);
             const int quietFrom = rig.processor.getLatencySamples() + (int) std::ceil (tailSeconds * rate);
             const auto out = rig.run (Signal (2, std::vector<float> ((size_t) (quietFrom + 0.25 * rate))));
             float after = 0.0f;

@@ -608,13 +608,26 @@ void Validator::checkSilence (const Configuration& config, juce::Random& random)
     const auto wait = latency + kernel + folds;
 
     StepTracker::setStep ("silence check: silence in for the tail (" + juce::String (wait) + " samples)", blockIndex);
-    for (int64_t done = 0; done < wait;)
+    // The tail can grow while the wait runs: the plug-in designs its filters for the last settings over
+    // a few control ticks. The wait follows the longest tail reported meanwhile.
+    auto waitFor = wait;
+    for (int64_t done = 0; done < waitFor;)
     {
         const int n = nextBlockSize (config, random);
         processHostBlock (config, n, random, true, 0.0);
         pace (config);
         done += n;
+        if (! options.lv2)
+        {
+            const auto reported = (int64_t) std::ceil (instance->getTailLengthSeconds() * sampleRate);
+            if (reported > kernel)
+            {
+                waitFor += reported - kernel;
+                kernel = reported;
+            }
+        }
     }
+    const auto waited = waitFor;
 
     StepTracker::setStep ("silence check: silence out", blockIndex);
     const auto window = (int64_t) (0.1 * sampleRate);
@@ -626,7 +639,7 @@ void Validator::checkSilence (const Configuration& config, juce::Random& random)
         for (int c = 0; c < mainOutputs; ++c)
             if (const float level = buffer.getMagnitude (c, 0, n); level > kSilenceLevel)
             {
-                fail ("silence in gives " + dbfs (level) + " on channel " + juce::String (c) + " after " + juce::String (wait + done)
+                fail ("silence in gives " + dbfs (level) + " on channel " + juce::String (c) + " after " + juce::String (waited + done)
                       + " samples of silence (latency " + juce::String (latency) + ", reported tail "
                       + juce::String (kernel) + " samples)");
             }

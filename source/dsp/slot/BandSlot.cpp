@@ -112,6 +112,7 @@ int BandSlot::ringSamples (double decayDb) const noexcept
     {
         case kindSmoothFold:
         {
+            // The design the tick posted last (a refinement still to come is found by a later tick).
             ring = std::max ({ ring, postedRing, dispersedRing, bandPassDecay (s.subFreq[0], s.subQ, fs) });
             break;
         }
@@ -233,7 +234,8 @@ void BandSlot::provideDispersion (const Band& given)
     if (same && dispersionRefined)
         return;
     dispersions[(size_t) dispersionWrite].design (band, sampleRate, same);
-    dispersedRing = 0.0;
+    // Once a cascade has played, needles may be left in it (DispersionChain) until it is cleared.
+    dispersedRing = -1.0 / std::log (DispersionChain::needleRadius);
     for (int i = 0; i < dispersions[(size_t) dispersionWrite].count; ++i)
         dispersedRing = std::max (dispersedRing, decayOfPoles (dispersions[(size_t) dispersionWrite].sections[(size_t) i].a1,
                                                                dispersions[(size_t) dispersionWrite].sections[(size_t) i].a2));

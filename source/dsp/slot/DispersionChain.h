@@ -10,8 +10,8 @@ namespace varneq
 {
 // Plays a FoldDispersion on both channels at once (one double lane each). The coefficients glide
 // towards each design like every other section of the slot. A section that comes into use is born
-// where it will sit as a needle (its pole pair almost on the unit circle: an all-pass that only turns
-// a band a few hertz wide) and widens from there; one that a later design no longer has narrows back
+// where it will sit as a needle (its pole pair close to the unit circle: an all-pass that only turns a
+// band a few tens of hertz wide, with a ring of a few tens of milliseconds) and widens from there; one that a later design no longer has narrows back
 // into a needle and stays, nearly the identity, until the chain is cleared while no one hears it.
 // So nothing jumps, and a section moving in or out turns only the phase of the frequencies near it.
 class DispersionChain
@@ -124,10 +124,15 @@ private:
         Pair z1 {}, z2 {};
     };
 
-    // A section's pole pair moved out to radius 0.9999 at the same angle.
+public:
+    // How close to the unit circle a needle's poles sit.
+    static constexpr double needleRadius = 0.999;
+
+private:
+    // A section's pole pair moved out to the needle's radius at the same angle.
     static FoldDispersion::Section needleAt (const FoldDispersion::Section& s) noexcept
     {
-        constexpr double r = 0.9999;
+        constexpr double r = needleRadius;
         const double radius = std::sqrt (std::max (s.a2, 1.0e-12));
         const double cosine = std::clamp (-s.a1 / (2.0 * radius), -1.0, 1.0);
         return { -2.0 * r * cosine, r * r };

@@ -48,14 +48,18 @@ void ModelCascade::designSections (const Band& band, double fs, int limit) noexc
     {
         const bool low = band.shape == lowCut;
         const double s = std::clamp (band.slope, 6.0, 96.0);
+        // A corner at or beyond Nyquist has no digital design (its warped frequency is infinite or
+        // negative, which left poles a hair from the unit circle that rang for seconds): it stands
+        // just below Nyquist, where the cut still leaves the audible band alone.
+        const double corner = std::min (f0, 0.49 * fs);
         if (s / 6.0 <= 1.5)
         {
-            sections[0] = firstOrder (! low, f0, fs);
+            sections[0] = firstOrder (! low, corner, fs);
             count = 1;
             return;
         }
         const double q = std::max (band.q, 0.3);
-        sections[0] = cutSection (low, f0, q, fs);
+        sections[0] = cutSection (low, corner, q, fs);
         count = 1;
         const double p = s / 6.0 - 2.0;
         if (p <= 0.01)
@@ -64,10 +68,10 @@ void ModelCascade::designSections (const Band& band, double fs, int limit) noexc
         for (int k = 0; k < order / 2 && count < limit; ++k)
         {
             const double sq = 1.0 / (2.0 * std::sin ((2 * k + 1) * biquad::pi / (2.0 * order)));
-            sections[(size_t) count++] = cutSection (low, f0, sq, fs);
+            sections[(size_t) count++] = cutSection (low, corner, sq, fs);
         }
         if (order % 2 == 1 && count < limit)
-            sections[(size_t) count++] = firstOrder (! low, f0, fs);
+            sections[(size_t) count++] = firstOrder (! low, corner, fs);
         return;
     }
 

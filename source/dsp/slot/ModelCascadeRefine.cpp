@@ -202,8 +202,11 @@ double ModelCascade::refine (const Band& band, double fs, int limit, int peaks, 
     auto make = [&] (int j, const double* v, double gainStep = 0.0, double widthStep = 0.0) {
         const auto& w = swings[j];
         const double hz = std::min (w.hz, 0.485 * fs), widthLog = v[n + 1 + j] + widthStep;
+        // Nor so wide that it reaches past Nyquist: there the design's bandwidth term explodes and
+        // leaves its poles a hair from the unit circle, a ring of seconds at DC and Nyquist.
+        const double widest = std::max (narrowest, std::min (6.0, 2.0 * std::log2 (0.5 * fs / hz)));
         if (w.kind == bump)
-            return peaking (hz, std::clamp (w.octaves * std::exp2 (widthLog), narrowest, 6.0), v[j] + gainStep, fs);
+            return peaking (hz, std::clamp (w.octaves * std::exp2 (widthLog), narrowest, widest), v[j] + gainStep, fs);
         const double q = std::clamp (biquad::butterworthQ * std::exp2 (widthLog), 0.3, 3.0);
         return w.kind == stepAtLowEnd ? lowShelfSection (std::min (hz, 0.45 * fs), q, v[j] + gainStep, fs)
                                       : highShelfSection (std::min (hz, 0.45 * fs), q, v[j] + gainStep, fs);
