@@ -64,21 +64,32 @@ TEST (EngineSmoothSound, SlotMagnitudeFollowsTheModel)
 
 TEST (EngineSmoothSound, ALateFoldMovesTheBandWithoutTouchingTheMagnitude)
 {
-    // A 0 dB bell folded later in the smooth engine: an all-pass cascade whose group delay follows the
-    // fold. The magnitude stays flat everywhere, the centre arrives by the fold, its flanks by less,
-    // and far from the band nothing moves by more than the sections' tails (a tenth of the fold at
-    // most: a few degrees of phase there).
+    // A 0 dB bell or shelf folded later in the smooth engine: an all-pass cascade whose group delay
+    // follows the fold. The magnitude stays flat everywhere; what the band selects arrives by the fold
+    // (a bell's centre, a shelf's side well inside it), a bell's flanks by less, and far from the band
+    // nothing moves by more than the sections' tails (a tenth of the fold at most: a few degrees of
+    // phase there).
     const struct
     {
-        float time;
-        int range;
-        int latency;
-    } cases[] = { { 1.0f, 1, 480 }, { 5.0f, 1, 480 }, { 20.0f, 2, 960 } };
+        const char* what;
+        int shape;
+        float freq, q, time;
+        int range, latency;
+        double inside, toleranceMs; // where the band selects fully, and how close to the fold it arrives
+        std::initializer_list<double> outside;
+    } cases[] = {
+        { "bell 1 ms", bell, 1000.0f, 1.0f, 1.0f, 1, 480, 1000.0, 0.3, { 100.0, 10000.0 } },
+        { "bell 5 ms", bell, 1000.0f, 1.0f, 5.0f, 1, 480, 1000.0, 0.3, { 100.0, 10000.0 } },
+        { "bell 20 ms", bell, 1000.0f, 1.0f, 20.0f, 2, 960, 1000.0, 0.3, { 100.0, 10000.0 } },
+        { "low shelf 200 Hz 5 ms", lowShelf, 200.0f, 0.7f, 5.0f, 1, 480, 40.0, 1.0, { 1000.0, 10000.0 } },
+        { "low shelf 1 kHz 5 ms", lowShelf, 1000.0f, 0.7f, 5.0f, 1, 480, 250.0, 1.0, { 4000.0, 10000.0 } },
+        { "high shelf 12 kHz 1 ms", highShelf, 12000.0f, 0.7f, 1.0f, 1, 480, 20000.0, 0.2, { 500.0, 3000.0 } },
+    };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.time);
+        SCOPED_TRACE (c.what);
         EngineRig rig;
-        rig.setBand (0, { bell, 1000.0f, 0.0f, 1.0f, c.time, c.range, true });
+        rig.setBand (0, { c.shape, c.freq, 0.0f, c.q, c.time, c.range, true });
         rig.prepare();
         const auto h = rig.impulseResponse (65536, kSmallImpulse);
         ASSERT_EQ (rig.processor.getLatencySamples(), c.latency);
@@ -90,13 +101,14 @@ TEST (EngineSmoothSound, ALateFoldMovesTheBandWithoutTouchingTheMagnitude)
 
         const double latencyMs = c.latency / 48.0;
         const auto foldAt = [&] (double hz) { return groupDelayAt (h, hz, 48000.0) / 48.0 - latencyMs; };
-        EXPECT_NEAR (foldAt (1000.0), c.time, 0.3);
-        for (double flank : { 707.0, 1414.0 })
-        {
-            EXPECT_LT (foldAt (flank), foldAt (1000.0)) << flank << " Hz";
-            EXPECT_GT (foldAt (flank), 0.25 * c.time) << flank << " Hz";
-        }
-        for (double f : { 100.0, 10000.0 })
+        EXPECT_NEAR (foldAt (c.inside), c.time, c.toleranceMs);
+        if (c.shape == bell)
+            for (double flank : { 707.0, 1414.0 })
+            {
+                EXPECT_LT (foldAt (flank), foldAt (1000.0)) << flank << " Hz";
+                EXPECT_GT (foldAt (flank), 0.25 * c.time) << flank << " Hz";
+            }
+        for (double f : c.outside)
             EXPECT_NEAR (foldAt (f), 0.0, 0.1 * c.time + 0.1) << f << " Hz";
     }
 }

@@ -193,12 +193,14 @@ void ControlTick::readBands()
 }
 
 // A smooth band's late fold as its record now sets it, for the all-pass design: a plain bell (not a
-// notch) without feedback; any other band asks for none (time 0).
+// notch) or a shelf without feedback; any other band asks for none (time 0).
 Band ControlTick::dispersionBand (const BandInputs& inputs, const BandControlRecord& record) noexcept
 {
     auto band = BandControl::modelBand (inputs);
-    const bool plainBell = record.filterType.load() == 0 && record.shapeFoldAmount.load() < 0.0f;
-    band.time = plainBell && record.feedback.load() <= 0.0f ? record.delayMs.load() - record.latencyMs.load() : 0.0f;
+    const int type = record.filterType.load();
+    const bool plainBell = type == 0 && record.shapeFoldAmount.load() < 0.0f;
+    const bool shelf = type == 1 || type == 2;
+    band.time = (plainBell || shelf) && record.feedback.load() <= 0.0f ? record.delayMs.load() - record.latencyMs.load() : 0.0f;
     return band;
 }
 

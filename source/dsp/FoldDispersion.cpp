@@ -79,16 +79,39 @@ bool FoldDispersion::design (const Band& band, double fs, bool refined) noexcept
     if (cycles < fewestCycles || cycles > maxSections + 0.5 || samples < 3.0)
         return false;
 
+    size_t peak = 1;
+    for (size_t i = 1; i < curve.delay.size(); ++i)
+        if (curve.delay[i] > curve.delay[peak])
+            peak = i;
+    // A shelf's fold holds its full delay from one end of the spectrum (no peak inside): its width is
+    // the shelf's own and stays, and the sections share its phase evenly, as many as it holds whole
+    // cycles; the fit then shapes them to its plateau and edge.
+    const bool fromAnEnd = std::max (curve.delay[1], curve.delay.back()) > 0.98 * curve.delay[peak];
+    if (fromAnEnd)
+    {
+        const int k = std::clamp ((int) std::lround (cycles), 1, maxSections);
+        const double share = 2.0 * kPi * cycles / k;
+        for (int i = 0; i < k; ++i)
+        {
+            double w = 0.0, d = 0.0;
+            curve.find (share * (i + 0.5), w, d);
+            const double spacing = share / std::max (d, 1.0e-6);
+            const double r = std::clamp (1.0 - kWidth * 0.5 * spacing, 0.0, 0.99999);
+            sections[(size_t) i] = sectionFor (r, std::clamp (w, 1.0e-4, kPi - 1.0e-4));
+        }
+        count = k;
+        foldMs = band.time;
+        if (refined)
+            refine (band, fs);
+        return true;
+    }
+
     // Rounded up from a little over a whole number: a few sections follow the fold's shape better with
     // one more.
     const int k = std::max (1, (int) std::ceil (cycles - 0.25));
     if (k == 1)
     {
         // One section at the fold's peak, as narrow as makes its delay there the fold.
-        size_t peak = 1;
-        for (size_t i = 1; i < curve.delay.size(); ++i)
-            if (curve.delay[i] > curve.delay[peak])
-                peak = i;
         const double theta = curve.omega[peak];
         double lo = 0.0, hi = 0.99999;
         for (int step = 0; step < 60; ++step)
@@ -139,7 +162,7 @@ void FoldDispersion::refine (const Band& band, double fs) noexcept
 {
     constexpr int points = 160, iterations = 16;
     const int k = count;
-    if (k < 2)
+    if (k < 1)
         return;
 
     // Parameters: each section's width as s = -ln(1 - r) and its angle.

@@ -14,8 +14,9 @@ namespace varneq
 // An all-pass section turns the phase by a full cycle across its bump of group delay, so a fold is
 // built from as many sections as its group delay holds cycles: K = the integral of the delay over
 // frequency. The sections sit where the fold's accumulated phase passes each half cycle, each as wide
-// as the spacing there. K is a whole number: the band's width is scaled a little so that the fold's
-// area is exactly K cycles and its centre keeps the set delay. Designed on the control tick's thread
+// as the spacing there. K is a whole number: a bell's width is scaled a little so that the fold's
+// area is exactly K cycles and its centre keeps the set delay; a shelf keeps its width and its
+// sections share its phase evenly. Designed on the control tick's thread
 // (about 2000 evaluations of the fold's weight); played by BandFilterNetwork.
 struct FoldDispersion
 {

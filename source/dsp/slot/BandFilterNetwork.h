@@ -129,6 +129,10 @@ public:
             shaped[0] = cascade.process (history, 0, in[0]);
     }
 
+    // A shelf's curve alone on one channel's chain sample (the tilt's moved path, which a shelf does not
+    // use): what the fold's all-pass cascade plays, without the split's all-pass the moved half needs.
+    float shelfChain (int c, float chain) noexcept { return cascade.process (cascade.history[movedPath], c, chain); }
+
     // Once per block, after the samples: see Cascade::settle and DispersionChain::endBlock.
     void endBlock() noexcept
     {
@@ -136,8 +140,8 @@ public:
         dispersion.endBlock();
     }
 
-    // A bell's late fold as an all-pass cascade on the chain (FoldDispersion): the targets of the
-    // latest design. Audio thread.
+    // A bell's or a shelf's late fold as an all-pass cascade on the chain (FoldDispersion): the targets
+    // of the latest design. Audio thread.
     void setDispersion (const FoldDispersion& d) noexcept { dispersion.setTarget (d); }
     // Drops the cascade (only while it is not heard).
     void clearDispersion() noexcept { dispersion.reset(); }

@@ -586,35 +586,39 @@ void BandSlot::runSmoothFold (const SlotSettings& s, const float* const* in, flo
     const bool steady = fade.isConstantOne() && slotFade == 1.0f;
     const int family = tapsNow ? (s.shapeFoldAmount >= 0.0f ? familyNotch : familyBell) : familySplit;
 
-    // A plain bell's late fold without feedback plays as an all-pass cascade on the chain when its
-    // design allows (FoldDispersion); otherwise, or while one hands over to the other, by the delayed
-    // sub-bands.
+    // A plain bell's or a shelf's late fold without feedback plays as an all-pass cascade on the chain
+    // when its design allows (FoldDispersion); otherwise, or while one hands over to the other, by the
+    // delayed sub-bands or the shelf's moved half.
     takeDispersion();
-    const bool dispersedNow = dispersionWanted && family == familyBell && s.feedback <= 0.0f
-                              && s.subDelay[1] > s.latencyMs && network.isDispersionActive();
-    if (family == familyBell && (dispersedNow || dispersionMix > 0.0f))
+    const bool shelf = s.filterType == BandFilterNetwork::lowShelf || s.filterType == BandFilterNetwork::highShelf;
+    const bool late = tapsNow ? s.subDelay[1] > s.latencyMs : s.delayMs > s.latencyMs;
+    const bool dispersible = family == familyBell || shelf;
+    const bool dispersedNow = dispersionWanted && dispersible && s.feedback <= 0.0f && late && network.isDispersionActive();
+    if (dispersible && (dispersedNow || dispersionMix > 0.0f))
     {
         dispersionTarget = dispersedNow ? 1.0f : 0.0f;
         const int mode = dispersedNow && dispersionMix >= 1.0f ? modeDispersed : modeBoth;
-
-        const int variant = (numChannels > 1 ? 2 : 0) + (mode == modeDispersed ? 1 : 0);
-        const bool withFeedback = s.feedback > 0.0f;
-        if (withFeedback)
+        const bool stereo = numChannels > 1;
+        if (s.feedback > 0.0f)
         {
-            if (numChannels > 1)
-                smoothFoldLoopFor<familyBell, 2, true, modeBoth> (steady, s, fade, in, chain, numSamples);
+            if (family == familyBell)
+                stereo ? smoothFoldLoopFor<familyBell, 2, true, modeBoth> (steady, s, fade, in, chain, numSamples)
+                       : smoothFoldLoopFor<familyBell, 1, true, modeBoth> (steady, s, fade, in, chain, numSamples);
             else
-                smoothFoldLoopFor<familyBell, 1, true, modeBoth> (steady, s, fade, in, chain, numSamples);
+                stereo ? smoothFoldLoopFor<familySplit, 2, true, modeBoth> (steady, s, fade, in, chain, numSamples)
+                       : smoothFoldLoopFor<familySplit, 1, true, modeBoth> (steady, s, fade, in, chain, numSamples);
+            return;
         }
-        else
+        switch ((family == familyBell ? 0 : 4) + (stereo ? 2 : 0) + (mode == modeDispersed ? 1 : 0))
         {
-            switch (variant)
-            {
-                case 0: smoothFoldLoopFor<familyBell, 1, false, modeBoth> (steady, s, fade, in, chain, numSamples); break;
-                case 1: smoothFoldLoopFor<familyBell, 1, false, modeDispersed> (steady, s, fade, in, chain, numSamples); break;
-                case 2: smoothFoldLoopFor<familyBell, 2, false, modeBoth> (steady, s, fade, in, chain, numSamples); break;
-                default: smoothFoldLoopFor<familyBell, 2, false, modeDispersed> (steady, s, fade, in, chain, numSamples); break;
-            }
+            case 0: smoothFoldLoopFor<familyBell, 1, false, modeBoth> (steady, s, fade, in, chain, numSamples); break;
+            case 1: smoothFoldLoopFor<familyBell, 1, false, modeDispersed> (steady, s, fade, in, chain, numSamples); break;
+            case 2: smoothFoldLoopFor<familyBell, 2, false, modeBoth> (steady, s, fade, in, chain, numSamples); break;
+            case 3: smoothFoldLoopFor<familyBell, 2, false, modeDispersed> (steady, s, fade, in, chain, numSamples); break;
+            case 4: smoothFoldLoopFor<familySplit, 1, false, modeBoth> (steady, s, fade, in, chain, numSamples); break;
+            case 5: smoothFoldLoopFor<familySplit, 1, false, modeDispersed> (steady, s, fade, in, chain, numSamples); break;
+            case 6: smoothFoldLoopFor<familySplit, 2, false, modeBoth> (steady, s, fade, in, chain, numSamples); break;
+            default: smoothFoldLoopFor<familySplit, 2, false, modeDispersed> (steady, s, fade, in, chain, numSamples); break;
         }
         return;
     }
@@ -640,6 +644,35 @@ void BandSlot::runSmoothFold (const SlotSettings& s, const float* const* in, flo
     }
 }
 
+template <int channels, int mode>
+void BandSlot::disperseChain (const float* source, float* shaped, float (*folds)[foldChunk], int j) noexcept
+{
+    // The late fold as an all-pass cascade on `source`, the chain after the band's curve; while it hands
+    // over, mixed with `shaped` and the fold the band plays by delay.
+    double left = source[0], right = channels > 1 ? source[1] : 0.0;
+    network.disperse (left, right);
+    const float dispersed[2] = { (float) left, (float) right };
+    if constexpr (mode == modeBoth)
+    {
+        dispersionMix += (dispersionTarget - dispersionMix) * a4;
+        if (std::abs (dispersionTarget - dispersionMix) < 1.0e-5f)
+            dispersionMix = dispersionTarget;
+        for (int c = 0; c < channels; ++c)
+        {
+            shaped[c] += dispersionMix * (dispersed[c] - shaped[c]);
+            folds[c][j] *= 1.0f - dispersionMix;
+        }
+    }
+    else
+    {
+        for (int c = 0; c < channels; ++c)
+        {
+            shaped[c] = dispersed[c];
+            folds[c][j] = 0.0f;
+        }
+    }
+}
+
 template <int family, int channels, bool withFeedback, int mode>
 void BandSlot::smoothFoldLoopFor (bool steady, const SlotSettings& s, const FadeGoal& fade, const float* const* in,
                                   float* const* chain, int numSamples) noexcept
@@ -662,7 +695,7 @@ void BandSlot::smoothFoldLoop (const SlotSettings& s, const FadeGoal& fade, cons
     //
     // In serial routing `in`, `chain` and `add` are one buffer: each sample is read before the chain
     // is written, after the chunk.
-    constexpr int chunk = 64;
+    constexpr int chunk = foldChunk;
     alignas (16) float folds[2][chunk];
     alignas (16) float chainBefore[2][chunk], chainAfter[2][chunk];
     alignas (16) float fades[chunk], inChainShares[chunk];
@@ -711,6 +744,16 @@ void BandSlot::smoothFoldLoop (const SlotSettings& s, const FadeGoal& fade, cons
                     e[c] = out.e;
                 }
                 foldDelay.advance();
+                if constexpr (mode != modeTaps)
+                {
+                    // A shelf's split turns the chain's phase at its corner for the moved half; the
+                    // cascade plays the shelf's curve alone (the split keeps running, ready to take
+                    // over again).
+                    float curve[2];
+                    for (int c = 0; c < channels; ++c)
+                        curve[c] = network.shelfChain (c, chainIn[c]);
+                    disperseChain<channels, mode> (curve, shaped, folds, j);
+                }
             }
             else
             {
@@ -729,33 +772,8 @@ void BandSlot::smoothFoldLoop (const SlotSettings& s, const FadeGoal& fade, cons
                     for (int c = 0; c < channels; ++c)
                         network.bellFold (c, taps[c], aligned[c] + foldWeight * (chainIn[c] - aligned[c]), g,
                                           folds[c][j], e[c]);
-                    if constexpr (mode == modeDispersed)
-                        for (int c = 0; c < channels; ++c)
-                            folds[c][j] = 0.0f;
                     if constexpr (mode != modeTaps)
-                    {
-                        // The late fold as an all-pass cascade on the chain after the band's aligned
-                        // part; while it hands over, mixed with the delayed sub-bands' fold.
-                        double left = shaped[0], right = channels > 1 ? shaped[1] : 0.0;
-                        network.disperse (left, right);
-                        const float dispersed[2] = { (float) left, (float) right };
-                        if constexpr (mode == modeBoth)
-                        {
-                            dispersionMix += (dispersionTarget - dispersionMix) * a4;
-                            if (std::abs (dispersionTarget - dispersionMix) < 1.0e-5f)
-                                dispersionMix = dispersionTarget;
-                            for (int c = 0; c < channels; ++c)
-                            {
-                                shaped[c] += dispersionMix * (dispersed[c] - shaped[c]);
-                                folds[c][j] *= 1.0f - dispersionMix;
-                            }
-                        }
-                        else
-                        {
-                            for (int c = 0; c < channels; ++c)
-                                shaped[c] = dispersed[c];
-                        }
-                    }
+                        disperseChain<channels, mode> (shaped, shaped, folds, j);
                 }
                 else
                 {

@@ -167,6 +167,11 @@ private:
     template <int family, int channels, bool withFeedback, bool steady, int mode>
     void smoothFoldLoop (const SlotSettings& s, const FadeGoal& fade, const float* const* in, float* const* chain,
                          int numSamples) noexcept;
+    // The smooth fold loop works in chunks of this many samples.
+    static constexpr int foldChunk = 64;
+    // Plays sample j of a chunk through the fold's all-pass cascade (see runSmoothFold).
+    template <int channels, int mode>
+    void disperseChain (const float* source, float* shaped, float (*folds)[foldChunk], int j) noexcept;
     template <bool scaleByGain, bool halfAligned, typename Kind>
     void singlePath (Kind& kind, const SlotSettings& s, const float* const* in, float* const* out, int numChannels,
                      int numSamples) noexcept;

@@ -50,3 +50,27 @@ TEST (FoldDispersion, TheCentreArrivesByTheFoldAndTheFlanksFollowTheKernel)
         }
     }
 }
+
+TEST (FoldDispersion, AShelfsSideArrivesByTheFoldAndTheOtherStays)
+{
+    // A shelf's fold holds its delay from one end of the spectrum: its sections share the phase, the
+    // side it selects arrives by the fold (within a quarter), the other side by next to nothing.
+    const struct
+    {
+        int shape;
+        double freq, timeMs, inside, outside;
+    } cases[] = { { varneq::params::lowShelf, 100.0, 5.0, 25.0, 400.0 },
+                  { varneq::params::lowShelf, 1000.0, 5.0, 250.0, 4000.0 },
+                  { varneq::params::highShelf, 12000.0, 1.0, 20000.0, 3000.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.freq << " Hz, " << c.timeMs << " ms");
+        FoldDispersion d;
+        ASSERT_TRUE (d.design (bell (c.freq, 0.7, c.timeMs, c.shape), fs));
+        EXPECT_NEAR (d.groupDelayMs (c.inside, fs), c.timeMs, 0.25 * c.timeMs);
+        EXPECT_LT (d.groupDelayMs (c.outside, fs), 0.1 * c.timeMs);
+    }
+    // Eighty cycles of fold (5 ms above 8 kHz) are past what a cascade may cost.
+    FoldDispersion d;
+    EXPECT_FALSE (d.design (bell (8000.0, 0.7, 5.0, varneq::params::highShelf), fs));
+}
