@@ -81,9 +81,11 @@ TEST (EngineSmoothSound, ALateFoldMovesTheBandWithoutTouchingTheMagnitude)
         { "bell 1 ms", bell, 1000.0f, 1.0f, 1.0f, 1, 480, 1000.0, 0.3, { 100.0, 10000.0 } },
         { "bell 5 ms", bell, 1000.0f, 1.0f, 5.0f, 1, 480, 1000.0, 0.3, { 100.0, 10000.0 } },
         { "bell 20 ms", bell, 1000.0f, 1.0f, 20.0f, 2, 960, 1000.0, 0.3, { 100.0, 10000.0 } },
+        { "bell 40 ms", bell, 1000.0f, 1.0f, 40.0f, 3, 4800, 1000.0, 4.0, { 100.0, 10000.0 } },
         { "low shelf 200 Hz 5 ms", lowShelf, 200.0f, 0.7f, 5.0f, 1, 480, 40.0, 1.0, { 1000.0, 10000.0 } },
         { "low shelf 1 kHz 5 ms", lowShelf, 1000.0f, 0.7f, 5.0f, 1, 480, 250.0, 1.0, { 4000.0, 10000.0 } },
         { "high shelf 12 kHz 1 ms", highShelf, 12000.0f, 0.7f, 1.0f, 1, 480, 20000.0, 0.2, { 500.0, 3000.0 } },
+        { "high shelf 4 kHz 2 ms", highShelf, 4000.0f, 0.7f, 2.0f, 1, 480, 16000.0, 0.4, { 500.0, 1000.0 } },
     };
     for (const auto& c : cases)
     {

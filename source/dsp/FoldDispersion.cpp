@@ -101,7 +101,7 @@ bool FoldDispersion::design (const Band& band, double fs, bool refined) noexcept
         }
         count = k;
         foldMs = band.time;
-        if (refined)
+        if (refined && k <= mostRefined)
             refine (band, fs);
         return true;
     }
@@ -153,7 +153,7 @@ bool FoldDispersion::design (const Band& band, double fs, bool refined) noexcept
     }
     count = k;
     foldMs = band.time;
-    if (refined)
+    if (refined && k <= mostRefined)
         refine (band, fs);
     return true;
 }

@@ -20,7 +20,10 @@ namespace varneq
 // (about 2000 evaluations of the fold's weight); played by BandFilterNetwork.
 struct FoldDispersion
 {
-    static constexpr int maxSections = 24;
+    static constexpr int maxSections = 64;
+    // The fit costs the square of the sections: above this many it would take the control tick too
+    // long (and wanders), while the plain design is within a tenth of the fold there.
+    static constexpr int mostRefined = 24;
     // Below this many cycles a plain delay of the band overlaps the rest too little to comb audibly;
     // above maxSections the cascade would cost more than a band may.
     static constexpr double fewestCycles = 0.15;
