@@ -13,6 +13,7 @@ packages=(
   liblilv-dev lilv-utils
   clang libclang-rt-14-dev
   xvfb xauth xdotool
+  ardour jalv python3-numpy python3-scipy
 )
 
 missing=()

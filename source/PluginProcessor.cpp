@@ -202,6 +202,8 @@ void VarnEQProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     blockFlow.prepare (sampleRate, maximumBlockSize, getTotalNumOutputChannels(),
                        parameters.globalValue (params::Global::inGain), outputSettings(), latency);
     controlTick.provideBandStorage();
+    controlTick.tickAtStart();
+    renderPace.prepare (sampleRate);
 }
 
 //==================================================================================================
@@ -236,9 +238,13 @@ void VarnEQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     controlTick.publishTransport (playing, seconds, bpm);
 
     // Offline the block is cut where the control tick falls due, so that ticks, and everything they
-    // change, land on the same audio positions whatever block size the host renders with. In real
-    // time the tick runs on its timer and the block stays whole.
-    const bool offline = isNonRealtime();
+    // change, land on the same audio positions whatever block size the host renders with. A host that
+    // renders ahead of the wall clock without saying so (a bounce) is offline too: a timer tick would
+    // land late in its audio. In real time the tick runs on its timer and the block stays whole.
+    const bool ahead = renderPace.beginBlock (juce::Time::getMillisecondCounterHiRes(), n)
+                       && ! realTimePaceAssumed.load (std::memory_order_relaxed);
+    renderPace.endBlock (n);
+    const bool offline = isNonRealtime() || ahead;
     if (n <= 0 || k <= 0)
     {
         controlTick.tickOfflineIfDue (offline);

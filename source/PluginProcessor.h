@@ -2,6 +2,7 @@
 
 #include "control/BandView.h"
 #include "control/ControlTick.h"
+#include "control/RenderPace.h"
 #include "dsp/BlockFlow.h"
 #include "modulation/LfoClock.h"
 #include "modulation/ModulationModel.h"
@@ -180,6 +181,9 @@ public:
     void markKernelDirty() noexcept { controlTick.markKernelDirty(); }
 
     // How many control ticks ran, and on which clock.
+    // Tests that play a real-time host faster than the clock (to check the real-time path) have the
+    // audio taken as keeping pace with the wall clock.
+    void treatAsRealTimePace() noexcept { realTimePaceAssumed.store (true); }
     int64_t getControlTickCount() const noexcept { return controlTick.getTickCount(); }
     int64_t getOfflineTickCount() const noexcept { return controlTick.getOfflineTickCount(); }
     int getAutomationCount (int band) const noexcept { return controlTick.getAutomationCount (band); }
@@ -244,6 +248,8 @@ private:
     std::atomic<bool> editorOpen { false }; // editor writes, audio thread and tick read
     varneq::BlockFlow blockFlow;
     varneq::ControlTick controlTick { parameters, modulation, blockFlow, tickLock, editorOpen };
+    varneq::RenderPace renderPace; // audio thread: is the host rendering ahead of the wall clock?
+    std::atomic<bool> realTimePaceAssumed { false };
 
     bool suppressModulationReload = false; // message thread only
     juce::ValueTree listenedTree;          // the state tree object seen at the last tree hand-over

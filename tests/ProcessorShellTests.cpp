@@ -164,27 +164,57 @@ TEST (ProcessorShell, ParameterChangesRaiseTheKernelDirtyFlag)
     }
 }
 
-TEST (ProcessorShell, TimerTicksOnlyInRealTimeAndOfflineTicksFollowAudioTime)
+TEST (ProcessorShell, TicksFollowTheWallClockInRealTimeAndTheAudioOtherwise)
 {
+    const auto block = [] { return ProcessorHarness::noise (2, 400); };
+    {
+        // Preparing ticks once, so the first block plays the settings; offline a tick follows every
+        // 1600 samples of audio from there, and the timer stays out of it.
+        ProcessorHarness h (2, 48000.0, 400);
+        h.prepare();
+        EXPECT_EQ (h.processor.getControlTickCount(), 1);
+        h.processor.setNonRealtime (true);
+        h.run (ProcessorHarness::noise (2, 400 * 240));
+        EXPECT_EQ (h.processor.getOfflineTickCount(), 59);
+        varneq::test::pumpMessages (200);
+        EXPECT_EQ (h.processor.getControlTickCount(), 60);
+    }
+
+    // Blocks at (a little under) the pace of the wall clock never tick; the timer does.
     ProcessorHarness h (2, 48000.0, 400);
     h.prepare();
+    for (int i = 0; i < 30; ++i)
+    {
+        h.run (block());
+        varneq::test::pumpMessages (9);
+    }
+    EXPECT_EQ (h.processor.getOfflineTickCount(), 0);
+    EXPECT_GT (h.processor.getControlTickCount(), 1);
 
-    // Real time: blocks never tick, the timer does.
-    const auto before = h.processor.getControlTickCount();
-    h.run (ProcessorHarness::noise (2, 48000));
-    EXPECT_EQ (h.processor.getControlTickCount(), before);
-    varneq::test::pumpMessages (200);
-    EXPECT_GT (h.processor.getControlTickCount(), before);
-
-    // Offline: one tick in the first block, then one every 1600 samples (four 400-sample blocks).
-    h.processor.setNonRealtime (true);
-    const auto startTicks = h.processor.getControlTickCount();
+    // The same processor rendered far faster than the clock, unflagged (a host's bounce): after its
+    // first few blocks the audio ticks every 1600 samples, and the timer stays out of it.
     h.run (ProcessorHarness::noise (2, 400 * 240));
-    EXPECT_EQ (h.processor.getOfflineTickCount(), 60);
-    EXPECT_EQ (h.processor.getControlTickCount() - startTicks, 60);
-
+    EXPECT_GE (h.processor.getOfflineTickCount(), 57);
+    EXPECT_LE (h.processor.getOfflineTickCount(), 60);
+    const auto afterBounce = h.processor.getControlTickCount();
     varneq::test::pumpMessages (200);
-    EXPECT_EQ (h.processor.getControlTickCount() - startTicks, 60);
+    EXPECT_EQ (h.processor.getControlTickCount(), afterBounce);
+
+    // Back at the clock's pace: within a fifth of a second or two the timer has the ticks again.
+    for (int i = 0; i < 80; ++i)
+    {
+        h.run (block());
+        varneq::test::pumpMessages (9);
+    }
+    const auto offlineTicks = h.processor.getOfflineTickCount();
+    const auto ticks = h.processor.getControlTickCount();
+    for (int i = 0; i < 30; ++i)
+    {
+        h.run (block());
+        varneq::test::pumpMessages (9);
+    }
+    EXPECT_EQ (h.processor.getOfflineTickCount(), offlineTicks);
+    EXPECT_GT (h.processor.getControlTickCount(), ticks);
 }
 
 TEST (ProcessorShell, UndoStepsHoldTheParameterValuesSetBeforeThem)

@@ -50,6 +50,14 @@ void ControlTick::provideBandStorage()
     }
 }
 
+void ControlTick::tickAtStart()
+{
+    jassert (tickLock.isHeldByCurrentThread());
+    run (1.0 / 30.0, juce::Time::getMillisecondCounter());
+    samplesSincePlacedTick = 0;
+    placedTickLast.store (true);
+}
+
 void ControlTick::setSerialOrder (const std::array<int, kNumBands>& newOrder) noexcept
 {
     for (size_t i = 0; i < newOrder.size(); ++i)
@@ -85,6 +93,7 @@ void ControlTick::runFromTimer (unsigned int nowMs)
     jassert (tickLock.isHeldByCurrentThread());
     if (lastTickMs == 0)
         lastTickMs = nowMs;
+    placedTickLast.store (false);
     run (juce::jlimit (0.0, 0.2, (nowMs - lastTickMs) * 0.001), nowMs);
 }
 
@@ -102,7 +111,9 @@ int ControlTick::tickOfflineIfDue (bool offline)
         if (offline)
         {
             offlineClockMs = juce::Time::getMillisecondCounter();
-            offlineSampleCounter = kOfflineFirstTickCounter;
+            // The last tick fell at a known audio position (the start, say): the render goes on from
+            // it, at the positions an offline render from there has its ticks.
+            offlineSampleCounter = placedTickLast.load() ? samplesSincePlacedTick : kOfflineFirstTickCounter;
         }
     }
 
@@ -123,12 +134,15 @@ int ControlTick::tickOfflineIfDue (bool offline)
         }
         offlineTickCount.fetch_add (1);
         offlineSampleCounter = 0;
+        samplesSincePlacedTick = 0;
+        placedTickLast.store (true);
     }
     return (int) (interval - offlineSampleCounter);
 }
 
 void ControlTick::advanceOfflineClock (int numSamples)
 {
+    samplesSincePlacedTick += numSamples;
     if (! offlineFlag.load (std::memory_order_relaxed))
         return;
     offlineSampleCounter += numSamples;

@@ -41,6 +41,10 @@ public:
     // After the block flow is prepared (which frees the slots' storage): gives every used band's slot
     // storage for its settings at once, so the first block plays them.
     void provideBandStorage();
+    // Last in a preparation: the first tick, so that the first block plays the settings (kernel and
+    // all) whichever clock then drives the ticks, and a render that turns out to run offline or ahead
+    // of the clock goes on from it at the same audio positions as any other render of the same audio.
+    void tickAtStart();
 
     // Message thread -----------------------------------------------------------------------------------
     // One tick of the real-time clock, dt measured from the millisecond counter. Tick lock held.
@@ -51,14 +55,15 @@ public:
     // Audio thread -------------------------------------------------------------------------------------
     // The host's transport at the start of a block (values the host did not give keep their last).
     void publishTransport (bool playing, std::optional<double> timeSeconds, std::optional<double> bpm) noexcept;
-    // Offline: runs a tick (taking the tick lock) when one is due at this point of the render and
-    // returns how many samples may pass before the next one, so that the caller can cut its block
-    // there: ticks then fall on the same audio positions whatever the host's block size, and so does
-    // everything they change. The first offline samples tick at once, as do the first after new
-    // settings were loaded. In real time it only notes that rendering is not offline (and returns
-    // the largest int).
+    // Offline (a host's offline render, or audio running ahead of the wall clock): runs a tick (taking
+    // the tick lock) when one is due at this point of the render and returns how many samples may pass
+    // before the next one, so that the caller can cut its block there: ticks then fall on the same
+    // audio positions whatever the host's block size, and so does everything they change. A render
+    // that starts while the last tick fell at a known audio position (the tick at the start, or an
+    // offline one) goes on from it at its audio positions; otherwise the first offline samples tick at
+    // once, as do the first after new settings were loaded. In real time it only notes that rendering is not offline (and returns the largest int).
     int tickOfflineIfDue (bool offline);
-    // Counts samples rendered offline since the last call (nothing in real time).
+    // Counts the samples of the block just rendered (the offline clock moves only offline).
     void advanceOfflineClock (int numSamples);
     bool isRenderingOffline() const noexcept { return offlineFlag.load(); }
 
@@ -143,6 +148,7 @@ private:
     // Audio thread only (the offline clock).
     double offlineClockMs = 0.0;
     int64_t offlineSampleCounter = 0;
+    int64_t samplesSincePlacedTick = 0; // since the last tick at a known audio position (the start's or an offline one)
 
     std::atomic<bool> kernelDirty { true };         // anyone raises it, only the tick clears it
     std::atomic<bool> loaded { false };             // state loads raise it, the tick and the offline clock clear it
@@ -157,6 +163,7 @@ private:
     std::atomic<bool> offlineFlag { false };        // audio thread writes, timer reads
     std::atomic<int64_t> tickCount { 0 };
     std::atomic<int64_t> offlineTickCount { 0 };
+    std::atomic<bool> placedTickLast { false };     // the last tick fell at a known audio position (not the timer's)
     std::atomic<bool> displayDrag { false };        // editor writes, tick reads
     std::atomic<juce::uint32> autoSmoothHoldOff { 0 }; // state loads write, tick reads
     std::atomic<double> hostTimeSeconds { 0.0 };    // audio thread writes, tick reads

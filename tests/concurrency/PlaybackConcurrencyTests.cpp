@@ -71,6 +71,7 @@ struct TwoStates
 TEST (PlaybackConcurrency, ControlTickOnTheMessageThreadAgainstTheAudioThread)
 {
     VarnEQProcessor p;
+    p.treatAsRealTimePace(); // played flat out, as a real-time host would
     p.prepareToPlay (kRate, kBlock);
     useBands (p, 0.0f);
     p.addGrandAssign (0, "b1_time", 0.0f); // a moving fold: the tick changes its record every time
@@ -100,6 +101,7 @@ TEST (PlaybackConcurrency, StateLoadsFromAHostThreadDuringPlayback)
 {
     const TwoStates states;
     VarnEQProcessor p;
+    p.treatAsRealTimePace(); // played flat out, as a real-time host would
     p.prepareToPlay (kRate, kBlock);
 
     std::atomic<bool> hostDone { false };
@@ -140,6 +142,7 @@ TEST (PlaybackConcurrency, StateLoadsWhileRenderingOffline)
 {
     const TwoStates states;
     VarnEQProcessor p;
+    p.treatAsRealTimePace(); // played flat out, as a real-time host would
     p.prepareToPlay (kRate, kBlock);
     p.setNonRealtime (true);
 
@@ -182,6 +185,7 @@ TEST (PlaybackConcurrency, PrepareAgainFromAHostThreadWhileTheTimerTicks)
         for (int round = 0; round < 24; ++round)
         {
             const int block = blocks[round % 4];
+            p.treatAsRealTimePace(); // played flat out, as a real-time host would
             p.prepareToPlay (rates[round % 4], block);
             for (int i = 0; i < 12; ++i)
             {
@@ -220,6 +224,7 @@ TEST (PlaybackConcurrency, InstancesMadeAndDestroyedOnAHostThreadWhileTheTimerTi
         {
             auto p = std::make_unique<VarnEQProcessor>();
             useBands (*p, (float) round);
+            p->treatAsRealTimePace(); // played flat out, as a real-time host would
             p->prepareToPlay (round % 2 == 0 ? 48000.0 : 96000.0, 256);
             bool heard = false;
             for (int i = 0; i < 20; ++i)

@@ -77,6 +77,7 @@ TEST (ControlTick, LfosFollowTheHostClockWhilePlayingAndRestartWithTheTransport)
     h.prepare();
     auto& lfo = h.processor.getGrandLfo (0);
     lfo.rate.store (1.0f);
+    lfo.phase.store (0.0); // preparing ticked once
     unsigned int now = 1000;
     h.processor.runOfflineTick (0.1, now); // free running: phase 0.1
     EXPECT_NEAR (lfo.phase.load(), 0.1, 1e-9);

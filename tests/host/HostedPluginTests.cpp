@@ -365,6 +365,92 @@ TEST_P (HostedPluginTest, StateSavedFromOneInstanceRestoresIntoAnother)
     }
 }
 
+TEST_P (HostedPluginTest, ABounceFasterThanRealTimeSoundsLikeTheOfflineRender)
+{
+    // Host automation of a band's gain, 0 to +12 dB over two seconds of noise, rendered three ways:
+    // offline as the host flags it; unflagged as fast as the machine goes (a DAW's bounce); and at the
+    // wall clock's pace. The bounce is the offline render; real time follows the automation within
+    // about a tick (every 100 ms stretch within -20 dB of the offline render: where the bell's model
+    // changes its number of sections, at +8.6 dB, the two hear the change a tick apart). The LV2's own
+    // message thread ticks on its timer between preparation and the render, so its offline render
+    // takes the band at its first block and its bounce a tick later: from the second stretch on it
+    // is held to the real-time bound. (Real time too starts with the band a timer tick late.)
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512, total = 96000;
+    juce::AudioBuffer<float> input (2, total);
+    juce::Random random (1234);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < total; ++i)
+            input.setSample (c, i, 0.2f * (random.nextFloat() - 0.5f));
+
+    enum class Pace
+    {
+        offline,
+        unflagged,
+        wallClock
+    };
+    const auto renderAt = [&] (Pace pace) {
+        juce::AudioBuffer<float> output;
+        auto instance = create (rate, blockSize);
+        if (instance == nullptr)
+            return output;
+        EXPECT_TRUE (prepareStereo (*instance, rate, blockSize));
+        instance->setNonRealtime (pace == Pace::offline);
+        instance->prepareToPlay (rate, blockSize);
+        auto* used = findParameter (*instance, "Band 1 used");
+        auto* gain = findParameter (*instance, "Band 1 gain");
+        EXPECT_TRUE (used != nullptr && gain != nullptr);
+        if (used == nullptr || gain == nullptr)
+            return output;
+        used->setValueNotifyingHost (1.0f);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        output = render (*instance, input, blockSize, [&] (int block) {
+            const double dB = 12.0 * block * blockSize / total;
+            gain->setValueNotifyingHost ((float) ((dB + 30.0) / 60.0));
+            if (pace == Pace::wallClock)
+            {
+                const double due = start + block * blockSize * 1000.0 / rate;
+                pumpMessagesUntil ([&] { return juce::Time::getMillisecondCounterHiRes() >= due; }, 1000);
+            }
+        });
+        return output;
+    };
+    const auto residualDb = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from, int to) {
+        double difference = 0.0, power = 0.0;
+        for (int c = 0; c < 2; ++c)
+            for (int i = from; i < to; ++i)
+            {
+                difference += juce::square ((double) a.getSample (c, i) - b.getSample (c, i));
+                power += juce::square ((double) b.getSample (c, i));
+            }
+        return 10.0 * std::log10 ((difference + 1.0e-30) / (power + 1.0e-30));
+    };
+
+    const auto offline = renderAt (Pace::offline);
+    const auto bounce = renderAt (Pace::unflagged);
+    const auto realTime = renderAt (Pace::wallClock);
+    ASSERT_EQ (offline.getNumSamples(), total);
+    ASSERT_EQ (bounce.getNumSamples(), total);
+    ASSERT_EQ (realTime.getNumSamples(), total);
+
+    // The automation is heard: the last stretch is louder than the first (the same noise, with the
+    // band at about +11 dB against 0).
+    const auto levelDb = [] (const juce::AudioBuffer<float>& b, int from, int to) {
+        double power = 0.0;
+        for (int i = from; i < to; ++i)
+            power += juce::square ((double) b.getSample (0, i));
+        return 10.0 * std::log10 (power + 1.0e-30);
+    };
+    EXPECT_GT (levelDb (offline, total - 9600, total) - levelDb (offline, 1000, 10600), 0.5);
+    if (GetParam() == Format::vst3)
+        EXPECT_LT (residualDb (bounce, offline, 0, total), -90.0);
+    else
+        EXPECT_LT (residualDb (bounce, offline, 4800, total), -25.0);
+    EXPECT_LT (residualDb (realTime, offline, 4800, total), -25.0);
+    for (int from = 4800; from + 4800 <= total; from += 4800)
+        EXPECT_LT (residualDb (realTime, offline, from, from + 4800), -20.0) << "from sample " << from;
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPluginTest, ::testing::Values (Format::vst3, Format::lv2), formatParamName);
 
 //==================================================================================================

@@ -135,6 +135,7 @@ Run runScene (const Scene& scene, int rounds = 60, int maxBlock = kBlock)
     EXPECT_TRUE (p.setBusesLayout (layout));
     scene.setUp (p);
     p.setNonRealtime (false);
+    p.treatAsRealTimePace(); // played flat out, as a real-time host would
     p.prepareToPlay (kRate, maxBlock);
 
     Run result;
@@ -363,6 +364,7 @@ TEST (RealtimeSafety, EverythingAtOnceWithModulationAndTheTickLockHeldElsewhere)
     layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
     ASSERT_TRUE (p.setBusesLayout (layout));
     setUp (p);
+    p.treatAsRealTimePace(); // played flat out, as a real-time host would
     p.prepareToPlay (kRate, kBlock);
 
     RealtimeViolations found;
