@@ -34,7 +34,12 @@ target_compile_definitions(VarnEQ PUBLIC
     JUCE_USE_CURL=0
     JUCE_VST3_CAN_REPLACE_VST2=0)
 
-target_sources(VarnEQ PRIVATE source/PluginEntry.cpp)
+target_sources(VarnEQ PRIVATE source/plugin/PluginEntry.cpp source/plugin/VarnEQPlugin.cpp)
+target_include_directories(VarnEQ PRIVATE source)
+
+# The LV2 entry point is our own, around JUCE's wrapper: its entry is compiled under another name.
+target_sources(VarnEQ_LV2 PRIVATE source/plugin/Lv2Entry.cpp)
+target_compile_definitions(VarnEQ_LV2 PRIVATE lv2_descriptor=juce_lv2_descriptor)
 target_link_libraries(VarnEQ PUBLIC varneq_editor)
 
 # The JUCE modules, the engine and the editor come from static libraries built without JUCE's

@@ -216,12 +216,17 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instanc
     return nullptr;
 }
 
+bool isProgramSwitch (const juce::AudioProcessorParameter& parameter)
+{
+    return parameter.getName (64) == "Program" && parameter.isDiscrete();
+}
+
 std::vector<juce::AudioProcessorParameter*> productParameters (juce::AudioPluginInstance& instance)
 {
     std::vector<juce::AudioProcessorParameter*> result;
     auto* hostBypass = instance.getBypassParameter();
     for (auto* parameter : instance.getParameters())
-        if (parameter != hostBypass)
+        if (parameter != hostBypass && ! isProgramSwitch (*parameter))
             result.push_back (parameter);
     return result;
 }

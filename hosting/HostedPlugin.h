@@ -88,6 +88,8 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instanc
 
 // The hosted parameters minus the format's own host-bypass parameter (VST3 requires one and LV2
 // has its "enabled" port; the processor's own "Bypass" parameter is a different one).
+// The program switch a format adds for the plug-in's program list (VST3: "Program").
+bool isProgramSwitch (const juce::AudioProcessorParameter& parameter);
 std::vector<juce::AudioProcessorParameter*> productParameters (juce::AudioPluginInstance& instance);
 
 // Sets the main buses to stereo and prepares; false if the plug-in refuses the layout.

@@ -61,7 +61,8 @@ Lv2Host::Lv2Host (const std::string& bundlePath, const std::string& pluginUri) :
 {
     // Mapped once: a real host does not look URIs up in every block either.
     known = { urids.map (LV2_PATCH__Set), urids.map (LV2_PATCH__property), urids.map (LV2_PATCH__value),
-              urids.map (LV2_ATOM__Float), urids.map (LV2_ATOM__Chunk), urids.map (LV2_ATOM__Sequence) };
+              urids.map (LV2_ATOM__Float), urids.map (LV2_ATOM__Chunk), urids.map (LV2_ATOM__Sequence),
+              urids.map (LV2_PATCH__Get) };
 
     world = lilv_world_new();
     std::string path = bundlePath;
@@ -207,6 +208,14 @@ std::vector<std::vector<float>> Lv2Host::run (const std::vector<std::vector<floa
             lv2_atom_forge_float (&forge, value);
             lv2_atom_forge_pop (&forge, &object);
         }
+        if (pendingGet)
+        {
+            lv2_atom_forge_frame_time (&forge, 0);
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_object (&forge, &object, 0, known.patchGet);
+            lv2_atom_forge_pop (&forge, &object);
+            pendingGet = false;
+        }
         lv2_atom_forge_pop (&forge, &sequence);
         pendingSets.clear();
 
@@ -232,6 +241,35 @@ std::vector<std::vector<float>> Lv2Host::run (const std::vector<std::vector<floa
                        output[c].begin() + (std::ptrdiff_t) start);
     }
     return output;
+}
+
+std::string Lv2Host::saveState()
+{
+    if (instance == nullptr)
+        return {};
+    const LV2_Feature* features[] = { &mapFeature, &unmapFeature, nullptr };
+    LilvState* state = lilv_state_new_from_instance (plugin, instance, &urids.mapFeature, nullptr, nullptr, nullptr,
+                                                     nullptr, nullptr, nullptr, 0, features);
+    if (state == nullptr)
+        return {};
+    char* text = lilv_state_to_string (world, &urids.mapFeature, &urids.unmapFeature, state, "urn:varneq:state", nullptr);
+    std::string result = text != nullptr ? text : "";
+    lilv_free (text);
+    lilv_state_free (state);
+    return result;
+}
+
+bool Lv2Host::restoreState (const std::string& text)
+{
+    if (instance == nullptr)
+        return false;
+    LilvState* state = lilv_state_new_from_string (world, &urids.mapFeature, text.c_str());
+    if (state == nullptr)
+        return false;
+    const LV2_Feature* features[] = { &mapFeature, &unmapFeature, nullptr };
+    lilv_state_restore (state, instance, nullptr, nullptr, 0, features);
+    lilv_state_free (state);
+    return true;
 }
 
 void Lv2Host::readControlOutput()

@@ -51,6 +51,14 @@ public:
     // goes to the plug-in with the next run.
     void setParameter (const std::string& id, float plainValue);
 
+    // Queues a patch:Get of every property, as hosts send to learn the plug-in's values; the answer
+    // arrives in reportedValues from a later run.
+    void requestValues() { pendingGet = true; }
+
+    // The plug-in's state as LV2 hosts save it (lilv's text form), and a restore from that text.
+    std::string saveState();
+    bool restoreState (const std::string& text);
+
     // Offline rendering, as the host tells it through the freeWheeling port.
     void setFreeWheeling (bool on) noexcept { freeWheeling = on ? 1.0f : 0.0f; }
 
@@ -62,7 +70,7 @@ public:
     float latency() const noexcept { return latencyValue; }
 
     // Values the plug-in sent with patch:Set on its control output (changes it made itself, such as
-    // switching a band to the smooth engine), by parameter identifier.
+    // switching a band to the smooth engine, and its answers to patch:Get), by parameter identifier.
     std::map<std::string, float> reportedValues;
 
 private:
@@ -79,7 +87,7 @@ private:
     UridMap urids;
     struct KnownUrids
     {
-        LV2_URID patchSet = 0, patchProperty = 0, patchValue = 0, atomFloat = 0, chunk = 0, sequence = 0;
+        LV2_URID patchSet = 0, patchProperty = 0, patchValue = 0, atomFloat = 0, chunk = 0, sequence = 0, patchGet = 0;
     } known;
     LilvWorld* world = nullptr;
     const LilvPlugin* plugin = nullptr;
@@ -101,6 +109,7 @@ private:
     std::vector<uint64_t> controlInBuffer, controlOutBuffer; // 8-byte aligned atom buffers
     LV2_Atom_Forge forge {};
     std::vector<std::pair<std::string, float>> pendingSets;
+    bool pendingGet = false;
     float latencyValue = 0.0f, freeWheeling = 0.0f, enabled = 1.0f;
     std::map<uint32_t, float> otherControls; // connected control ports the host does not use
 };

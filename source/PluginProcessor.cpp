@@ -324,6 +324,9 @@ OutputStage::Settings VarnEQProcessor::outputSettings() const noexcept
 //==================================================================================================
 void VarnEQProcessor::timerCallback()
 {
+    if (announceRequested.exchange (false))
+        announceParameterValues();
+
     if (controlTick.isRenderingOffline() || isNonRealtime())
         return;
 
@@ -334,6 +337,14 @@ void VarnEQProcessor::timerCallback()
         controlTick.runFromTimer (juce::Time::getMillisecondCounter());
         tickLock.exit();
     }
+}
+
+void VarnEQProcessor::announceParameterValues()
+{
+    announcing.store (true);
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
+    announcing.store (false);
 }
 
 void VarnEQProcessor::runTimerTick (unsigned int nowMs)
@@ -373,6 +384,8 @@ void VarnEQProcessor::parameterChanged (const juce::String&, float)
 
 void VarnEQProcessor::parameterValueChanged (int parameterIndex, float)
 {
+    if (announcing.load())
+        return;
     if (parameterIndex < 0 || parameterIndex >= (int) bandOfParameter.size())
         return;
     if (const int band = bandOfParameter[(size_t) parameterIndex]; band >= 0)
@@ -515,6 +528,9 @@ void VarnEQProcessor::applyPresetState (juce::ValueTree newState)
     apvts.replaceState (newState);
     readGrandFromState();
     controlTick.settingsLoaded();
+    // An LV2 host keeps its own copy of the values, which a load has made stale: it hears them all.
+    if (wrapperType == wrapperType_LV2)
+        requestParameterAnnouncement();
 }
 
 void VarnEQProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -543,4 +559,7 @@ void VarnEQProcessor::setStateInformation (const void* data, int sizeInBytes)
     readGrandFromState();
     controlTick.holdOffAutoSmoothing();
     controlTick.settingsLoaded();
+    // An LV2 host keeps its own copy of the values, which a load has made stale: it hears them all.
+    if (wrapperType == wrapperType_LV2)
+        requestParameterAnnouncement();
 }

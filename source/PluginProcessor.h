@@ -181,6 +181,10 @@ public:
     void markKernelDirty() noexcept { controlTick.markKernelDirty(); }
 
     // How many control ticks ran, and on which clock.
+    // Any thread, lock-free: the host asked for every parameter's value (an LV2 host's patch:Get). The
+    // message thread then tells the parameters' listeners each current value, which the LV2 wrapper
+    // sends to the host. Listeners of our own take it for no change.
+    void requestParameterAnnouncement() noexcept { announceRequested.store (true); }
     // Tests that play a real-time host faster than the clock (to check the real-time path) have the
     // audio taken as keeping pace with the wall clock.
     void treatAsRealTimePace() noexcept { realTimePaceAssumed.store (true); }
@@ -250,6 +254,9 @@ private:
     varneq::ControlTick controlTick { parameters, modulation, blockFlow, tickLock, editorOpen };
     varneq::RenderPace renderPace; // audio thread: is the host rendering ahead of the wall clock?
     std::atomic<bool> realTimePaceAssumed { false };
+    std::atomic<bool> announceRequested { false }; // any thread raises it, the timer answers it
+    std::atomic<bool> announcing { false };        // while the timer tells the listeners every value
+    void announceParameterValues();
 
     bool suppressModulationReload = false; // message thread only
     juce::ValueTree listenedTree;          // the state tree object seen at the last tree hand-over

@@ -7,8 +7,11 @@ For one format (VST3 or LV2) it checks, in a fresh Ardour configuration:
   * a bounce of a noise track through the plug-in equals varneq-render on the same input with the
     same settings (offset 0: Ardour compensates exactly the reported latency; residual at most
     --limit-db below the signal);
-  * after saving, closing and reopening the session the bounce is the same, and the parameter
-    values Ardour shows are the ones set;
+  * after saving, closing and reopening the session the bounce is the same, and (VST3) the
+    parameter values Ardour shows are the ones set. Ardour 7.3 keeps an LV2 plug-in's patch
+    properties only as it sets them itself: it neither asks the plug-in for them (patch:Get, which
+    the plug-in answers) nor takes the values the plug-in sends, and shows 0 after a reload. The
+    LV2 values are checked in the lilv host's tests instead, and here only printed;
   * a factory preset is listed by Ardour, loads by its name, and sounds as varneq-render's.
 Every check runs and prints its numbers; the exit status is 1 if any failed.
 
@@ -333,9 +336,19 @@ def run_checks(opts, fmt, bundle, work):
 
     sound_check("bounce", results["wet"], reference)
 
+    # The factory presets by name, as the plug-in's own list gives them.
+    code, out = run([opts.render, "--list-presets"], timeout=60)
+    if code != 0:
+        print("varneq-render --list-presets failed:\n" + out)
+        return 1
+    factory = [line.strip().split("/")[-1] for line in out.splitlines() if line.strip()]
+    labels_path = os.path.join(work, "factory-presets.txt")
+    with open(labels_path, "w") as f:
+        f.write("\n".join(factory) + "\n")
+
     # Reopen: the same sound, the same values shown; then the preset.
     code, out = run([opts.ardour_lua, lua, "reopen", session_dir, "varn", plugin_type, plugin_id,
-                     str(lat_set[0]), str(len(dry)), opts.preset, str(lat_preset[0])],
+                     str(lat_set[0]), str(len(dry)), opts.preset, str(lat_preset[0]), labels_path],
                     env=env, log=os.path.join(work, "reopen.log"))
     reopened, shown_again, presets, done = parse(out)
     if code != 0 or not done:
@@ -366,6 +379,11 @@ def run_checks(opts, fmt, bundle, work):
     # The band's values first, then any other parameter Ardour shows other than the plug-in has.
     for phase, values in (("before saving", shown.get("set", {})),
                           ("after reopening", shown_again.get("reopen", {}))):
+        if fmt == "lv2":
+            bad = mismatches(values)
+            print("NOTE  values Ardour shows %s (not checked for LV2, see above): %d of %d differ%s" % (
+                phase, len(bad), len(params), (": " + "; ".join(bad[:3])) if bad else ""))
+            continue
         band = []
         for pid, _ in SETTINGS:
             got = values.get(params[pid].host_key(fmt))
@@ -380,9 +398,11 @@ def run_checks(opts, fmt, bundle, work):
                          if bad else ""))
 
     labels = ", ".join('"%s"' % p for p in presets) if presets else "none"
-    checks.check("presets listed", any(p == opts.preset or p.endswith("/" + opts.preset)
-                                       for p in presets),
-                 "%d: %s" % (len(presets), labels))
+    missing = [name for name in factory
+               if not any(p == name or p.endswith("/" + name) for p in presets)]
+    checks.check("presets listed", factory and not missing,
+                 "%d: %s%s" % (len(presets), labels,
+                               "; missing: " + ", ".join(missing) if missing else ""))
     loaded = reopened.get("preset_loaded")
     checks.check("preset loads by name", loaded == "true",
                  '"%s": %s' % (opts.preset, loaded))

@@ -1,7 +1,7 @@
 -- Drives Ardour (ardour7-lua, Dummy backend) for run_ardour_test.py.
 --
 --   ardour7-lua session.lua create DIR NAME TYPE PLUGIN SETTINGS LATENCY SECONDS TAIL_SECONDS
---   ardour7-lua session.lua reopen DIR NAME TYPE PLUGIN LATENCY SAMPLES PRESET PRESET_LATENCY
+--   ardour7-lua session.lua reopen DIR NAME TYPE PLUGIN LATENCY SAMPLES PRESET PRESET_LATENCY LABELS
 --
 -- TYPE is LV2 or VST3, PLUGIN the LV2 URI or the VST3 name. SETTINGS is a file of "key<TAB>value"
 -- lines: the key is an LV2 property's local name (b0_gain) or a VST3 parameter's name
@@ -15,7 +15,10 @@
 -- bounces of "eq" over the region and TAIL_SECONDS beyond it: at the plug-in's input ("dry") and
 -- at its output ("wet"). It saves the session and closes it.
 -- "reopen" loads the saved session, bounces "eq" again over SAMPLES (the length "create" bounced),
--- lists the plug-in's presets, loads PRESET by its name and bounces once more.
+-- lists the plug-in's presets, loads PRESET by its name and bounces once more. LABELS is a file of
+-- preset names, one a line, that the plug-in's instance is asked for by name: Ardour's preset menu
+-- lists the instance's presets (a VST3's programs among them), while the plug-in's cached description
+-- that Lua can iterate only holds LV2 presets and preset files.
 --
 -- Everything the driver needs is printed on stdout as tab-separated lines:
 --   RESULT <key> <value>            single values (latencies, bounce files, preset load)
@@ -173,6 +176,7 @@ else
 	local total = tonumber(arg[7])
 	local preset_name = arg[8]
 	local want_preset_latency = tonumber(arg[9])
+	local labels_file = arg[10]
 
 	local session = load_session(session_dir, session_name)
 	assert(session, "cannot load the session")
@@ -188,8 +192,19 @@ else
 	bounce(eq:to_track(), proc, total, false, "dry_reopen")
 	bounce(eq:to_track(), proc, total, true, "wet_reopen")
 
+	local listed = {}
 	for preset in plugin:get_info():get_presets(false):iter() do
+		listed[preset.uri] = true
 		emit("PRESET", preset.label, preset.uri, tostring(preset.user))
+	end
+	if labels_file then
+		for label in io.lines(labels_file) do
+			local record = plugin:preset_by_label(label)
+			if record and record.valid and not listed[record.uri] then
+				listed[record.uri] = true
+				emit("PRESET", record.label, record.uri, tostring(record.user))
+			end
+		end
 	end
 
 	-- By the name Ardour lists it under; a host may show a factory preset under its folder.
@@ -205,6 +220,9 @@ else
 		emit("RESULT", "preset_label", chosen.label)
 		emit("RESULT", "preset_loaded", tostring(plugin:load_preset(chosen)))
 		emit("RESULT", "preset_latency", wait_for_latency(insert, want_preset_latency))
+		-- A load takes effect at the plug-in's next control tick and fades in, as in playback; the
+		-- engine keeps running meanwhile, so a second of it has the preset fully in before the bounce.
+		sleep(1.0)
 		dump_controls("preset", proc)
 		bounce(eq:to_track(), proc, total, true, "wet_preset")
 	else

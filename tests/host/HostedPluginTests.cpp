@@ -163,21 +163,28 @@ TEST_P (HostedPluginTest, PublishesThe395ParametersWithTheirDisplayNames)
     const auto expected = expectedParameters();
     ASSERT_EQ ((int) expected.size(), kNumProductParameters);
 
-    // Besides the plug-in's own parameters a format may add exactly one: its host-bypass switch.
+    // Besides the plug-in's own parameters a format may add its host-bypass switch and, where the
+    // host's preset list is a parameter (VST3), its program switch.
     const auto product = productParameters (*instance);
     const int hostBypass = instance->getBypassParameter() != nullptr ? 1 : 0;
-    EXPECT_EQ (instance->getParameters().size(), kNumProductParameters + hostBypass)
+    int programSwitches = 0;
+    for (auto* parameter : instance->getParameters())
+        programSwitches += isProgramSwitch (*parameter) ? 1 : 0;
+    EXPECT_EQ (programSwitches, GetParam() == Format::vst3 ? 1 : 0);
+    EXPECT_EQ (instance->getParameters().size(), kNumProductParameters + hostBypass + programSwitches)
         << parameterNames (*instance).joinIntoString (", ");
     ASSERT_EQ ((int) product.size(), kNumProductParameters);
 
     if (GetParam() == Format::vst3)
     {
-        // VST3 keeps the plug-in's order; the wrapper's host bypass comes after all of them.
+        // VST3 keeps the plug-in's order; the wrapper's program switch and host bypass come after
+        // all of them.
         for (int i = 0; i < kNumProductParameters; ++i)
             EXPECT_EQ (product[(size_t) i]->getName (1024), expected[(size_t) i].second) << "parameter " << i;
-        if (hostBypass != 0)
+        for (int i = kNumProductParameters; i < instance->getParameters().size(); ++i)
         {
-            EXPECT_EQ (instance->getParameters().getLast(), instance->getBypassParameter());
+            auto* added = instance->getParameters()[i];
+            EXPECT_TRUE (added == instance->getBypassParameter() || isProgramSwitch (*added)) << added->getName (64);
         }
     }
     else

@@ -3,10 +3,14 @@
 // and a few parameters must have their documented effect.
 
 #include "Lv2Host.h"
+#include "params/Parameters.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <map>
+#include <thread>
 
 #ifndef VARNEQ_LV2_BUNDLE
  #error "VARNEQ_LV2_BUNDLE must name the built LV2 bundle"
@@ -169,4 +173,66 @@ TEST (Lv2Host, AutomatedBandMovesToTheSmoothEngineAndTellsTheHost)
     host->run (silence (4800), kBlock);
     ASSERT_EQ (host->reportedValues.count ("b0_smoothFold"), 1u);
     EXPECT_EQ (host->reportedValues["b0_smoothFold"], 1.0f);
+}
+
+TEST (Lv2Host, PatchGetIsAnsweredWithEveryValueAfterEditsAndStateLoads)
+{
+    // A host's patch:Get is answered with every parameter's value as the plug-in plays it (the
+    // defaults included): after the host has set some, and in another instance after the first one's
+    // state was restored into it.
+    using namespace varneq::params;
+    const std::map<std::string, float> set = {
+        { "b0_used", 1.0f }, { "b0_freq", 2500.0f }, { "b0_gain", 12.0f }, { "b0_shape", 4.0f }, { "outGain", -3.0f },
+    };
+    std::map<std::string, float> expected;
+    for (int band = 0; band < kNumBands; ++band)
+        for (const auto& spec : bandParams)
+            expected["b" + std::to_string (band) + "_" + spec.id] = spec.defaultValue;
+    for (const auto& spec : globalParams)
+        expected[spec.id] = spec.defaultValue;
+    for (const auto& [id, value] : set)
+        expected[id] = value;
+    ASSERT_EQ (expected.size(), (size_t) kNumParams);
+
+    // The answer comes from the plug-in's message thread within a tick or two.
+    const auto answered = [] (Lv2Host& host) {
+        host.reportedValues.clear();
+        host.requestValues();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (host.reportedValues.size() < (size_t) kNumParams && std::chrono::steady_clock::now() < deadline)
+        {
+            host.run (silence (kBlock), kBlock);
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        return host.reportedValues;
+    };
+    const auto check = [&] (const std::map<std::string, float>& values) {
+        EXPECT_EQ (values.size(), (size_t) kNumParams);
+        for (const auto& [id, value] : expected)
+        {
+            const auto it = values.find (id);
+            if (it == values.end())
+                ADD_FAILURE() << id << " not answered";
+            else
+                EXPECT_NEAR (it->second, value, 1.0e-3f * std::max (1.0f, std::abs (value))) << id;
+        }
+    };
+
+    auto edited = startedHost (false);
+    for (const auto& [id, value] : set)
+        edited->setParameter (id, value);
+    edited->run (silence (kBlock * 4), kBlock);
+    {
+        SCOPED_TRACE ("after the host's edits");
+        check (answered (*edited));
+    }
+
+    const auto state = edited->saveState();
+    ASSERT_FALSE (state.empty());
+    auto restored = startedHost (false);
+    ASSERT_TRUE (restored->restoreState (state));
+    {
+        SCOPED_TRACE ("after a state load");
+        check (answered (*restored));
+    }
 }

@@ -6,7 +6,7 @@ endif()
 
 add_executable(varneq_lv2host_tests
     ${CMAKE_CURRENT_LIST_DIR}/Lv2HostTests.cpp)
-target_link_libraries(varneq_lv2host_tests PRIVATE varneq_lv2host GTest::gtest_main)
+target_link_libraries(varneq_lv2host_tests PRIVATE varneq_lv2host varneq_engine GTest::gtest_main)
 target_compile_options(varneq_lv2host_tests PRIVATE -Wall -Wextra)
 add_dependencies(varneq_lv2host_tests VarnEQ_LV2)
 target_compile_definitions(varneq_lv2host_tests PRIVATE
