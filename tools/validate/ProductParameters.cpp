@@ -1,5 +1,7 @@
 #include "ProductParameters.h"
 
+#include "HostedPlugin.h"
+
 #include <cmath>
 #include <map>
 
@@ -120,7 +122,7 @@ juce::String ProductParameters::bind (juce::AudioProcessor& instance, bool linea
     auto* hostBypass = instance.getBypassParameter();
     std::vector<juce::AudioProcessorParameter*> offered;
     for (auto* p : instance.getParameters())
-        if (p != hostBypass)
+        if (p != hostBypass && ! varneq::host::isProgramSwitch (*p)) // the format's, not the plug-in's
             offered.push_back (p);
 
     if ((int) offered.size() != kNumProductParameters)
