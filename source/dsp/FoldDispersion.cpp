@@ -87,10 +87,9 @@ bool FoldDispersion::design (const Band& band, double fs, bool refined) noexcept
     // the shelf's own and stays, and the sections share its phase evenly, as many as it holds whole
     // cycles; the fit then shapes them to its plateau and edge.
     const bool fromAnEnd = std::max (curve.delay[1], curve.delay.back()) > 0.98 * curve.delay[peak];
-    if (fromAnEnd)
-    {
-        const int k = std::clamp ((int) std::lround (cycles), 1, maxSections);
-        const double share = 2.0 * kPi * cycles / k;
+    // A section every `share` radians of the fold's phase, at the middle of its share, as wide as the
+    // spacing there; then the fit, where it is affordable.
+    const auto placeSections = [&] (int k, double share) {
         for (int i = 0; i < k; ++i)
         {
             double w = 0.0, d = 0.0;
@@ -104,6 +103,11 @@ bool FoldDispersion::design (const Band& band, double fs, bool refined) noexcept
         if (refined && k <= mostRefined)
             refine (band, fs);
         return true;
+    };
+    if (fromAnEnd)
+    {
+        const int k = std::clamp ((int) std::lround (cycles), 1, maxSections);
+        return placeSections (k, 2.0 * kPi * cycles / k);
     }
 
     // Rounded up from a little over a whole number: a few sections follow the fold's shape better with
@@ -143,19 +147,7 @@ bool FoldDispersion::design (const Band& band, double fs, bool refined) noexcept
         qNext = std::max (0.01, qNow + (k - areaNow) / slope);
     }
 
-    for (int i = 0; i < k; ++i)
-    {
-        double w = 0.0, d = 0.0;
-        curve.find (2.0 * kPi * (i + 0.5), w, d);
-        const double spacing = 2.0 * kPi / std::max (d, 1.0e-6);
-        const double r = std::clamp (1.0 - kWidth * 0.5 * spacing, 0.0, 0.99999);
-        sections[(size_t) i] = sectionFor (r, std::clamp (w, 1.0e-4, kPi - 1.0e-4));
-    }
-    count = k;
-    foldMs = band.time;
-    if (refined && k <= mostRefined)
-        refine (band, fs);
-    return true;
+    return placeSections (k, 2.0 * kPi);
 }
 
 void FoldDispersion::refine (const Band& band, double fs) noexcept

@@ -15,11 +15,7 @@ if(NOT (VARNEQ_ARDOUR_LUA AND VARNEQ_ARDOUR_VST3_SCANNER AND VARNEQ_SYSTEM_PYTHO
 endif()
 
 foreach(format vst3 lv2)
-    if(format STREQUAL "vst3")
-        set(bundle "$<GENEX_EVAL:$<TARGET_PROPERTY:VarnEQ_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
-    else()
-        set(bundle "$<GENEX_EVAL:$<TARGET_PROPERTY:VarnEQ_LV2,JUCE_PLUGIN_ARTEFACT_FILE>>")
-    endif()
+    varneq_bundle_of(${format} bundle)
     add_test(NAME ardour.${format}
         COMMAND ${VARNEQ_SYSTEM_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/run_ardour_test.py
             --format ${format}

@@ -19,11 +19,7 @@ set_tests_properties(validate.vst3 validate.lv2 PROPERTIES LABELS validate TIMEO
 # Not part of the default run: it skips unless VARNEQ_LONG_VALIDATE=1 (README: the command).
 foreach(seed 31337 4242 90210)
     foreach(format vst3 lv2)
-        if(format STREQUAL "vst3")
-            set(bundle "$<GENEX_EVAL:$<TARGET_PROPERTY:VarnEQ_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
-        else()
-            set(bundle "$<GENEX_EVAL:$<TARGET_PROPERTY:VarnEQ_LV2,JUCE_PLUGIN_ARTEFACT_FILE>>")
-        endif()
+        varneq_bundle_of(${format} bundle)
         add_test(NAME validate.long.${format}.${seed}
             COMMAND sh -c "[ \"$VARNEQ_LONG_VALIDATE\" = 1 ] || exit 77; exec \"$0\" \"$@\""
                 $<TARGET_FILE:varneq-validate> --format ${format} --seed ${seed} --strictness 10 --bundle "${bundle}")
