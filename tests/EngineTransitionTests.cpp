@@ -336,3 +336,36 @@ TEST (EngineTransitions, ABandSwitchedOnDuringPlaybackSoundsCompleteAfterOneTick
     EXPECT_EQ (play.allocations, 0);
     EXPECT_GT (play.rig.processor.getEngineBytes(), 0u);
 }
+
+TEST (EngineTransitions, ASmoothBellsGainSweepRisesWithoutADipWhereItsModelChangesSize)
+{
+    // A smooth bell's gain automated from 0 to +12 dB over two seconds, rendered offline, on a tone at
+    // its centre: the tone only ever gets louder. On the way the bell's model grows from three
+    // sections to five and seven; gliding the coefficients from one fit to the other had dipped the
+    // band by about a decibel for some 40 ms.
+    constexpr int block = 500, total = 96000;
+    EngineRig rig (true, 2, kRate, block);
+    rig.prepare();
+    rig.setBandParam (0, "used", 1.0f);
+    const auto tone = ProcessorHarness::sine (2, total, 1000.0, kRate, 0.05f);
+    std::vector<float> out;
+    for (int start = 0; start < total; start += block)
+    {
+        rig.setBandParam (0, "gain", 12.0f * (float) start / total);
+        std::vector<std::vector<float>> part (2);
+        for (int c = 0; c < 2; ++c)
+            part[(size_t) c].assign (tone[(size_t) c].begin() + start, tone[(size_t) c].begin() + start + block);
+        const auto rendered = rig.run (part);
+        out.insert (out.end(), rendered[0].begin(), rendered[0].end());
+    }
+
+    double loudest = -200.0, worstDrop = 0.0;
+    for (size_t from = 4800; from + 480 <= out.size(); from += 480)
+    {
+        const double level = toDb (toneAmplitude (out, 1000.0, kRate, from, from + 480) / 0.05);
+        loudest = std::max (loudest, level);
+        worstDrop = std::max (worstDrop, loudest - level);
+    }
+    EXPECT_GT (loudest, 10.0);
+    EXPECT_LT (worstDrop, 0.1) << "dB below the loudest so far";
+}

@@ -377,8 +377,7 @@ TEST_P (HostedPluginTest, ABounceFasterThanRealTimeSoundsLikeTheOfflineRender)
     // Host automation of a band's gain, 0 to +12 dB over two seconds of noise, rendered three ways:
     // offline as the host flags it; unflagged as fast as the machine goes (a DAW's bounce); and at the
     // wall clock's pace. The bounce is the offline render; real time follows the automation within
-    // about a tick (every 100 ms stretch within -20 dB of the offline render: where the bell's model
-    // changes its number of sections, at +8.6 dB, the two hear the change a tick apart). The LV2's own
+    // about a tick or two (every 100 ms stretch within -25 dB of the offline render). The LV2's own
     // message thread ticks on its timer between preparation and the render, so its offline render
     // takes the band at its first block and its bounce a tick later: from the second stretch on it
     // is held to the real-time bound. (Real time too starts with the band a timer tick late.)
@@ -452,10 +451,10 @@ TEST_P (HostedPluginTest, ABounceFasterThanRealTimeSoundsLikeTheOfflineRender)
     if (GetParam() == Format::vst3)
         EXPECT_LT (residualDb (bounce, offline, 0, total), -90.0);
     else
-        EXPECT_LT (residualDb (bounce, offline, 4800, total), -25.0);
-    EXPECT_LT (residualDb (realTime, offline, 4800, total), -25.0);
+        EXPECT_LT (residualDb (bounce, offline, 4800, total), -30.0);
+    EXPECT_LT (residualDb (realTime, offline, 4800, total), -30.0);
     for (int from = 4800; from + 4800 <= total; from += 4800)
-        EXPECT_LT (residualDb (realTime, offline, from, from + 4800), -20.0) << "from sample " << from;
+        EXPECT_LT (residualDb (realTime, offline, from, from + 4800), -25.0) << "from sample " << from;
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPluginTest, ::testing::Values (Format::vst3, Format::lv2), formatParamName);

@@ -21,6 +21,10 @@ void BandFilterNetwork::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
     glideCoeff = (float) (1.0 - std::exp (-1.0 / (0.008 * sampleRate)));
+    // Four glide time constants for the new coefficients to come within 2 % of their way, then a
+    // crossfade of two more.
+    handoverHold = (int) std::lround (0.032 * sampleRate);
+    handoverFade = std::max (1, (int) std::lround (0.016 * sampleRate));
     dispersion.prepare (glideCoeff);
     for (auto& s : sections)
         s.prepare (sampleRate);
@@ -104,6 +108,21 @@ void BandFilterNetwork::design (const Design& d)
 void BandFilterNetwork::setModel (const ModelCascade& model) noexcept
 {
     const int count = std::clamp (model.count, 0, ModelCascade::maxSections);
+    if (type == bellFamily && count != modelCount && modelCount > 0)
+    {
+        // A handover under way keeps the cascade it started from: the one gliding now is not a design.
+        if (handoverLeft == 0)
+        {
+            previous = cascade;
+            for (int j = 0; j < previous.count; ++j)
+            {
+                const auto& s = previous.current[(size_t) j];
+                previous.target[(size_t) j] = { s.b0[0], s.b1[0], s.b2[0], s.a1[0], s.a2[0] };
+            }
+            previous.settled = true;
+        }
+        handoverLeft = handoverHold + handoverFade;
+    }
     for (int j = cascade.count; j < count; ++j)
     {
         cascade.current[(size_t) j] = {};
@@ -187,8 +206,23 @@ float BandFilterNetwork::bellPeakGain (const Design& d) const noexcept
     return (float) (peak * 1.02);
 }
 
+void BandFilterNetwork::handOver (int channels, const float* in, float* shaped) noexcept
+{
+    float old[2] = { 0.0f, 0.0f };
+    auto& history = previous.history[chainPath];
+    if (channels > 1)
+        previous.processPair (history, in[0], in[1], old[0], old[1]);
+    else
+        old[0] = previous.process (history, 0, in[0]);
+    const float heard = handoverLeft >= handoverFade ? 0.0f : 1.0f - (float) handoverLeft / (float) handoverFade;
+    for (int c = 0; c < channels; ++c)
+        shaped[c] = old[c] + heard * (shaped[c] - old[c]);
+    --handoverLeft;
+}
+
 void BandFilterNetwork::reset() noexcept
 {
+    handoverLeft = 0;
     for (auto& s : sections)
     {
         s.clear();

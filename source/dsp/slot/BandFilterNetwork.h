@@ -119,7 +119,8 @@ public:
         movedPath = 2
     };
 
-    // The bell family's aligned part on one or both channels: the chain through the model cascade.
+    // The bell family's aligned part on one or both channels: the chain through the model cascade
+    // (while a change of the model's size is handed over, crossed from the cascade as it was).
     void shapeChain (int channels, const float* in, float* shaped) noexcept
     {
         auto& history = cascade.history[chainPath];
@@ -127,6 +128,8 @@ public:
             cascade.processPair (history, in[0], in[1], shaped[0], shaped[1]);
         else
             shaped[0] = cascade.process (history, 0, in[0]);
+        if (handoverLeft > 0)
+            handOver (channels, in, shaped);
     }
 
     // A shelf's curve alone on one channel's chain sample (the tilt's moved path, which a shelf does not
@@ -358,6 +361,14 @@ private:
     std::array<GlidingBiquad, numSections> sections;
     SubBandBank bank;
     Cascade cascade;
+    // A bell's model that changes its number of sections is a differently built fit, and gliding the
+    // coefficients from one to the other passes through responses of neither (a bell's centre dipped
+    // 2.5 dB for some 40 ms). So the cascade as it was plays on, unchanged, while the new design's
+    // coefficients glide in, and the chain then crosses over to it.
+    Cascade previous;
+    int handoverLeft = 0;                // samples until the new cascade is heard alone
+    int handoverHold = 1536, handoverFade = 768;
+    void handOver (int channels, const float* in, float* shaped) noexcept;
     DispersionChain dispersion;
     int modelCount = 0;     // sections in the model cascade last taken
     float bandScale = 0.52f; // brings the four sub-bands' sum to unity at the band's centre
