@@ -1,7 +1,7 @@
 #include "PluginEditor.h"
 
-#include "editor/EditorState.h"
-#include "editor/VarnColours.h"
+#include "state/EditorState.h"
+#include "editor/look/VarnColours.h"
 
 namespace es = varneq::editorstate;
 

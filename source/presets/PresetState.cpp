@@ -1,6 +1,6 @@
 #include "presets/PresetState.h"
 
-#include "editor/EditorState.h"
+#include "state/EditorState.h"
 #include "state/PluginState.h"
 
 #include <optional>

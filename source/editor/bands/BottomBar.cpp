@@ -1,0 +1,582 @@
+#include "editor/bands/BottomBar.h"
+
+#include "editor/bands/FoldText.h"
+#include "editor/look/VarnColours.h"
+#include "editor/look/VarnFonts.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+namespace ft = varneq::foldtext;
+enum Shape
+{
+    bell, flatBell, ripple, lowShelf, highShelf, tilt, brownian, runawayRes, lowCut, highCut, notch
+};
+const char* const kShapeNames[] { "Bell",     "Flat Bell",   "Ripple",  "Low Shelf", "High Shelf", "Tilt",
+                                  "Brownian", "Runaway Res", "Low Cut", "High Cut",  "Notch" };
+// Mode box ids 1..4 stand for these fold modes; Shep has no item of its own.
+constexpr int kModeOfId[] { ft::time, ft::freqShift, ft::fft, ft::transient };
+
+// Up to six significant digits, no trailing zeros.
+juce::String general (double v)
+{
+    char text[32];
+    std::snprintf (text, sizeof (text), "%g", std::isfinite (v) ? v : 0.0);
+    return text;
+}
+
+void setUpLabel (juce::Label& l, const juce::String& text, float size, juce::Colour colour,
+                 juce::Justification just = juce::Justification::centred)
+{
+    l.setText (text, juce::dontSendNotification);
+    l.setFont (size >= 14.0f ? varnfonts::bold (size) : varnfonts::medium (size));
+    l.setColour (juce::Label::textColourId, colour);
+    l.setJustificationType (just);
+    l.setBorderSize ({});
+    l.setInterceptsMouseClicks (false, false);
+}
+
+void setUpKnob (juce::Slider& s, const juce::String& id, double returnValue, juce::Slider::SliderStyle style)
+{
+    s.setComponentID (id);
+    s.setSliderStyle (style);
+    s.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    s.setRange (0.0, 1.0, 0.001);
+    s.setDoubleClickReturnValue (true, returnValue, juce::ModifierKeys::altModifier);
+    s.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+}
+} // namespace
+
+BottomBar::BottomBar (VarnEQProcessor& p) : processor (p)
+{
+    using namespace varncolours;
+    setComponentID ("bottomBar");
+
+    setUpLabel (title, {}, 16.0f, textBright, juce::Justification::centredLeft);
+    title.setComponentID ("barTitle");
+    setUpLabel (warning, {}, 13.0f, warnAmber, juce::Justification::centredLeft);
+    warning.setComponentID ("barWarning");
+    setUpLabel (shapeCaption, "BAND TYPE", 11.0f, textDim);
+    setUpLabel (modeCaption, "FOLD MODE", 11.0f, textDim);
+    setUpLabel (rangeCaption, "FOLD RANGE", 11.0f, textDim);
+    setUpLabel (engineCaption, "FIR/SMOOTH", 11.0f, textDim);
+    setUpLabel (shapeTitle, {}, 15.0f, textMid);
+    shapeTitle.setComponentID ("barShapeTitle");
+    setUpLabel (aux1Value, {}, 13.0f, textDim);
+    aux1Value.setComponentID ("barAux1Value");
+    setUpLabel (aux2Value, {}, 13.0f, textDim);
+    aux2Value.setComponentID ("barAux2Value");
+    for (auto* l : { &title, &warning, &shapeCaption, &modeCaption, &rangeCaption, &engineCaption, &shapeTitle,
+                     &aux1Value, &aux2Value })
+        addAndMakeVisible (l);
+    setUpLabel (fbCaption, "FDBK", 11.0f, textDim);
+    fbCaption.setFont (varnfonts::medium (11.0f));
+    setUpLabel (fbValue, {}, 12.0f, textMid);
+    fbValue.setComponentID ("barFbValue");
+    addChildComponent (fbCaption);
+    addChildComponent (fbValue);
+
+    onSwitch.setComponentID ("barOn");
+    onSwitch.setClickingTogglesState (true);
+    onSwitch.setColour (juce::TextButton::buttonOnColourId, accentA.withAlpha ((juce::uint8) 0x66));
+    onSwitch.setTooltip ("Band on / off");
+    onSwitch.onClick = [this]
+    {
+        if (! syncing)
+            applyAbsolute ("on", onSwitch.getToggleState() ? 1.0f : 0.0f, false);
+    };
+
+    shapeBox.setComponentID ("barShape");
+    for (int s = 0; s < 11; ++s)
+        shapeBox.addItem (kShapeNames[s], s + 1);
+    shapeBox.setTooltip ("Band type");
+    shapeBox.getProperties().set ("fontSize", 13.0); // "Runaway Res" and "High Shelf" fit the 100 px box
+    shapeBox.onChange = [this]
+    {
+        if (syncing)
+            return;
+        comboHold = juce::Time::getMillisecondCounter() + 500;
+        const int id = shapeBox.getSelectedId();
+        if (id < 1)
+            return;
+        applyAbsolute ("shape", (float) (id - 1), false);
+        if (id - 1 == runawayRes)
+            applyAbsolute ("aux2", 0.0f, false);
+        if (id - 1 == notch)
+            applyAbsolute ("gain", 0.0f, false);
+    };
+
+    modeBox.setComponentID ("barMode");
+    for (auto [id, name] : { std::pair { 1, "Time" }, { 2, "Freq Shift" }, { 3, "FFT" }, { 4, "Transient" } })
+        modeBox.addItem (name, id);
+    modeBox.setTooltip ("Fold mode");
+    modeBox.onChange = [this]
+    {
+        if (syncing)
+            return;
+        comboHold = juce::Time::getMillisecondCounter() + 500;
+        const int id = modeBox.getSelectedId();
+        if (id >= 1 && id <= 4)
+            applyAbsolute ("foldMode", (float) kModeOfId[id - 1], false);
+    };
+
+    rangeBox.setComponentID ("barRange");
+    fillRangeBox (ft::time);
+    rangeBox.setTooltip ("Fold range");
+    rangeBox.onChange = [this]
+    {
+        if (syncing)
+            return;
+        comboHold = juce::Time::getMillisecondCounter() + 500;
+        const int id = rangeBox.getSelectedId();
+        if (id >= 1)
+            applyAbsolute ("range", (float) (id - 1), false);
+    };
+    for (auto* c : { &shapeBox, &modeBox, &rangeBox })
+    {
+        c->setMouseCursor (juce::MouseCursor::PointingHandCursor);
+        addAndMakeVisible (c);
+    }
+
+    setUpKnob (fbKnob, "barFb", 0.0, juce::Slider::RotaryVerticalDrag);
+    fbKnob.setRange (0.0, 0.98, 0.001);
+    fbKnob.setTooltip ("Fold feedback: repeats at the fold spacing");
+    fbKnob.onValueChange = [this]
+    {
+        if (! syncing)
+            applyAbsolute ("fb", (float) fbKnob.getValue(), false);
+    };
+    addChildComponent (fbKnob);
+
+    customRange.setComponentID ("barCustomRange");
+    customRange.setFont (varnfonts::medium (15.0f));
+    customRange.setJustification (juce::Justification::centredLeft);
+    customRange.setInputRestrictions (7, "0123456789.");
+    customRange.onReturnKey = [this]
+    {
+        commitCustomRange();
+        customRange.giveAwayKeyboardFocus();
+    };
+    customRange.onFocusLost = [this] { commitCustomRange(); };
+    addChildComponent (customRange);
+
+    engineSwitch.setComponentID ("barEngine");
+    engineSwitch.setColour (juce::TextButton::buttonOnColourId, accentA.withAlpha ((juce::uint8) 0x8c));
+    engineSwitch.onClick = [this] { engineClicked(); };
+    parallelSwitch.setComponentID ("barParallel");
+    parallelSwitch.setName ("PAR");
+    parallelSwitch.setClickingTogglesState (true);
+    parallelSwitch.setColour (juce::TextButton::buttonOnColourId, accentB.withAlpha ((juce::uint8) 0x8c));
+    parallelSwitch.setTooltip ("50/50 parallel fold");
+    parallelSwitch.onClick = [this]
+    {
+        if (! syncing)
+            applyAbsolute ("parallel", parallelSwitch.getToggleState() ? 1.0f : 0.0f, false);
+    };
+    for (auto* b : { &onSwitch, &engineSwitch, &parallelSwitch })
+    {
+        b->setMouseCursor (juce::MouseCursor::PointingHandCursor);
+        addAndMakeVisible (b);
+    }
+
+    setUpKnob (aux1Knob, "barAux1", 0.0, juce::Slider::RotaryHorizontalVerticalDrag);
+    aux1Knob.onValueChange = [this]
+    {
+        if (! syncing)
+            applyAbsolute ("aux1", (float) aux1Knob.getValue(), true);
+    };
+    setUpKnob (aux2Knob, "barAux2", 0.5, juce::Slider::RotaryHorizontalVerticalDrag);
+    aux2Knob.onValueChange = [this]
+    {
+        if (! syncing)
+            applyAbsolute ("aux2", (float) aux2Knob.getValue(), true);
+    };
+    addChildComponent (aux1Knob);
+    addChildComponent (aux2Knob);
+
+    askSwitchToFir = [safe = juce::Component::SafePointer<BottomBar> (this)] (std::function<void (int)> answer)
+    {
+        auto options = juce::MessageBoxOptions()
+                           .withIconType (juce::MessageBoxIconType::WarningIcon)
+                           .withTitle ("Switch to FIR?")
+                           .withMessage ("Automating Freq or Fold in FIR mode may result in unpleasing artifacts")
+                           .withButton ("Great!")
+                           .withButton ("Cancel")
+                           .withAssociatedComponent (safe.getComponent());
+        juce::AlertWindow::showAsync (options, [answer] (int result) { answer (result); });
+    };
+
+    setSize (600, kHeight);
+    startTimer (33);
+}
+
+BottomBar::~BottomBar() { stopTimer(); }
+
+bool BottomBar::anchorUsed() const noexcept
+{
+    return selection.anchor >= 0 && selection.anchor < 20 && views[(size_t) selection.anchor].used;
+}
+
+void BottomBar::fillRangeBox (int foldMode)
+{
+    rangeBox.clear (juce::dontSendNotification);
+    for (const auto& item : ft::rangeItems (foldMode))
+        rangeBox.addItem (item.text, item.id);
+    shownRangeList = foldMode;
+}
+
+juce::Rectangle<int> BottomBar::cellRect (int i) const
+{
+    static constexpr int slot[] { 0, 1, 3, 2 }, sx[] { 200, 248, 314, 380 }, sz[] { 34, 52, 52, 34 };
+    const int k = slot[juce::jlimit (0, 3, i)];
+    return { sx[k], 50 - sz[k] / 2, sz[k], sz[k] };
+}
+
+//==================================================================================================
+void BottomBar::applyAbsolute (const char* name, float value, bool sameShapeOnly)
+{
+    const int a = selection.anchor;
+    if (a < 0 || a >= 20)
+        return;
+    processor.getBandViews (views.data());
+    if (! views[(size_t) a].used)
+        return;
+    for (int i = 0; i < 20; ++i)
+    {
+        if (! selection.isSelected (i) || (sameShapeOnly && views[(size_t) i].shape != views[(size_t) a].shape))
+            continue;
+        if (auto* param = processor.getParameterState().getParameter (VarnEQProcessor::bandParamID (i, name)))
+            param->setValueNotifyingHost (param->convertTo0to1 (value));
+    }
+}
+
+void BottomBar::commitCustomRange()
+{
+    // Only text the user changed is written: clicking in and out of the entry leaves the band alone.
+    if (customRange.getText() == customShown)
+        return;
+    customShown = customRange.getText();
+    processor.getBandViews (views.data());
+    const int mode = anchorUsed() ? views[(size_t) selection.anchor].foldMode : ft::time;
+    const double typed = customRange.getText().getDoubleValue();
+    double v = std::isfinite (typed) ? typed : 0.0;
+    if (mode == ft::shep)
+    {
+        // Shep shows cycles per second; the parameter holds hundredths of them.
+        applyAbsolute ("rangeHz", (float) (juce::jlimit (0.01, 20.0, v) * 100.0), false);
+        return;
+    }
+    const bool ms = mode == ft::time || mode > ft::transient;
+    const double limit = ms ? 1000.0 : (mode == ft::fft ? 16384.0 : 2000.0);
+    v = v < 1.0 ? 1.0 : std::min (v, limit);
+    applyAbsolute (ms ? "rangeMs" : "rangeHz", (float) v, false);
+}
+
+void BottomBar::engineClicked()
+{
+    if (syncing || selection.anchor < 0 || selection.anchor >= 20)
+        return;
+    processor.getBandViews (views.data());
+    const int a = selection.anchor;
+    const auto& v = views[(size_t) a];
+    if (! v.used)
+        return;
+
+    bool moving = v.lfoDepth > 0.001f || processor.getAutomationRunLength (a) > 3;
+    const auto freqId = VarnEQProcessor::bandParamID (a, "freq"), timeId = VarnEQProcessor::bandParamID (a, "time");
+    for (const auto& assign : processor.getGrandAssigns())
+        if (std::abs (assign.depth) > 0.001f && (assign.param == freqId || assign.param == timeId))
+            moving = true;
+
+    if (! v.smoothFold || ! moving)
+    {
+        applyAbsolute ("smoothFold", v.smoothFold ? 0.0f : 1.0f, false);
+        return;
+    }
+    if (askSwitchToFir != nullptr)
+        askSwitchToFir ([safe = juce::Component::SafePointer<BottomBar> (this)] (int result)
+                        {
+                            if (safe != nullptr && result == 1)
+                                safe->applyAbsolute ("smoothFold", 0.0f, false);
+                        });
+}
+
+//==================================================================================================
+bool BottomBar::combosFree (juce::uint32 now)
+{
+    if ((juce::int32) (comboHold - now) > 0)
+        return false;
+    for (auto* box : { &shapeBox, &rangeBox, &modeBox })
+    {
+        if (box->isPopupActive())
+        {
+            box->menuWasOpen = true;
+            return false;
+        }
+        if (box->menuWasOpen)
+        {
+            box->menuWasOpen = false;
+            box->menuHoldUntilMs = now + 900;
+            return false;
+        }
+        if (box->isHeld (now))
+            return false;
+    }
+    return true;
+}
+
+void BottomBar::syncFromAnchor()
+{
+    using namespace varncolours;
+    const int a = selection.anchor;
+    if (a < 0 || a >= 20)
+        return;
+    processor.getBandViews (views.data());
+    const auto& v = views[(size_t) a];
+    if (! v.used)
+        return;
+    const juce::ScopedValueSetter<bool> guard (syncing, true);
+    const auto bandColour = bandCols[a % 5];
+
+    // 1. Title.
+    const int n = selection.count();
+    title.setText (n >= 2 ? juce::String (n) + " BANDS" : "BAND " + juce::String (a + 1), juce::dontSendNotification);
+    title.setColour (juce::Label::textColourId, n >= 2 ? textBright : bandColour);
+
+    // 2. Combo boxes, unless the user is using one.
+    const bool free = combosFree (juce::Time::getMillisecondCounter());
+    if (free)
+    {
+        shapeBox.setSelectedId (v.shape + 1, juce::dontSendNotification);
+        if (v.foldMode == ft::shep)
+        {
+            // Shep is reached from elsewhere; the box names it without offering it.
+            if (modeBox.getSelectedId() != 0 || modeBox.getText() != "Shep")
+            {
+                modeBox.setSelectedId (0, juce::dontSendNotification);
+                modeBox.setText ("Shep", juce::dontSendNotification);
+            }
+        }
+        else
+            modeBox.setSelectedId (v.foldMode == ft::fft ? 3 : v.foldMode == ft::transient ? 4 : v.foldMode == ft::freqShift ? 2 : 1,
+                                   juce::dontSendNotification);
+    }
+
+    // 3. Switches.
+    parallelSwitch.setToggleState (v.parallel, juce::dontSendNotification);
+    onSwitch.setToggleState (v.on, juce::dontSendNotification);
+
+    const bool timeMode = v.foldMode == ft::time;
+    const bool engineShown = timeMode && v.shape != brownian && v.shape != runawayRes && v.shape != notch;
+    engineSwitch.setVisible (engineShown);
+    engineCaption.setVisible (engineShown);
+    parallelSwitch.setVisible (engineShown);
+
+    // 4. Feedback.
+    const bool fbShown = timeMode && v.shape != brownian && v.shape != runawayRes;
+    fbKnob.setVisible (fbShown);
+    fbValue.setVisible (fbShown);
+    fbCaption.setVisible (fbShown);
+    if (fbShown)
+    {
+        if (! fbKnob.isMouseButtonDown())
+            fbKnob.setValue (v.fb, juce::dontSendNotification);
+        fbKnob.setColour (juce::Slider::rotarySliderFillColourId, bandColour);
+        fbKnob.setAlpha (v.time > 0.01f ? 1.0f : 0.4f);
+        fbValue.setText (juce::String ((int) (v.fb * 100.0f)) + " %", juce::dontSendNotification);
+        fbValue.setColour (juce::Label::textColourId, v.fb >= 0.75f ? danger : textMid);
+    }
+
+    // 5. Engine switch.
+    const bool serial = processor.getParameterState().getRawParameterValue ("bandsSerial")->load() > 0.5f;
+    engineSwitch.setEnabled (! serial);
+    engineSwitch.setAlpha (serial ? 0.4f : 1.0f);
+    const juce::String engineText = serial || v.smoothFold ? "SMOOTH" : "FIR";
+    if (engineSwitch.getButtonText() != engineText)
+        engineSwitch.setButtonText (engineText);
+    engineSwitch.setToggleState (serial || v.smoothFold, juce::dontSendNotification);
+    engineSwitch.setTooltip (v.smoothFold ? "Smooth engine: artifact-free motion"
+                                          : "FIR engine: signature character, may artifact in motion");
+
+    // 6. Range box: the band's range is shown, never rewritten.
+    const int listMode = v.foldMode >= 0 && v.foldMode <= ft::transient ? v.foldMode : ft::time;
+    if (listMode != shownRangeList)
+    {
+        fillRangeBox (listMode);
+        rangeBox.setSelectedId (ft::rangeItemId (listMode, v.rangeIndex), juce::dontSendNotification);
+    }
+    else if (free)
+        rangeBox.setSelectedId (ft::rangeItemId (listMode, v.rangeIndex), juce::dontSendNotification);
+
+    // 7. Custom range entry.
+    const bool custom = v.rangeIndex == 4 && v.foldMode != ft::transient;
+    customRange.setVisible (custom);
+    if (custom && ! customRange.hasKeyboardFocus (true))
+    {
+        const double r = v.foldMode == ft::fft ? (double) v.fftSize : (double) v.range;
+        customShown = r < 10.0 && v.foldMode != ft::fft ? juce::String (r, 1) : general (r);
+        if (customRange.getText() != customShown)
+            customRange.setText (customShown, false);
+    }
+
+    // 8. Warning line.
+    juce::String warn;
+    const double latency = processor.getLatencyMs();
+    if (v.foldMode == ft::fft)
+        warn = v.fftSize >= 2049 ? "FFT > 2048: HIGH LATENCY - LFOs MAY CAUSE ARTIFACTS"
+                                 : "FFT MODE: HIGH LATENCY " + general (latency) + " ms";
+    else if (processor.getParameterState().getRawParameterValue ("zeroLat")->load() > 0.5f)
+        warn = "ZERO-LAT: no prelay";
+    else if (timeMode && v.range > 20.0f)
+        warn = "HIGH LATENCY: " + general (latency) + " ms";
+    warning.setText (warn, juce::dontSendNotification);
+
+    // 9. Shape knobs and their texts.
+    if (! aux1Knob.isMouseButtonDown())
+        aux1Knob.setValue (v.aux1, juce::dontSendNotification);
+    if (! aux2Knob.isMouseButtonDown())
+        aux2Knob.setValue (v.aux2, juce::dontSendNotification);
+    aux1Knob.setColour (juce::Slider::rotarySliderFillColourId, bandColour);
+    aux2Knob.setColour (juce::Slider::rotarySliderFillColourId, bandColour);
+    const bool first = v.shape == ripple || v.shape == brownian || v.shape == runawayRes;
+    const bool second = v.shape == flatBell || v.shape == brownian || v.shape == runawayRes;
+    aux1Knob.setVisible (first);
+    aux1Value.setVisible (first);
+    aux2Knob.setVisible (second);
+    aux2Value.setVisible (second);
+    shapeTitle.setVisible (first || second);
+    aux2Value.setColour (juce::Label::textColourId, textDim);
+    aux2Knob.setTooltip ({});
+
+    const double av = v.aux1, bv = v.aux2;
+    switch (v.shape)
+    {
+        case flatBell:
+        {
+            const int k = (int) std::round ((bv - 0.5) * 200.0);
+            shapeTitle.setText ("FLAT BELL", juce::dontSendNotification);
+            aux2Value.setText ("SLOPE " + juce::String (k >= 1 ? "+" : "") + juce::String (k) + " %", juce::dontSendNotification);
+            aux2Knob.setTooltip ("SLOPE: - rounder, + squarer");
+            break;
+        }
+        case ripple:
+            shapeTitle.setText ("RIPPLE", juce::dontSendNotification);
+            aux1Value.setText ("RIPPLES " + juce::String (av * 5.0 + 1.0, 1), juce::dontSendNotification);
+            break;
+        case brownian:
+            shapeTitle.setText ("BROWNIAN", juce::dontSendNotification);
+            aux1Value.setText ("WANDER " + juce::String (av * 4.0, 1) + " oct", juce::dontSendNotification);
+            aux2Value.setText ("RATE " + juce::String (std::pow (400.0, bv) * 0.05, 2) + " Hz", juce::dontSendNotification);
+            break;
+        case runawayRes:
+            shapeTitle.setText ("RUNAWAY RES", juce::dontSendNotification);
+            aux1Value.setText ("BITE " + juce::String (std::pow (100.0, av) * 0.1, 1), juce::dontSendNotification);
+            aux2Value.setText ("PAIN " + juce::String ((int) (bv * 100.0)) + " %", juce::dontSendNotification);
+            if (bv > 0.85)
+                aux2Value.setColour (juce::Label::textColourId, danger);
+            aux2Knob.setTooltip ("PAIN: it actually hurts");
+            break;
+        default: break;
+    }
+
+    resized();
+}
+
+void BottomBar::timerCallback()
+{
+    if (! isVisible())
+        return;
+    syncFromAnchor();
+    if (! anchorUsed())
+        return;
+    const auto& v = views[(size_t) selection.anchor];
+    const double signature = v.freq * 1.0009 + v.gain * 7.7 + v.q * 17.3 + v.time * 3.1 + selection.anchor * 0.7
+                             + v.foldMode * 0.13;
+    if (signature != readoutSignature)
+    {
+        readoutSignature = signature;
+        if (getWidth() > 180 && getHeight() > 0)
+            repaint (180, 0, std::min (getWidth(), 440) - 180, getHeight());
+    }
+}
+
+//==================================================================================================
+void BottomBar::resized()
+{
+    title.setBounds (14, 26, 76, 16);
+    onSwitch.setBounds (16, 48, 44, 21);
+    warning.setBounds (14, 80, 178, 13);
+    shapeCaption.setBounds (92, 26, 100, 12);
+    shapeBox.setBounds (92, 40, 100, 25);
+    modeCaption.setBounds (436, 7, 104, 12);
+    modeBox.setBounds (436, 20, 104, 24);
+    rangeCaption.setBounds (436, 51, 104, 12);
+    rangeBox.setBounds (436, 64, 104, 24);
+    fbCaption.setBounds (534, 7, 68, 12);
+    fbKnob.setBounds (549, 22, 38, 38);
+    fbValue.setBounds (534, 62, 68, 13);
+    customRange.setBounds (546, 77, 50, 18);
+    engineCaption.setBounds (600, 7, 96, 12);
+    engineSwitch.setBounds (600, 20, 96, 24);
+    parallelSwitch.setBounds (600, 64, 96, 24);
+    // The section title stays inside the bar when it is narrower than the title's full width.
+    shapeTitle.setBounds (716, 6, juce::jlimit (0, 170, getWidth() - 716 - 8), 16);
+    aux1Knob.setBounds (718, 24, 46, 46);
+    aux1Value.setBounds (696, 72, 90, 16);
+    aux2Knob.setBounds (796, 24, 46, 46);
+    aux2Value.setBounds (774, 72, 90, 16);
+    dividerX = aux1Knob.isVisible() ? 704 : -1;
+}
+
+void BottomBar::paint (juce::Graphics& g)
+{
+    using namespace varncolours;
+    const auto w = (float) getWidth(), h = (float) getHeight();
+    g.setColour (header.withAlpha ((juce::uint8) 0xeb));
+    g.fillRoundedRectangle (0.0f, 0.0f, w, h, 7.5f);
+    g.setColour (gridLine.withAlpha ((juce::uint8) 0xe6));
+    g.drawRoundedRectangle (0.5f, 0.5f, w - 1.0f, h - 1.0f, 7.5f, 1.2f);
+    const int a = selection.anchor;
+    if (a < 0 || a >= 20)
+        return;
+    g.setColour (bandCols[a % 5].withAlpha ((juce::uint8) 0xcc));
+    g.fillRoundedRectangle (0.0f, 7.5f, 4.5f, std::max (h - 15.0f, 0.0f), 2.2f);
+
+    if (dividerX > 0 && shapeTitle.isVisible())
+    {
+        g.setColour (gridLine);
+        g.fillRect (dividerX, 12, 1, getHeight() - 24);
+    }
+    if (aux2Knob.isVisible() && views[(size_t) a].shape == runawayRes)
+    {
+        const float x0 = (float) aux2Knob.getRight() + 3.0f, y0 = (float) aux2Knob.getY() + 2.0f;
+        juce::Path t;
+        t.addTriangle (x0 + 6.0f, y0, x0, y0 + 11.0f, x0 + 12.0f, y0 + 11.0f);
+        g.setColour (warnAmber);
+        g.fillPath (t);
+        g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0xd9));
+        g.setFont (varnfonts::bold (9.0f));
+        g.drawText ("!", juce::Rectangle<float> (x0, y0 + 1.0f, 12.0f, 11.0f), juce::Justification::centred);
+    }
+
+    if (! views[(size_t) a].used)
+        return;
+    const auto& v = views[(size_t) a];
+    const juce::String captions[] { "FREQ", "GAIN", "Q", "FOLD" };
+    const juce::String values[] {
+        v.freq >= 1000.0f ? juce::String (v.freq / 1000.0f, 2) + " kHz" : juce::String (juce::roundToInt (v.freq)) + " Hz",
+        juce::String (v.gain, 1) + " dB", juce::String (v.q, 2), ft::foldValueText (v.foldMode, v.time)
+    };
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto r = cellRect (i);
+        g.setFont (varnfonts::medium (11.0f));
+        g.setColour (textDim);
+        g.drawText (captions[i], r.getX() - 14, r.getY() - 14, r.getWidth() + 28, 12, juce::Justification::centred);
+        g.setFont (varnfonts::medium (12.0f));
+        g.setColour (textMid);
+        g.drawText (values[i], r.getX() - 18, r.getBottom() + 2, r.getWidth() + 36, 13, juce::Justification::centred);
+    }
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "PluginProcessor.h"
+#include "editor/look/ScrollCombo.h"
+#include "editor/bands/Selection.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+
+// The floating strip along the bottom of the curve display while a band is selected: band type, fold
+// mode and range (with a custom range entry), fold feedback, the engine and parallel switches, the
+// band's on switch and the shape's own knobs. It also paints the captions and values of the four
+// readout cells the content lays over it, and a line of latency warnings. Every write goes to all
+// selected bands at once, as one absolute value.
+class BottomBar : public juce::Component, private juce::Timer
+{
+public:
+    static constexpr int kHeight = 96;
+
+    explicit BottomBar (VarnEQProcessor&);
+    ~BottomBar() override;
+
+    // Writes the anchor band into every control; combo boxes the user is using are left alone.
+    void syncFromAnchor();
+    // Sets band parameter `name` to `value` on every selected band (with `sameShapeOnly`, only on
+    // those of the anchor's shape), host-notifying, without gestures.
+    void applyAbsolute (const char* name, float value, bool sameShapeOnly);
+    // The square of readout i (0 frequency, 1 gain, 2 Q, 3 fold) in the bar's coordinates.
+    juce::Rectangle<int> cellRect (int i) const;
+
+    // Commits the custom range entry's text (only when the user edited it).
+    void commitCustomRange();
+    // The engine switch's click.
+    void engineClicked();
+    // Asks the user whether to switch a moving band to the FIR engine and calls back with 1 for yes.
+    // Tests replace it to answer the question themselves.
+    std::function<void (std::function<void (int)> answer)> askSwitchToFir;
+
+    Selection selection;
+
+    juce::Slider aux1Knob, aux2Knob;
+    ScrollCombo shapeBox, modeBox, rangeBox;
+    juce::TextEditor customRange;
+    juce::TextButton onSwitch { "ON" }, engineSwitch { "FIR" }, parallelSwitch { "Parallel" };
+    juce::Slider fbKnob;
+    juce::Label title, warning, shapeTitle, aux1Value, aux2Value, fbValue;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    void timerCallback() override;
+    bool combosFree (juce::uint32 now);
+    void fillRangeBox (int foldMode);
+    bool anchorUsed() const noexcept;
+
+    VarnEQProcessor& processor;
+    std::array<VarnEQProcessor::BandView, 20> views {};
+    bool syncing = false;
+    double readoutSignature = -1e99;
+    int dividerX = -1;
+    juce::uint32 comboHold = 0;
+    int shownRangeList = -1;
+    juce::String customShown; // the entry's text as the last sync wrote it
+
+    juce::Label shapeCaption, modeCaption, rangeCaption, fbCaption, engineCaption;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BottomBar)
+};

@@ -1,0 +1,650 @@
+#include "editor/display/EqDisplay.h"
+#include "editor/display/SpectrumLevels.h"
+
+#include "editor/look/VarnColours.h"
+#include "editor/look/VarnFonts.h"
+#include "editor/look/VarnPaths.h"
+#include "modulation/StateValues.h"
+
+#include <cstring>
+
+namespace em = varneq::eqmap;
+using namespace varncolours;
+
+namespace
+{
+const juce::Identifier dispDbKey { "dispDb" };
+
+constexpr float kRadiusIdle = 6.9f, kRadiusActive = 10.8f;
+constexpr int kHoldTicks = 90;
+// The displayed level of silence (and the floor every bin falls back to).
+constexpr float kSpectrumFloor = varneq::spectrum::kSilence;
+
+// The summed curve's 513 log-spaced points, their frequencies and logarithms computed once.
+struct CurveGrid
+{
+    static constexpr int kPoints = 513;
+    std::array<double, kPoints> hz {}, log2Hz {};
+    CurveGrid()
+    {
+        for (int i = 0; i < kPoints; ++i)
+        {
+            hz[(size_t) i] = 20.0 * std::pow (1000.0, i / (double) (kPoints - 1));
+            log2Hz[(size_t) i] = std::log2 (hz[(size_t) i]);
+        }
+    }
+    varneq::FrequencyGrid grid() const { return { hz.data(), log2Hz.data(), kPoints }; }
+};
+
+const CurveGrid& curveGrid()
+{
+    static const CurveGrid g;
+    return g;
+}
+
+// A handle's form follows its band's fold mode.
+juce::Path handleMark (int foldMode, float x, float y, float r)
+{
+    juce::Path p;
+    switch (foldMode)
+    {
+        case 3: return varnSparklePath (x, y, 1.45f * r);
+        case 1:
+            p.startNewSubPath (x - 1.3f * r, y);
+            p.lineTo (x, y - 0.85f * r);
+            p.lineTo (x + 1.3f * r, y);
+            p.lineTo (x, y + 0.85f * r);
+            p.closeSubPath();
+            return p;
+        case 4:
+            p.startNewSubPath (x - 0.85f * r, y);
+            p.lineTo (x, y - 1.3f * r);
+            p.lineTo (x + 0.85f * r, y);
+            p.lineTo (x, y + 1.3f * r);
+            p.closeSubPath();
+            return p;
+        default: p.addEllipse (x - r, y - r, 2.0f * r, 2.0f * r); return p;
+    }
+}
+
+float finiteOr (float v, float fallback) noexcept { return std::isfinite (v) ? v : fallback; }
+} // namespace
+
+//==================================================================================================
+EqDisplay::EqDisplay (VarnEQProcessor& p) : processor (p), fftBuffer ((size_t) kFftSize * 2, 0.0f)
+{
+    setComponentID ("display");
+    setOpaque (false);
+    setWantsKeyboardFocus (true);
+    handleAge.fill (10.0f);
+    handleRadius.fill (kRadiusIdle);
+    spectrumDb.fill (varneq::spectrum::kStart);
+    refreshViews();
+
+    rangeButton.setComponentID ("rangeButton");
+    rangeButton.getProperties().set ("menu", true);
+    rangeButton.setTooltip ("Display gain range");
+    rangeButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    rangeButton.onClick = [this]
+    {
+        buildRangeMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&rangeButton),
+                                        [safe = juce::Component::SafePointer<EqDisplay> (this)] (int result)
+                                        {
+                                            if (safe != nullptr && result > 0)
+                                                safe->setDispDb (result, true);
+                                        });
+    };
+    addAndMakeVisible (rangeButton);
+
+    setDispDb (varneq::statevalues::readInt (processor.getParameterState().state.getProperty (dispDbKey), 12), false);
+    startTimer (kFrameMs);
+}
+
+void EqDisplay::timerCallback()
+{
+    if (tick())
+        wake();
+    else if (++quietTicks == kQuietTicksBeforeIdle)
+        startTimer (kIdleMs);
+}
+
+void EqDisplay::wake()
+{
+    quietTicks = 0;
+    if (getTimerInterval() != kFrameMs)
+        startTimer (kFrameMs);
+}
+
+EqDisplay::~EqDisplay()
+{
+    stopTimer();
+    // A display closed in the middle of a drag must not leave the host in a touch or the moved bands
+    // held out of the kernel.
+    finishDrag();
+}
+
+juce::PopupMenu EqDisplay::buildRangeMenu() const
+{
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&getLookAndFeel());
+    for (int db : { 6, 12, 30 })
+        menu.addItem (db, "+/- " + juce::String (db) + " dB", true, db == dispDb);
+    return menu;
+}
+
+void EqDisplay::setDispDb (int db, bool save)
+{
+    dispDb = juce::jlimit (6, 30, db);
+    dbTop = 1.5f * (float) dispDb;
+    dbBottom = -dbTop;
+    rangeButton.setButtonText (juce::String (dispDb) + " dB");
+    if (save)
+        processor.getParameterState().state.setProperty (dispDbKey, dispDb, nullptr);
+    repaint();
+}
+
+void EqDisplay::resized() { rangeButton.setBounds (3, 2, 54, 16); }
+
+em::Plot EqDisplay::plot() const noexcept
+{
+    return em::Plot::forSize ((float) getWidth(), (float) getHeight(), dbTop, dbBottom);
+}
+
+juce::Point<float> EqDisplay::handlePosition (int slot)
+{
+    refreshViews();
+    return plot().handlePosition (views[(size_t) juce::jlimit (0, kBands - 1, slot)]);
+}
+
+void EqDisplay::setSelection (const Selection& s)
+{
+    selection = s;
+    repaint();
+}
+
+std::array<std::pair<float, juce::String>, 5> EqDisplay::gainLabels (int db)
+{
+    std::array<std::pair<float, juce::String>, 5> labels;
+    const float values[] { (float) db, db * 0.5f, 0.0f, -db * 0.5f, (float) -db };
+    for (size_t i = 0; i < 5; ++i)
+    {
+        const int whole = (int) values[i];
+        labels[i] = { values[i], values[i] > 0.0f ? "+" + juce::String (whole) : juce::String (whole) };
+    }
+    return labels;
+}
+
+void EqDisplay::refreshViews()
+{
+    views = {};
+    processor.getBandViews (views.data());
+    buildBands();
+}
+
+void EqDisplay::buildBands()
+{
+    for (int i = 0; i < kBands; ++i)
+        bands[(size_t) i] = em::toBand (views[(size_t) i]);
+}
+
+//==================================================================================================
+// Timer
+
+bool EqDisplay::tick()
+{
+    const int stored = varneq::statevalues::readInt (processor.getParameterState().state.getProperty (dispDbKey), 12);
+    if (juce::jlimit (6, 30, stored) != dispDb)
+        setDispDb (stored, false);
+
+    bool animating = false;
+    for (auto& age : handleAge)
+        if (age < 10.0f)
+        {
+            age = std::min (10.0f, age + 1.0f / 60.0f);
+            animating = true;
+        }
+
+    for (int i = 0; i < kBands; ++i)
+    {
+        const float target = selection.isSelected (i) || hoverBand == i ? kRadiusActive : kRadiusIdle;
+        auto& r = handleRadius[(size_t) i];
+        if (std::abs (target - r) > 0.02f)
+            animating = true;
+        r += (target - r) * 0.45f;
+    }
+
+    // The spectrum moves while audio arrives and for 1.5 s after it stops. Hosts keep calling with
+    // silence, so only audible audio, or a spectrum still falling to the floor, re-arms the hold.
+    const int writePos = processor.getAnalyserRing().getWriteIndex();
+    if (writePos != lastWritePos)
+    {
+        lastWritePos = writePos;
+        bool settled = true;
+        for (float v : spectrumDb)
+            settled = settled && v <= kSpectrumFloor;
+        if (! settled || audioIsAudible())
+            analyserHold = kHoldTicks;
+    }
+    bool spectrumMoves = false;
+    if (analyserHold > 0)
+    {
+        --analyserHold;
+        spectrumMoves = true;
+    }
+
+    refreshViews();
+    const auto print = fingerprint();
+    // A spectrum that moves on its own is drawn at half the frame rate (30 frames a second is
+    // smooth for an analyser and halves what playing audio costs); anything the user does, or any
+    // band that changes, is drawn at once.
+    spectrumFrame = ! spectrumFrame;
+    if (! animating && print == lastFingerprint && ! (spectrumMoves && spectrumFrame))
+        return spectrumMoves;
+
+    lastFingerprint = print;
+    updateAnalyser();
+    repaint();
+    return true;
+}
+
+bool EqDisplay::audioIsAudible()
+{
+    processor.getAnalyserRing().copyOrdered (fftBuffer.data());
+    for (int i = 0; i < kFftSize; ++i)
+    {
+        const float v = fftBuffer[(size_t) i];
+        if (std::isfinite (v) && std::abs (v) > 1.0e-6f)
+            return true;
+    }
+    return false;
+}
+
+// Everything paint reads that the animation flags do not cover: every band value it draws, the
+// selection, hover, hint, marquee and stroke state.
+std::uint64_t EqDisplay::fingerprint() const
+{
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&h] (const void* data, size_t size)
+    {
+        auto* bytes = static_cast<const unsigned char*> (data);
+        for (size_t i = 0; i < size; ++i)
+            h = (h ^ bytes[i]) * 1099511628211ull;
+    };
+    auto mixValue = [&mix] (auto v) { mix (&v, sizeof (v)); };
+
+    for (int i = 0; i < kBands; ++i)
+    {
+        const auto& v = views[(size_t) i];
+        mixValue (selection.isSelected (i));
+        if (! v.used)
+        {
+            mixValue (i * 7 + 1);
+            continue;
+        }
+        const float values[] { v.freq, v.gain, v.q, v.time, v.effectiveTime, v.requestedTime, v.range, v.aux1, v.aux2,
+                               v.freqMod, v.gainMod, v.qMod, v.aux1Mod, v.aux2Mod, v.displayFreq, v.runawayLevel };
+        const int ints[] { i, (int) v.on, v.shape, v.foldMode, (int) v.earlyBlocked };
+        mix (values, sizeof (values));
+        mix (ints, sizeof (ints));
+    }
+    const int ints[] { selection.anchor, hoverBand, (int) curveHint, (int) marqueeActive, (int) drawMode,
+                       (int) drawPoints.size(), dragBand, dispDb };
+    const float floats[] { hintPoint.x, hintPoint.y, marqueeEnd.x, marqueeEnd.y, pressPoint.x, pressPoint.y };
+    mix (ints, sizeof (ints));
+    mix (floats, sizeof (floats));
+    return h;
+}
+
+void EqDisplay::updateAnalyser()
+{
+    processor.getAnalyserRing().copyOrdered (fftBuffer.data());
+    varneq::spectrum::update (fft, fftBuffer.data(), spectrumDb.data());
+}
+
+//==================================================================================================
+// Painting
+
+void EqDisplay::paint (juce::Graphics& g)
+{
+    const auto p = plot();
+    paintBackground (g, p);
+    paintSpectrum (g, p);
+    refreshViews();
+    {
+        // A deep cut or notch runs off the plot; it stops at the plot's edge instead of crossing the
+        // frequency labels.
+        juce::Graphics::ScopedSaveState clip (g);
+        g.reduceClipRegion (p.area().expanded (3.0f, 2.0f).getSmallestIntegerContainer());
+        paintCurves (g, p);
+    }
+    paintHandles (g, p);
+    paintOverlays (g, p);
+}
+
+// The panel, its shades, the grid and the labels change only with the size, the scale, the skin and
+// the gain range. They are drawn once into an opaque image on the device's own pixel grid, and each
+// frame copies it (rounded corners clipped) instead of blending 2 million pixels again.
+void EqDisplay::paintBackground (juce::Graphics& g, const em::Plot& p)
+{
+    const float scale = std::max (g.getInternalContext().getPhysicalPixelScaleFactor(), 0.5f);
+    // Where the display's origin falls on the device, so the cached pixels line up with it.
+    const float toTop = std::max (juce::Component::getApproximateScaleFactorForComponent (this), 1.0e-3f);
+    auto origin = getTopLevelComponent()->getLocalPoint (this, juce::Point<float>()) * (scale / toTop);
+    const juce::Point<float> fraction (origin.x - std::floor (origin.x), origin.y - std::floor (origin.y));
+
+    const BackgroundKey key { getWidth(), getHeight(), scale, fraction, dispDb, varncolours::currentSkin };
+    if (! background.isValid() || ! (key == backgroundKey))
+    {
+        backgroundKey = key;
+        background = juce::Image (juce::Image::RGB, std::max (1, (int) std::ceil (getWidth() * scale + 1.0f)),
+                                  std::max (1, (int) std::ceil (getHeight() * scale + 1.0f)), false);
+        juce::Graphics bg (background);
+        bg.addTransform (juce::AffineTransform::scale (scale).translated (fraction));
+        paintPanel (bg, p, scale, fraction);
+    }
+
+    juce::Path body;
+    body.addRoundedRectangle (getLocalBounds().toFloat(), 8.0f);
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (body);
+    g.drawImageTransformed (background, juce::AffineTransform::translation (-fraction).scaled (1.0f / scale));
+}
+
+void EqDisplay::paintPanel (juce::Graphics& g, const em::Plot& p, float scale, juce::Point<float> fraction)
+{
+    const float W = (float) getWidth(), H = (float) getHeight();
+    const float shade = 0.16f * H;
+    const auto dark = panel.overlaidWith (juce::Colours::black.withAlpha ((juce::uint8) 0x33));
+    g.fillAll (panel);
+    g.setGradientFill (juce::ColourGradient (dark, 0.0f, 0.0f, panel, 0.0f, shade, false));
+    g.fillRect (0.0f, 0.0f, W, shade);
+    g.setGradientFill (juce::ColourGradient (panel, 0.0f, H - shade, dark, 0.0f, H, false));
+    g.fillRect (0.0f, H - shade, W, shade);
+    paintGrid (g, p, scale, fraction);
+}
+
+void EqDisplay::paintGrid (juce::Graphics& g, const em::Plot& p, float s, juce::Point<float> fraction)
+{
+    // Grid lines one physical pixel wide, on whole physical pixels of the device, at any scale.
+    auto snapX = [s, fraction] (float v) { return (std::round (v * s + fraction.x) - fraction.x) / s; };
+    auto snapY = [s, fraction] (float v) { return (std::round (v * s + fraction.y) - fraction.y) / s; };
+    const float thin = 1.0f / s;
+
+    static constexpr double freqs[] { 50, 100, 200, 500, 1000, 2000, 5000, 10000 };
+    g.setColour (gridLine);
+    for (double f : freqs)
+        g.fillRect (snapX (p.xOfFreq (f)), p.y0, thin, p.h);
+    for (float db : { (float) dispDb, (float) -dispDb })
+        g.fillRect (p.x0, snapY (p.yOfDb (db)), p.w, thin);
+    g.setColour (zeroLine);
+    g.fillRect (p.x0, snapY (p.yOfDb (0.0)), p.w, thin);
+
+    g.setColour (textDim);
+    g.setFont (varnfonts::medium (14.0f));
+    const int labelTop = (int) (p.y0 + p.h);
+    for (double f : freqs)
+    {
+        const auto text = f >= 1000.0 ? juce::String ((int) (f / 1000.0)) + "k" : juce::String ((int) f);
+        g.drawText (text, juce::Rectangle<int> ((int) p.xOfFreq (f) - 24, labelTop + 3, 48, 18), juce::Justification::centred,
+                    false);
+    }
+
+    g.setFont (varnfonts::medium (13.0f));
+    const auto labels = gainLabels (dispDb);
+    for (size_t i = 0; i < labels.size(); ++i)
+    {
+        const float y = p.yOfDb (labels[i].first);
+        if (i == 1 || i == 3)
+        {
+            g.setColour (gridLine);
+            g.fillRect (p.x0, y - 0.5f, p.w, 1.0f);
+        }
+        g.setColour (textDim);
+        g.drawText (labels[i].second, juce::Rectangle<int> (0, (int) y - 9, (int) p.x0 - 6, 18),
+                    juce::Justification::centredRight, false);
+    }
+}
+
+void EqDisplay::paintSpectrum (juce::Graphics& g, const em::Plot& p)
+{
+    const double rate = processor.getCurrentSampleRate();
+    juce::Path path;
+    path.preallocateSpace (3 * 325);
+    path.startNewSubPath (p.x0, p.y0 + p.h);
+    for (int i = 0; i <= 320; ++i)
+    {
+        const double f = 20.0 * std::pow (1000.0, i / 320.0);
+        const float v = varneq::spectrum::levelAt (spectrumDb.data(), f, rate);
+        const float n = juce::jlimit (0.0f, 1.0f, finiteOr ((18.0f - 0.35f * v) / 36.0f, 1.0f));
+        path.lineTo (p.x0 + (float) i * p.w / 320.0f, p.y0 + n * p.h);
+    }
+    path.lineTo (p.x0 + p.w, p.y0 + p.h);
+    path.closeSubPath();
+    g.setColour (spectrum.withAlpha ((juce::uint8) 0x99));
+    g.fillPath (path);
+}
+
+juce::Path EqDisplay::foldedCurve (const em::Plot& p, bool requested) const
+{
+    const auto& grid = curveGrid();
+    constexpr int n = CurveGrid::kPoints;
+    std::array<double, n> db {};
+    varneq::magnitudeDbOnGrid (bands.data(), kBands, grid.grid(), db.data());
+
+    std::array<float, n> dx {}, dy {};
+    for (int b = 0; b < kBands; ++b)
+    {
+        const auto& band = bands[(size_t) b];
+        const float t = requested ? views[(size_t) b].requestedTime : views[(size_t) b].effectiveTime;
+        if (! band.active || ! (std::abs (t) >= 0.05f))
+            continue;
+        const float shift = em::foldShift (t, views[(size_t) b].range);
+        for (int i = 0; i < n; ++i)
+        {
+            const float taper = std::min (1.0f, (float) std::min (i, n - 1 - i) / 30.72f);
+            const float wt = std::min (1.0f, (float) std::abs (em::shapeWeight (band, grid.hz[(size_t) i])));
+            if (wt < 1.0e-4f)
+                continue;
+            const float l = shift * taper;
+            dx[(size_t) i] += std::pow (wt, 1.6f) * l;
+            dy[(size_t) i] -= wt * wt * wt * em::kFoldLift * std::abs (l);
+        }
+    }
+
+    juce::Path path;
+    path.preallocateSpace (3 * n + 3);
+    for (int i = 0; i < n; ++i)
+    {
+        // Far off-scale values (a deep cut) stay finite and well outside the plot.
+        const double g = juce::jlimit (-400.0, 400.0, std::isfinite (db[(size_t) i]) ? db[(size_t) i] : 0.0);
+        const juce::Point<float> pt (p.xOfFreq (grid.hz[(size_t) i]) + dx[(size_t) i], p.yOfDb (g) + dy[(size_t) i]);
+        if (i == 0)
+            path.startNewSubPath (pt);
+        else
+            path.lineTo (pt);
+    }
+    return path;
+}
+
+void EqDisplay::paintCurves (juce::Graphics& g, const em::Plot& p)
+{
+    bool anyFolded = false, anyBlocked = false;
+    for (int b = 0; b < kBands; ++b)
+    {
+        const auto& v = views[(size_t) b];
+        anyFolded = anyFolded || (bands[(size_t) b].active && std::abs (v.effectiveTime) >= 0.05f);
+        anyBlocked = anyBlocked || (bands[(size_t) b].active && v.earlyBlocked);
+    }
+    const float zeroY = p.yOfDb (0.0);
+
+    // Fills under the selected and hovered bands, bent by their folds as the summed curve is.
+    for (int b = 0; b < kBands; ++b)
+    {
+        const auto& band = bands[(size_t) b];
+        const bool selected = selection.isSelected (b);
+        if (! band.active || ! (selected || hoverBand == b) || std::abs (band.gain) < 0.05)
+            continue;
+        const float shift = em::foldShift (views[(size_t) b].effectiveTime, views[(size_t) b].range);
+        juce::Path fill;
+        fill.preallocateSpace (3 * 260);
+        fill.startNewSubPath (p.x0, zeroY);
+        for (int i = 0; i <= 256; ++i)
+        {
+            const double f = 20.0 * std::pow (1000.0, i / 256.0);
+            const float y = juce::jlimit (p.y0, p.y0 + p.h, p.yOfDb (juce::jlimit (-400.0, 400.0, varneq::bandMagnitudeDb (f, band))));
+            const float x = p.x0 + p.w * (float) i / 256.0f;
+            const float taper = std::min (1.0f, (float) std::min (i, 256 - i) / 15.36f);
+            const float wt = std::min (1.0f, (float) std::abs (em::shapeWeight (band, f)));
+            fill.lineTo (x + std::pow (wt, 1.6f) * shift * taper, y - wt * wt * wt * taper * em::kFoldLift * std::abs (shift));
+        }
+        fill.lineTo (p.x0 + p.w, zeroY);
+        fill.closeSubPath();
+        const auto c = bandCols[b % 5];
+        const float gainY = p.yOfDb (band.gain);
+        g.setGradientFill (juce::ColourGradient (c.withAlpha ((juce::uint8) (selected ? 0x4c : 0x26)), p.x0, gainY,
+                                                 c.withAlpha ((juce::uint8) 0), p.x0, zeroY, false));
+        // Past the zero line the gradient is fully transparent: only the part between the band's gain
+        // and the zero line shows, so only that part is filled.
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (juce::Rectangle<float>::leftTopRightBottom (0.0f, std::min (gainY, zeroY) - 1.0f, (float) getWidth(),
+                                                                        std::max (gainY, zeroY) + 1.0f)
+                                .getSmallestIntegerContainer());
+        g.fillPath (fill);
+    }
+
+    const auto curve = foldedCurve (p, false);
+
+    // Where each folded band sits in frequency: its own response, unbent and dashed.
+    if (anyFolded)
+        for (int b = 0; b < kBands; ++b)
+        {
+            const auto& band = bands[(size_t) b];
+            if (! band.active || std::abs (views[(size_t) b].effectiveTime) < 0.05f)
+                continue;
+            juce::Path ghost;
+            for (int i = 0; i <= 256; ++i)
+            {
+                const double f = 20.0 * std::pow (1000.0, i / 256.0);
+                const juce::Point<float> pt (p.xOfFreq (f), p.yOfDb (juce::jlimit (-400.0, 400.0, varneq::bandMagnitudeDb (f, band))));
+                if (i == 0)
+                    ghost.startNewSubPath (pt);
+                else
+                    ghost.lineTo (pt);
+            }
+            const float dashes[] { 6.0f, 6.0f };
+            juce::Path dashed;
+            juce::PathStrokeType (1.0f).createDashedStroke (dashed, ghost, dashes, 2);
+            g.setColour (bandCols[b % 5].withAlpha ((juce::uint8) 0x59));
+            g.fillPath (dashed);
+        }
+
+    // The fold the user asked for and the routing cannot give.
+    if (anyBlocked)
+    {
+        const float dashes[] { 4.5f, 7.5f };
+        juce::Path dashed;
+        juce::PathStrokeType (1.0f).createDashedStroke (dashed, foldedCurve (p, true), dashes, 2);
+        g.setColour (textDim.withAlpha ((juce::uint8) 0x73));
+        g.fillPath (dashed);
+    }
+
+    const auto joint = juce::PathStrokeType::curved;
+    const auto ends = juce::PathStrokeType::rounded;
+    g.setColour (accentA.withAlpha ((juce::uint8) 0x1a));
+    g.strokePath (curve, juce::PathStrokeType (5.0f, joint, ends));
+    g.setColour (accentA.withAlpha ((juce::uint8) 0x26));
+    g.strokePath (curve, juce::PathStrokeType (3.2f, joint, ends));
+    g.setColour (varncolours::curve);
+    g.strokePath (curve, juce::PathStrokeType (2.2f, joint, ends));
+}
+
+void EqDisplay::paintHandles (juce::Graphics& g, const em::Plot& p)
+{
+    for (int b = 0; b < kBands; ++b)
+    {
+        const auto& v = views[(size_t) b];
+        if (! v.used)
+            continue;
+        const auto pos = p.handlePosition (v);
+        const float x = pos.x, y = pos.y;
+        const bool selected = selection.isSelected (b);
+        const auto c = v.earlyBlocked && v.time < 0.0f ? textDim : bandCols[b % 5];
+
+        float r = handleRadius[(size_t) b];
+        const float age = handleAge[(size_t) b];
+        if (age < 0.6f)
+            r *= 1.0f + 0.4f * std::exp (-5.0f * age / 0.6f) * std::sin (12.0f * age / 0.6f);
+
+        auto disc = [&g, x, y] (float radius, juce::Colour colour)
+        {
+            g.setColour (colour);
+            g.fillEllipse (x - radius, y - radius, 2.0f * radius, 2.0f * radius);
+        };
+        if (hoverBand == b)
+        {
+            disc (2.2f * r, c.withAlpha ((juce::uint8) 0x29));
+            disc (3.1f * r, c.withAlpha ((juce::uint8) 0x17));
+        }
+        if (selected)
+            disc (1.9f * r, c.withAlpha ((juce::uint8) 0x24));
+        disc (r + 2.4f, panel.withAlpha ((juce::uint8) 0xd9));
+
+        const auto ring = v.on ? c : c.withAlpha ((juce::uint8) 0x73);
+        const float thickness = selected ? 2.8f : 2.2f;
+        const auto mark = handleMark (v.foldMode, x, y, r);
+        g.setColour (bg);
+        g.fillPath (mark);
+        g.setColour (ring);
+        if (v.foldMode == 3)
+            g.strokePath (mark, juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        else if (v.foldMode == 1 || v.foldMode == 4)
+            g.strokePath (mark, juce::PathStrokeType (thickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+        else
+            g.drawEllipse (x - r + 1.1f, y - r + 1.1f, 2.0f * (r - 1.1f), 2.0f * (r - 1.1f), thickness);
+
+        if (r > 8.2f)
+        {
+            g.setColour (v.on ? c : c.withAlpha ((juce::uint8) 0x80));
+            g.setFont (varnfonts::bold (r > 9.6f ? 12.0f : 11.0f));
+            g.drawText (juce::String (b + 1), juce::Rectangle<int> ((int) (x - r), (int) (y - r), (int) (2.0f * r), (int) (2.0f * r)),
+                        juce::Justification::centred, false);
+        }
+    }
+}
+
+void EqDisplay::paintOverlays (juce::Graphics& g, const em::Plot& p)
+{
+    if (marqueeActive)
+    {
+        const auto box = juce::Rectangle<float> (pressPoint, marqueeEnd);
+        g.setColour (varncolours::curve.withAlpha ((juce::uint8) 0x0f));
+        g.fillRect (box);
+        g.setColour (varncolours::curve.withAlpha ((juce::uint8) 0x73));
+        g.drawRect (box, 1.0f);
+    }
+    if (curveHint && dragBand < 0 && ! marqueeActive)
+    {
+        const auto circle = juce::Rectangle<float> (18.0f, 18.0f).withCentre (hintPoint);
+        g.setColour (textMid.withAlpha ((juce::uint8) 0x33));
+        g.fillEllipse (circle);
+        g.setColour (textMid.withAlpha ((juce::uint8) 0x66));
+        g.drawEllipse (circle, 1.4f);
+    }
+    if (! drawMode)
+        return;
+
+    g.setColour (bg.withAlpha ((juce::uint8) 0x59));
+    g.fillRoundedRectangle (getLocalBounds().toFloat(), 8.0f);
+    g.setColour (textMid);
+    g.setFont (varnfonts::bold (16.0f));
+    g.drawText ("DRAW anything - loops become folds - release to fit", juce::Rectangle<int> (0, 12, getWidth(), 24),
+                juce::Justification::centred, false);
+    if (drawPoints.size() < 2)
+        return;
+    juce::Path stroke;
+    stroke.startNewSubPath (drawPoints.front());
+    for (size_t i = 1; i < drawPoints.size(); ++i)
+        stroke.lineTo (drawPoints[i]);
+    g.setGradientFill (juce::ColourGradient (accentB, p.x0, 0.0f, accentA, p.x0 + p.w, 0.0f, false));
+    g.strokePath (stroke, juce::PathStrokeType (2.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}

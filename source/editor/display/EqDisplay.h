@@ -1,0 +1,180 @@
+#pragma once
+
+#include "PluginProcessor.h"
+#include "editor/display/EqMapping.h"
+#include "editor/bands/Selection.h"
+#include "editor/display/SpectrumLevels.h"
+
+#include <juce_dsp/juce_dsp.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <utility>
+#include <vector>
+
+// The large curve display: grid, live spectrum, the summed response bent sideways where bands fold,
+// and one handle per band. Bands are created, selected, dragged and drawn here. Message thread only;
+// it reads the processor through its band snapshots, parameters, state tree and analyser ring.
+class EqDisplay : public juce::Component, private juce::Timer
+{
+public:
+    static constexpr int kBands = 20;
+    static constexpr int kFftOrder = varneq::spectrum::kOrder, kFftSize = varneq::spectrum::kSize,
+                         kBins = varneq::spectrum::kBins;
+
+    explicit EqDisplay (VarnEQProcessor&);
+    // Ends any drag still open (host gestures, the processor's drag flag).
+    ~EqDisplay() override;
+
+    // Callbacks the editor content sets.
+    std::function<void (const Selection&)> onSelectionChanged;
+    std::function<void (int slot, juce::Point<float> handle)> onBandClicked;
+    std::function<void()> onDrawFinished;
+
+    // The gain range (6..30 dB; the plot spans 1.5 x that each way); `save` stores it as "dispDb".
+    void setDispDb (int db, bool save);
+    int getDispDb() const noexcept { return dispDb; }
+    juce::TextButton& getRangeButton() noexcept { return rangeButton; }
+    // The range button's menu, as it opens.
+    juce::PopupMenu buildRangeMenu() const;
+
+    const Selection& getSelection() const noexcept { return selection; }
+    // A selection set from outside (the content): no callback.
+    void setSelection (const Selection& s);
+
+    void setDrawMode (bool on);
+    bool isDrawMode() const noexcept { return drawMode; }
+    const std::vector<juce::Point<float>>& getDrawPoints() const noexcept { return drawPoints; }
+    // Adds a stroke point, limited to the plot, unless it is within 3 px of the last one.
+    void recordDraw (juce::Point<float> p);
+    // Replaces the bands by a fit of the stroke, then leaves draw mode.
+    void fitDrawnCurve();
+
+    // Geometry, for the content's panel placement and for tests.
+    varneq::eqmap::Plot plot() const noexcept;
+    juce::Point<float> handlePosition (int slot);
+    int getHoverBand() const noexcept { return hoverBand; }
+    bool isCurveHintShown() const noexcept { return curveHint; }
+    int getDragBand() const noexcept { return dragBand; }
+
+    // The five gain labels (value, text) from the top: +dispDb, +dispDb / 2, 0, -dispDb / 2, -dispDb.
+    static std::array<std::pair<float, juce::String>, 5> gainLabels (int dispDb);
+
+    // One timer step; true while the display is active (it asked for a repaint, or its spectrum is
+    // moving and repaints on the next step). Idle steps (nothing moving, nothing changed) repaint
+    // nothing and return false.
+    bool tick();
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+
+private:
+    using View = VarnEQProcessor::BandView;
+
+    // The full frame rate while anything changes or animates; after a second of nothing the timer
+    // only looks in now and then (an idle editor costs next to nothing), and any change or the
+    // mouse brings the frame rate back at once.
+    void timerCallback() override;
+    void wake();
+    static constexpr int kFrameMs = 16, kIdleMs = 100, kQuietTicksBeforeIdle = 60;
+    int quietTicks = 0;
+    bool spectrumFrame = false; // alternates: the spectrum alone repaints every other tick
+
+    // Painting.
+    void paintBackground (juce::Graphics&, const varneq::eqmap::Plot&);
+    void paintPanel (juce::Graphics&, const varneq::eqmap::Plot&, float scale, juce::Point<float> fraction);
+    void paintGrid (juce::Graphics&, const varneq::eqmap::Plot&, float scale, juce::Point<float> fraction);
+    void paintSpectrum (juce::Graphics&, const varneq::eqmap::Plot&);
+    void paintCurves (juce::Graphics&, const varneq::eqmap::Plot&);
+    void paintHandles (juce::Graphics&, const varneq::eqmap::Plot&);
+    void paintOverlays (juce::Graphics&, const varneq::eqmap::Plot&);
+    // The summed curve, each band bent sideways by its fold (requested folds when `requested`).
+    juce::Path foldedCurve (const varneq::eqmap::Plot&, bool requested) const;
+
+    // Timer work.
+    void updateAnalyser();
+    bool audioIsAudible();
+    std::uint64_t fingerprint() const;
+
+    // Interaction helpers.
+    void refreshViews();
+    void buildBands();
+    int hitTest (juce::Point<float> p);
+    bool curveTest (juce::Point<float> p, double& freq, double& gainDb);
+    int lowestFreeSlot() const;
+    // A new band in the lowest free slot (-1 when all are used); with `endsAsCuts` a band above
+    // 10 kHz or below 45 Hz becomes a flat High or Low Cut.
+    int createBand (double freq, double gainDb, bool endsAsCuts);
+    void notifySelection();
+    void setParam (int band, const char* name, float value);
+    void beginGesture (int band, const char* name);
+    void endOpenGestures();
+    void startDrag();
+    void finishDrag();
+
+    VarnEQProcessor& processor;
+    std::array<View, kBands> views {};
+    std::array<varneq::Band, kBands> bands {};
+
+    int dispDb = 12;
+    float dbTop = 18.0f, dbBottom = -18.0f;
+    juce::TextButton rangeButton;
+
+    Selection selection;
+    int hoverBand = -1;
+    bool curveHint = false;
+    juce::Point<float> hintPoint;
+    std::array<float, kBands> handleAge {}, handleRadius {};
+
+    // Analyser: the frame, its transform and the displayed level per bin.
+    juce::dsp::FFT fft { kFftOrder };
+    std::vector<float> fftBuffer;
+    std::array<float, kBins> spectrumDb {};
+    int lastWritePos = -1;
+    int analyserHold = 0;
+    std::uint64_t lastFingerprint = 0;
+
+    // The static layer (panel, shades, grid, labels) and what it was drawn for.
+    struct BackgroundKey
+    {
+        int width = 0, height = 0;
+        float scale = 0.0f;
+        juce::Point<float> fraction;
+        int dispDb = 0, skin = -1;
+        bool operator== (const BackgroundKey& o) const noexcept
+        {
+            return width == o.width && height == o.height && scale == o.scale && fraction == o.fraction && dispDb == o.dispDb
+                   && skin == o.skin;
+        }
+    };
+    juce::Image background;
+    BackgroundKey backgroundKey;
+
+    bool drawMode = false;
+    std::vector<juce::Point<float>> drawPoints;
+
+    // Drag state, from the press to the release.
+    int dragBand = -1;
+    juce::Point<float> pressPoint, marqueeEnd;
+    bool dragMoved = false, timeDrag = false, multiDrag = false, marqueeActive = false;
+    bool pressCreatedBand = false; // the last single press added a band (its double-click adds none)
+    bool pressConsumed = false;    // the press toggled a band or left a multi-selection: no drag, no deselect
+    bool dragFlagSet = false;
+    struct DragStart
+    {
+        float freq = 1000.0f, gain = 0.0f, time = 0.0f, q = 1.0f;
+    };
+    std::array<DragStart, kBands> dragStart {};
+    std::vector<juce::RangedAudioParameter*> openGestures;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EqDisplay)
+};

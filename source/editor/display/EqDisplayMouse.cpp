@@ -1,0 +1,464 @@
+// The curve display's mouse and keyboard handling: hover, adding bands on the curve or the
+// background, selection, frequency / gain and fold-time drags, the wheel, ALT, double-click, Delete.
+#include "editor/display/EqDisplay.h"
+
+namespace em = varneq::eqmap;
+
+namespace
+{
+constexpr float kHitRadius = 24.0f, kCurveDistance = 21.0f, kDragThreshold = 4.0f;
+constexpr int kLowCut = 8, kHighCut = 9, kNotch = 10;
+
+bool isCut (int shape) noexcept { return shape == kLowCut || shape == kHighCut; }
+} // namespace
+
+//==================================================================================================
+// Helpers
+
+int EqDisplay::hitTest (juce::Point<float> pos)
+{
+    refreshViews();
+    const auto p = plot();
+    int best = -1;
+    float bestDistance = kHitRadius;
+    for (int b = 0; b < kBands; ++b)
+    {
+        if (! views[(size_t) b].used)
+            continue;
+        const float d = p.handlePosition (views[(size_t) b]).getDistanceFrom (pos);
+        if (d < bestDistance)
+        {
+            best = b;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+bool EqDisplay::curveTest (juce::Point<float> pos, double& freq, double& gainDb)
+{
+    const auto p = plot();
+    freq = p.freqOfX (pos.x);
+    gainDb = varneq::magnitudeDbAt (freq, bands.data(), kBands);
+    return std::isfinite (gainDb) && std::abs (pos.y - p.yOfDb (gainDb)) < kCurveDistance;
+}
+
+int EqDisplay::lowestFreeSlot() const
+{
+    for (int b = 0; b < kBands; ++b)
+        if (! views[(size_t) b].used)
+            return b;
+    return -1;
+}
+
+// Defaults, and no fold feedback left over from the slot's last band: a new band never repeats.
+int EqDisplay::createBand (double freq, double gainDb, bool endsAsCuts)
+{
+    const int c = lowestFreeSlot();
+    if (c < 0)
+        return -1;
+    processor.resetBandParams (c);
+    setParam (c, "fb", 0.0f);
+    setParam (c, "used", 1.0f);
+    setParam (c, "freq", (float) freq);
+    const bool lowCut = endsAsCuts && freq < 45.0, highCut = endsAsCuts && freq > 10000.0;
+    setParam (c, "gain", lowCut || highCut ? 0.0f : (float) gainDb);
+    if (lowCut || highCut)
+    {
+        setParam (c, "shape", (float) (highCut ? kHighCut : kLowCut));
+        setParam (c, "aux2", 0.375f);
+    }
+    handleAge[(size_t) c] = 0.0f;
+    views[(size_t) c].used = true;
+    return c;
+}
+
+void EqDisplay::notifySelection()
+{
+    if (onSelectionChanged != nullptr)
+        onSelectionChanged (selection);
+    repaint();
+}
+
+void EqDisplay::setParam (int band, const char* name, float value)
+{
+    if (auto* param = processor.getParameterState().getParameter (VarnEQProcessor::bandParamID (band, name)))
+        param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+void EqDisplay::beginGesture (int band, const char* name)
+{
+    if (auto* param = processor.getParameterState().getParameter (VarnEQProcessor::bandParamID (band, name)))
+    {
+        param->beginChangeGesture();
+        openGestures.push_back (param);
+    }
+}
+
+void EqDisplay::endOpenGestures()
+{
+    for (auto* param : openGestures)
+        param->endChangeGesture();
+    openGestures.clear();
+}
+
+void EqDisplay::startDrag()
+{
+    processor.setDisplayDrag (true);
+    dragFlagSet = true;
+    for (int b = 0; b < kBands; ++b)
+    {
+        if (! selection.isSelected (b))
+            continue;
+        const auto& v = views[(size_t) b];
+        dragStart[(size_t) b] = { v.freq, v.gain, v.time, v.q };
+        if (timeDrag)
+        {
+            beginGesture (b, "time");
+        }
+        else
+        {
+            beginGesture (b, "freq");
+            beginGesture (b, "gain");
+        }
+    }
+}
+
+void EqDisplay::finishDrag()
+{
+    endOpenGestures();
+    if (dragFlagSet)
+        processor.setDisplayDrag (false);
+    dragFlagSet = false;
+}
+
+//==================================================================================================
+// Hover
+
+void EqDisplay::mouseMove (const juce::MouseEvent& e)
+{
+    wake();
+    if (drawMode)
+    {
+        setMouseCursor (juce::MouseCursor::CrosshairCursor);
+        return;
+    }
+    const auto pos = e.position;
+    hoverBand = hitTest (pos);
+    curveHint = false;
+    auto cursor = hoverBand >= 0 ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor;
+
+    double f = 0.0, g = 0.0;
+    if (hoverBand < 0 && plot().contains (pos) && lowestFreeSlot() >= 0 && curveTest (pos, f, g))
+    {
+        curveHint = true;
+        hintPoint = { pos.x, plot().yOfDb (g) };
+        cursor = juce::MouseCursor::PointingHandCursor;
+    }
+    setMouseCursor (cursor);
+}
+
+void EqDisplay::mouseExit (const juce::MouseEvent&)
+{
+    hoverBand = -1;
+    curveHint = false;
+}
+
+//==================================================================================================
+// Press, drag, release
+
+void EqDisplay::mouseDown (const juce::MouseEvent& e)
+{
+    wake();
+    // Each press opens its own undo step, so a whole drag (or a band added and moved) undoes at once.
+    processor.beginUndoStep();
+    if (isShowing())
+        grabKeyboardFocus();
+    if (drawMode)
+    {
+        recordDraw (e.position);
+        return;
+    }
+
+    refreshViews();
+    timeDrag = dragMoved = marqueeActive = multiDrag = pressConsumed = false;
+    pressPoint = e.position;
+    const bool secondClick = e.getNumberOfClicks() >= 2;
+    if (! secondClick)
+        pressCreatedBand = false;
+    const int hit = hitTest (pressPoint);
+    dragBand = hit;
+    const auto mods = e.mods;
+
+    if (hit >= 0)
+    {
+        if (mods.isAltDown())
+        {
+            setParam (hit, "on", views[(size_t) hit].on ? 0.0f : 1.0f);
+            dragBand = -1;
+            pressConsumed = true;
+            return;
+        }
+        if (mods.isCommandDown())
+        {
+            if (selection.isSelected (hit) && selection.count() > 1)
+            {
+                selection.selected[(size_t) hit] = false;
+                if (selection.anchor == hit)
+                    for (int b = kBands - 1; b >= 0; --b)
+                        if (selection.selected[(size_t) b])
+                            selection.anchor = b;
+                notifySelection();
+                dragBand = -1;
+                pressConsumed = true;
+                return;
+            }
+            selection.selected[(size_t) hit] = true;
+        }
+        else if (! selection.isSelected (hit))
+        {
+            selection.selectOnly (hit);
+        }
+        selection.anchor = hit;
+        notifySelection();
+        handleAge[(size_t) hit] = 0.0f;
+        multiDrag = selection.count() > 1;
+        timeDrag = mods.isShiftDown();
+        startDrag();
+        return;
+    }
+
+    if (mods.isAltDown())
+    {
+        pressConsumed = true;
+        return;
+    }
+
+    // The second press of a double-click adds nothing: the double-click decides.
+    double f = 0.0, g = 0.0;
+    if (secondClick || ! plot().contains (pressPoint) || ! curveTest (pressPoint, f, g))
+        return;
+    const int c = createBand (f, 0.0, true);
+    if (c < 0)
+        return;
+    pressCreatedBand = true;
+    curveHint = false;
+    selection.selectOnly (c);
+    notifySelection();
+    refreshViews();
+
+    dragBand = c;
+    startDrag();
+    dragStart[(size_t) c].time = 0.0f;
+    dragMoved = true; // the new band follows the mouse at once
+}
+
+void EqDisplay::mouseDrag (const juce::MouseEvent& e)
+{
+    if (drawMode)
+    {
+        recordDraw (e.position);
+        return;
+    }
+    const auto pos = e.position;
+    if (! dragMoved)
+    {
+        if (pos.getDistanceFrom (pressPoint) <= kDragThreshold)
+            return;
+        dragMoved = true;
+    }
+    if (pressConsumed)
+        return;
+    if (dragBand < 0)
+    {
+        marqueeActive = true;
+        marqueeEnd = pos;
+        repaint();
+        return;
+    }
+
+    repaint();
+    refreshViews();
+    const auto p = plot();
+    const int r = selection.anchor >= 0 ? selection.anchor : dragBand;
+    const auto& ref = dragStart[(size_t) r];
+    const float refRange = views[(size_t) r].range > 0.0f ? views[(size_t) r].range : 1.0f;
+
+    if (timeDrag)
+    {
+        // The inverse of the fold shift: the reference handle follows the mouse, and every selected
+        // band moves by the same fraction of its own range.
+        const float d = (pos.x - pressPoint.x) / (em::kFoldPx * em::foldScale (refRange));
+        for (int b = 0; b < kBands; ++b)
+        {
+            if (! selection.isSelected (b))
+                continue;
+            const float range = views[(size_t) b].range > 0.0f ? views[(size_t) b].range : 1.0f;
+            setParam (b, "time", juce::jlimit (-range, range, dragStart[(size_t) b].time + d * range));
+        }
+        return;
+    }
+
+    // The reference handle sits where its fold puts it, lifted by its fold: undo both.
+    const float shift = em::foldShift (ref.time, refRange);
+    const double u = p.w > 0.0f ? std::min ((double) (pos.x - shift - p.x0) / p.w, 1.0) : 0.0;
+    const double f = u < 0.0 ? 20.0 : 20.0 * std::pow (1000.0, u);
+    const double ratio = f / std::max ((double) ref.freq, 1.0);
+    const double deltaDb = p.dbOfY (pos.y + em::kFoldLift * std::abs (shift)) - ref.gain;
+    for (int b = 0; b < kBands; ++b)
+    {
+        if (! selection.isSelected (b))
+            continue;
+        const auto& start = dragStart[(size_t) b];
+        setParam (b, "freq", (float) juce::jlimit (20.0, 20000.0, start.freq * ratio));
+        const int shape = views[(size_t) b].shape;
+        if (isCut (shape) || shape == kNotch)
+            setParam (b, "q", (float) juce::jlimit (0.3, 6.0, start.q * std::pow (2.0, deltaDb / 6.0)));
+        else
+            setParam (b, "gain", (float) juce::jlimit (-30.0, 30.0, start.gain + deltaDb));
+    }
+}
+
+void EqDisplay::mouseUp (const juce::MouseEvent& e)
+{
+    finishDrag();
+    if (drawMode)
+    {
+        fitDrawnCurve();
+        return;
+    }
+
+    if (dragBand < 0)
+    {
+        if (marqueeActive)
+        {
+            refreshViews();
+            if (! e.mods.isCommandDown())
+                selection.clear();
+            const auto box = juce::Rectangle<float> (pressPoint, marqueeEnd);
+            const auto p = plot();
+            for (int b = 0; b < kBands; ++b)
+                if (views[(size_t) b].used && box.contains (p.handlePosition (views[(size_t) b])))
+                {
+                    selection.selected[(size_t) b] = true;
+                    if (selection.anchor < 0)
+                        selection.anchor = b;
+                }
+            marqueeActive = false;
+            notifySelection();
+            if (selection.anchor >= 0 && onBandClicked != nullptr)
+                onBandClicked (selection.anchor, p.handlePosition (views[(size_t) selection.anchor]));
+        }
+        else if (! dragMoved && ! pressConsumed && plot().contains (pressPoint) && ! e.mods.isCommandDown())
+        {
+            selection.clear();
+            notifySelection();
+        }
+        return;
+    }
+
+    const int band = dragBand;
+    dragBand = -1;
+    if (! dragMoved)
+    {
+        refreshViews();
+        if (onBandClicked != nullptr)
+            onBandClicked (band, plot().handlePosition (views[(size_t) band]));
+    }
+    repaint();
+}
+
+//==================================================================================================
+// Double-click, wheel, keys
+
+void EqDisplay::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    if (drawMode)
+        return;
+    const auto pos = e.position;
+    const int hit = hitTest (pos);
+    if (hit >= 0)
+    {
+        // Undo the fold first, the gain on the next double-click.
+        if (std::abs (views[(size_t) hit].time) > 0.01f)
+            setParam (hit, "time", 0.0f);
+        else
+            setParam (hit, "gain", 0.0f);
+        return;
+    }
+    if (e.mods.isCtrlDown() || e.mods.isAltDown() || e.mods.isRightButtonDown())
+        return;
+    // The first press of this double-click already added a band on the curve.
+    if (pressCreatedBand)
+        return;
+    const auto p = plot();
+    if (! p.contains (pos) || lowestFreeSlot() < 0)
+        return;
+    const double f = p.freqOfX (pos.x);
+    const int c = createBand (f, juce::jlimit (-30.0, 30.0, p.dbOfY (pos.y)), true);
+    if (c < 0)
+        return;
+    pressCreatedBand = true;
+    pressConsumed = true; // the release that follows is not a background click
+    curveHint = false;
+    selection.selectOnly (c);
+    notifySelection();
+    refreshViews();
+}
+
+void EqDisplay::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    wake();
+    if (drawMode)
+        return;
+    const int hit = hitTest (e.position);
+    if (hit < 0)
+        return;
+    // Horizontal-only and tiny events change nothing; a huge delta counts as one step.
+    float dy = wheel.isReversed ? -wheel.deltaY : wheel.deltaY;
+    if (! std::isfinite (dy) || std::abs (dy) < 0.01f)
+        return;
+    dy = juce::jlimit (-1.0f, 1.0f, dy);
+    const float factor = 1.0f + 0.25f * dy;
+    const int direction = dy > 0.0f ? 1 : -1;
+
+    processor.beginUndoStep();
+    const bool group = selection.isSelected (hit) && selection.count() > 1;
+    for (int b = 0; b < kBands; ++b)
+    {
+        if (! (group ? selection.isSelected (b) : b == hit))
+            continue;
+        const auto& v = views[(size_t) b];
+        if (isCut (v.shape))
+        {
+            const int index = juce::jlimit (0, 8, juce::jlimit (0, 8, (int) std::lround (v.aux2 * 8.0f)) + direction);
+            setParam (b, "aux2", (float) index * 0.125f);
+        }
+        else
+        {
+            setParam (b, "q", juce::jlimit (0.3f, 6.0f, v.q * factor));
+        }
+    }
+    processor.beginUndoStep();
+}
+
+bool EqDisplay::keyPressed (const juce::KeyPress& key)
+{
+    const int code = key.getKeyCode();
+    const auto mods = key.getModifiers();
+    if ((code != juce::KeyPress::deleteKey && code != juce::KeyPress::backspaceKey) || mods.isShiftDown()
+        || mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown())
+        return false;
+
+    processor.beginUndoStep();
+    for (int b = 0; b < kBands; ++b)
+        if (selection.isSelected (b))
+        {
+            processor.resetBandParams (b);
+            setParam (b, "used", 0.0f);
+        }
+    processor.beginUndoStep();
+    selection.clear();
+    notifySelection();
+    return true;
+}

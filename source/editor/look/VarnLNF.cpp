@@ -1,0 +1,422 @@
+#include "editor/look/VarnLNF.h"
+
+#include "editor/look/VarnColours.h"
+#include "editor/look/VarnFonts.h"
+#include "editor/look/VarnPaths.h"
+
+using namespace varncolours;
+
+namespace
+{
+bool has (const juce::Component& c, const char* property) { return c.getProperties().contains (property); }
+
+juce::Colour white (juce::uint8 alpha) { return juce::Colour (0xffffffff).withAlpha (alpha); }
+juce::Colour black (juce::uint8 alpha) { return juce::Colour (0xff000000).withAlpha (alpha); }
+
+// The vertical face gradient shared by buttons: b lightened by 50/53 at the top, scaled by 25/27 at the bottom.
+void fillFace (juce::Graphics& g, const juce::Path& face, juce::Colour b, float height)
+{
+    g.setGradientFill (juce::ColourGradient (lightened (b, 50.0f / 53.0f), 0.0f, 0.0f, scaled (b, 25.0f / 27.0f), 0.0f,
+                                             height, false));
+    g.fillPath (face);
+}
+
+void strokeChevron (juce::Graphics& g, juce::Point<float> a, juce::Point<float> b, juce::Point<float> c, float thickness)
+{
+    juce::Path p;
+    p.startNewSubPath (a);
+    p.lineTo (b);
+    p.lineTo (c);
+    g.strokePath (p, juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}
+
+const char* const kShapeNames[] = { "Bell",       "Flat Bell", "Ripple",   "Low Shelf", "High Shelf", "Tilt",
+                                    "Brownian",   "Runaway Res", "Low Cut", "High Cut", "Notch" };
+} // namespace
+
+void VarnLNF::applyPalette()
+{
+    const auto pick = [this] (juce::Colour chromeColour, juce::Colour mainColour)
+    { return chrome ? chromeColour : mainColour; };
+
+    setColour (juce::ComboBox::backgroundColourId, pick (btnBase, panel));
+    setColour (juce::ComboBox::textColourId, pick (chromeText, textBright));
+    setColour (juce::ComboBox::outlineColourId, pick (btnBorder, gridLine));
+    setColour (juce::ComboBox::arrowColourId, pick (chromeDim, textMid));
+    setColour (juce::PopupMenu::backgroundColourId, pick (popupBg, header));
+    setColour (juce::PopupMenu::textColourId, pick (popupText, textBright));
+    setColour (juce::PopupMenu::highlightedBackgroundColourId, pick (popupHi, gridLine));
+    setColour (juce::PopupMenu::highlightedTextColourId, pick (popupHiText, juce::Colours::white));
+    setColour (juce::TextEditor::backgroundColourId, pick (btnBase, panel));
+    setColour (juce::TextEditor::textColourId, pick (chromeText, textBright));
+    setColour (juce::TextEditor::outlineColourId, pick (btnBorder, gridLine));
+    setColour (juce::TextEditor::focusedOutlineColourId, pick (chromeDim, textMid));
+    setColour (juce::TextEditor::highlightColourId, pick (chromeBgLo, zeroLine));
+    setColour (juce::Label::textColourId, pick (chromeDim, textDim));
+    setColour (juce::TextButton::buttonColourId, pick (btnBase, panel));
+    setColour (juce::TextButton::textColourOffId, pick (chromeText.interpolatedWith (chromeDim, 0.35f), textMid));
+    setColour (juce::TextButton::textColourOnId, pick (chromeText, textBright));
+    setColour (juce::Slider::backgroundColourId, pick (btnBase, panel));
+}
+
+//==================================================================================================
+void VarnLNF::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&, bool over, bool down)
+{
+    const float W = (float) button.getWidth(), H = (float) button.getHeight();
+    const bool on = button.getToggleState();
+    const bool hot = has (button, "danger") && (over || down);
+    const float C = chrome ? 0.5f * H : juce::jmin (9.0f, 0.4f * H);
+    const auto face = varnSquircle ({ 0.0f, 0.0f, W, H }, C);
+    const auto onColour = button.findColour (juce::TextButton::buttonOnColourId);
+
+    if (has (button, "flat"))
+    {
+        if (over || down)
+        {
+            g.setColour (white (down ? 0x1a : 0x0f));
+            g.fillPath (face);
+        }
+        return;
+    }
+
+    if (button.getProperties().contains ("segTab"))
+    {
+        const int v = (int) button.getProperties()["segTab"];
+        juce::Path tab;
+        tab.addRoundedRectangle (0.0f, 0.0f, W, H, 4.5f, 4.5f, v == 1, v == 3, v == 1, v == 3);
+        if (on)
+        {
+            g.setColour (onColour);
+            g.fillPath (tab);
+            const float x0 = v == 1 ? 2.0f : 0.0f, d = (v == 1 || v == 3) ? 2.0f : 0.0f;
+            g.setColour (onColour.withAlpha ((juce::uint8) 0xf2));
+            g.fillRect (x0, 0.0f, W - d, 1.5f);
+        }
+        else if (over || down)
+        {
+            g.setColour (white (down ? 0x1a : 0x0f));
+            g.fillPath (tab);
+        }
+        if (v != 1)
+        {
+            g.setColour (black (0x40));
+            g.fillRect (0.0f, 2.0f, 1.0f, H - 4.0f);
+        }
+        return;
+    }
+
+    const auto inset = varnSquircle ({ 0.5f, 0.5f, W - 1.0f, H - 1.0f }, C);
+
+    if (chrome && ! hot)
+    {
+        const bool pill = has (button, "accentPill");
+        auto b = pill ? btnBase.overlaidWith (accentA.withAlpha ((juce::uint8) 0x2e)) : btnBase;
+        if (on)
+            b = b.overlaidWith (onColour.withMultipliedAlpha (chromeIsDark ? 1.0f : 1.6f));
+        if (over)
+            b = chromeIsDark ? lightened (b, 25.0f / 27.0f) : scaled (b, 20.0f / 21.0f);
+        if (down)
+            b = chromeIsDark ? lightened (b, 25.0f / 29.0f) : scaled (b, 50.0f / 57.0f);
+
+        if (! down)
+        {
+            g.setColour (black (chromeIsDark ? 0x59 : 0x38));
+            g.fillPath (varnSquircle ({ 0.0f, 1.6f, W, H }, C));
+        }
+        fillFace (g, face, b, H);
+
+        if (! chromeIsDark && ! down)
+        {
+            g.setColour (white (0xbf));
+            g.fillRoundedRectangle (0.7f * C, 0.0f, juce::jmax (W - 1.4f * C, 0.0f), 1.4f, 0.7f);
+        }
+
+        if (on)
+        {
+            g.setColour (onColour.withAlpha (1.0f));
+            g.strokePath (inset, juce::PathStrokeType (1.3f));
+        }
+        else if (pill)
+        {
+            g.setColour (accentA.withAlpha ((juce::uint8) 0xd9));
+            g.strokePath (inset, juce::PathStrokeType (1.3f));
+        }
+        else
+        {
+            g.setColour (btnBorder);
+            g.strokePath (inset, juce::PathStrokeType (1.2f));
+        }
+        return;
+    }
+
+    juce::Colour b;
+    if (hot)
+        b = danger;
+    else
+    {
+        b = on ? onColour : button.findColour (juce::TextButton::buttonColourId);
+        if (over)
+            b = lightened (b, 50.0f / 61.0f);
+        if (down)
+            b = lightened (b, 20.0f / 27.0f);
+    }
+    fillFace (g, face, b, H);
+
+    juce::Colour border = hot ? lightened (b, 10.0f / 13.0f) : over ? textDim : on ? b.brighter (0.4f) : gridLine;
+    g.setColour (border);
+    g.strokePath (inset, juce::PathStrokeType (1.0f));
+}
+
+juce::Font VarnLNF::getTextButtonFont (juce::TextButton&, int) { return varnfonts::bold (14.0f); }
+
+//==================================================================================================
+void VarnLNF::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
+                                 bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
+                                 const juce::String& shortcutKeyText, const juce::Drawable* icon,
+                                 const juce::Colour* textColour)
+{
+    static const juce::StringArray shapeNames (kShapeNames, 11);
+    const int shape = shapeNames.indexOf (text);
+    const bool foldIcon = text == "Time" || text == "Freq Shift" || text == "FFT" || text == "Transient";
+
+    if (isSeparator || hasSubMenu || (shape < 0 && ! foldIcon))
+    {
+        LookAndFeel_V4::drawPopupMenuItem (g, area, isSeparator, isActive, isHighlighted, isTicked, hasSubMenu, text,
+                                           shortcutKeyText, icon, textColour);
+        return;
+    }
+
+    const float x = (float) area.getX(), y = (float) area.getY(), w = (float) area.getWidth(),
+                h = (float) area.getHeight();
+    if (isActive && isHighlighted)
+    {
+        g.setColour (findColour (juce::PopupMenu::highlightedBackgroundColourId));
+        g.fillRect (juce::Rectangle<float> (x + 1.0f, y + 1.0f, juce::jmax (w - 2.0f, 0.0f), juce::jmax (h - 2.0f, 0.0f)));
+    }
+
+    const float s = juce::jmin (w - 2.0f, 36.0f);
+    const juce::Rectangle<float> box (x + 7.0f, y + 6.0f, juce::jmax (s - 12.0f, 0.0f), juce::jmax (h - 12.0f, 0.0f));
+    const float cx = box.getCentreX(), cy = box.getCentreY(), rho = 0.42f * juce::jmin (box.getWidth(), box.getHeight());
+
+    juce::Path iconPath;
+    if (shape >= 0)
+        iconPath = varnShapeMiniPath (shape, box);
+    else if (text == "Time")
+        iconPath.addEllipse (cx - rho, cy - rho, 2.0f * rho, 2.0f * rho);
+    else if (text == "FFT")
+        iconPath = varnSparklePath (cx, cy, 1.35f * rho);
+    else
+    {
+        const float across = text == "Freq Shift" ? 1.45f * rho : 0.85f * rho;
+        const float up = text == "Freq Shift" ? 0.85f * rho : 1.45f * rho;
+        iconPath.startNewSubPath (cx - across, cy);
+        iconPath.lineTo (cx, cy - up);
+        iconPath.lineTo (cx + across, cy);
+        iconPath.lineTo (cx, cy + up);
+        iconPath.closeSubPath();
+    }
+    g.setColour (isTicked ? accentA : textMid);
+    g.strokePath (iconPath, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+
+    g.setFont (getPopupMenuFont());
+    g.setColour (isTicked        ? accentA
+                 : isHighlighted ? findColour (juce::PopupMenu::highlightedTextColourId)
+                                 : findColour (juce::PopupMenu::textColourId));
+    g.drawText (text,
+                juce::Rectangle<float> (x + s + 5.0f, y + 1.0f, juce::jmax (w - 2.0f - s - 8.0f, 0.0f),
+                                        juce::jmax (h - 2.0f, 0.0f)),
+                juce::Justification::centredLeft, true);
+}
+
+juce::Font VarnLNF::getPopupMenuFont() { return varnfonts::medium (16.0f); }
+
+//==================================================================================================
+void VarnLNF::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int, juce::ComboBox& box)
+{
+    const float W = (float) width, H = (float) height;
+    auto b = box.findColour (juce::ComboBox::backgroundColourId);
+    if (box.isMouseOver (true))
+        b = lightened (b, 25.0f / 27.0f);
+
+    g.setGradientFill (juce::ColourGradient (lightened (b, 100.0f / 109.0f), 0.0f, 0.0f, scaled (b, 10.0f / 11.0f),
+                                             0.0f, H, false));
+    g.fillRoundedRectangle (0.0f, 0.0f, W, H, 3.5f);
+    g.setColour (white (0x0b));
+    g.fillRoundedRectangle (2.0f, 0.0f, juce::jmax (W - 4.0f, 0.0f), 1.4f, 0.7f);
+    g.setColour (box.findColour (juce::ComboBox::outlineColourId));
+    g.drawRoundedRectangle (0.5f, 0.5f, W - 1.0f, H - 1.0f, 3.5f, 1.0f);
+
+    const float ax = W - 16.0f, ay = H / 2.0f;
+    g.setColour (box.findColour (juce::ComboBox::arrowColourId));
+    strokeChevron (g, { ax - 5.0f, ay - 3.0f }, { ax, ay + 3.0f }, { ax + 5.0f, ay - 3.0f }, 2.0f);
+}
+
+// 16 unless the box asks for a smaller size (property "fontSize") to fit its longest item.
+juce::Font VarnLNF::getComboBoxFont (juce::ComboBox& box)
+{
+    return varnfonts::medium ((float) (double) box.getProperties().getWithDefault ("fontSize", 16.0));
+}
+
+// The family in the plain style, at the label's own height (15 for a label that never set a font).
+juce::Font VarnLNF::getLabelFont (juce::Label& label) { return varnfonts::medium (label.getFont().getHeight()); }
+
+//==================================================================================================
+void VarnLNF::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
+                                juce::Slider& slider)
+{
+    if (style != juce::Slider::LinearHorizontal && style != juce::Slider::LinearBar)
+    {
+        LookAndFeel_V4::drawLinearSlider (g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style, slider);
+        return;
+    }
+
+    const float fx = (float) x, fy = (float) y, w = (float) width, h = (float) height;
+    const float p = w > 0.0f ? juce::jlimit (0.0f, 1.0f, (sliderPos - fx) / w) : 0.0f;
+    g.setColour (panel);
+    g.fillRoundedRectangle (fx, fy, w, h, 3.0f);
+    g.setColour (slider.findColour (juce::Slider::trackColourId).withAlpha ((juce::uint8) 0x47));
+    g.fillRoundedRectangle (fx, fy, juce::jmax (p * w, 3.0f), h, 3.0f);
+    g.setColour (gridLine);
+    g.drawRoundedRectangle (fx + 0.5f, fy + 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), 3.0f, 1.0f);
+    g.setColour (textBright);
+    g.setFont (varnfonts::medium (10.5f));
+    g.drawText (slider.getTextFromValue (slider.getValue()),
+                juce::Rectangle<float> (fx + 7.0f, fy, juce::jmax (w - 14.0f, 0.0f), h),
+                juce::Justification::centredRight, true);
+}
+
+void VarnLNF::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float pos, float a0, float a1,
+                                juce::Slider& slider)
+{
+    if (has (slider, "cell"))
+        drawValueCell (g, x, y, width, height, pos, slider);
+    else
+        drawKnob (g, x, y, width, height, pos, a0, a1, slider);
+}
+
+void VarnLNF::drawValueCell (juce::Graphics& g, int ix, int iy, int iw, int ih, float pos, juce::Slider& slider)
+{
+    const float x = (float) ix, y = (float) iy, w = (float) iw, h = (float) ih;
+    const bool over = slider.isMouseOverOrDragging();
+
+    auto b = slider.findColour (juce::Slider::backgroundColourId);
+    if (over)
+        b = lightened (b, 10.0f / 11.0f);
+    g.setGradientFill (juce::ColourGradient (lightened (b, 100.0f / 109.0f), 0.0f, y, scaled (b, 10.0f / 11.0f), 0.0f,
+                                             y + h, false));
+    g.fillRoundedRectangle (x, y, w, h, 5.0f);
+    g.setColour (white (0x0b));
+    g.fillRoundedRectangle (x + 3.0f, y, juce::jmax (w - 6.0f, 0.0f), 2.0f, 1.0f);
+    g.setColour (over ? textDim : gridLine);
+    g.drawRoundedRectangle (x + 0.5f, y + 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), 5.0f, 1.0f);
+    g.setColour (slider.findColour (juce::Slider::trackColourId).withAlpha ((juce::uint8) 0xd9));
+    g.fillRoundedRectangle (x + 4.5f, y + h - 3.8f, juce::jmax ((w - 9.0f) * pos, 3.0f), 2.2f, 1.1f);
+
+    const bool warn = (bool) slider.getProperties().getWithDefault ("warnText", false);
+    g.setColour (warn ? danger : textBright);
+    g.setFont (varnfonts::medium (15.0f));
+    g.drawText (slider.getTextFromValue (slider.getValue()),
+                juce::Rectangle<float> (x + 9.0f, y, juce::jmax (w - 30.0f, 0.0f), h), juce::Justification::centred,
+                true);
+
+    const float xa = x + w - 12.0f, yc = y + h / 2.0f;
+    g.setColour (over ? textMid : textDim);
+    strokeChevron (g, { xa - 4.0f, yc - 4.0f }, { xa, yc - 7.5f }, { xa + 4.0f, yc - 4.0f }, 1.6f);
+    strokeChevron (g, { xa - 4.0f, yc + 4.0f }, { xa, yc + 7.5f }, { xa + 4.0f, yc + 4.0f }, 1.6f);
+}
+
+void VarnLNF::drawKnob (juce::Graphics& g, int x, int y, int w, int h, float pos, float a0, float a1,
+                        juce::Slider& slider)
+{
+    const auto& props = slider.getProperties();
+    const float m = (float) (double) props.getWithDefault ("modNorm", 0.0);
+    const float wi = (float) juce::jmax (w - 6, 0), hi = (float) juce::jmax (h - 6, 0);
+    const float r = juce::jmax (0.0f, juce::jmin (wi, hi) / 2.0f - 4.0f);
+    const float cx = (float) x + 3.0f + wi / 2.0f, cy = (float) y + 3.0f + hi / 2.0f;
+
+    g.setColour (black (chrome ? 0x1f : 0x4c));
+    g.fillEllipse (cx - r, cy - r + 1.6f, 2.0f * r, 2.0f * r);
+    g.setColour (knobDisc);
+    g.fillEllipse (cx - r, cy - r, 2.0f * r, 2.0f * r);
+
+    const float ra = r + 1.8f;
+    const juce::PathStrokeType arcStroke (3.6f, juce::PathStrokeType::curved, juce::PathStrokeType::butt);
+    juce::Path track;
+    track.addCentredArc (cx, cy, ra, ra, 0.0f, a0, a1, true);
+    g.setColour (chrome ? chromeBorder : zeroLine);
+    g.strokePath (track, arcStroke);
+
+    // The value arc in segments that brighten towards the (modulated) end.
+    const float p = juce::jlimit (0.0f, 1.0f, pos + m);
+    const int n = juce::jmax (2, (int) (24.0f * p));
+    const float span = p * (a1 - a0);
+    const auto c = slider.findColour (juce::Slider::rotarySliderFillColourId);
+    const auto cDim = scaled (c, 20.0f / 33.0f);
+    for (int i = 0; i < n; ++i)
+    {
+        juce::Path segment;
+        segment.addCentredArc (cx, cy, ra, ra, 0.0f, a0 + (float) i * span / (float) n,
+                               a0 + (float) (i + 1) * span / (float) n + 0.015f, true);
+        g.setColour (cDim.interpolatedWith (c, (float) (i + 1) / (float) n));
+        g.strokePath (segment, arcStroke);
+    }
+
+    const bool held = slider.isMouseButtonDown();
+    const float glow = juce::jlimit (0.0f, 1.0f,
+                                     (float) (double) props.getWithDefault ("ptrGlow", held ? 1.0 : 0.0));
+    g.setColour ((chrome ? ptrGrey : textMid).interpolatedWith (juce::Colours::white, glow));
+    const float theta = a0 + pos * (a1 - a0);
+    const float sn = std::sin (theta), cs = std::cos (theta);
+    g.drawLine (cx + 0.55f * r * sn, cy - 0.55f * r * cs, cx + 0.94f * r * sn, cy - 0.94f * r * cs, 2.2f);
+
+    if (props.contains ("centreLabel"))
+    {
+        g.setFont (varnfonts::bold (juce::jmax (0.62f * r, 10.0f)));
+        g.setColour ((chrome ? chromeDim : textDim).withAlpha ((juce::uint8) 0xd9));
+        g.drawText (props["centreLabel"].toString(), juce::Rectangle<int> (x, y, w, h), juce::Justification::centred,
+                    false);
+    }
+}
+
+//==================================================================================================
+juce::Rectangle<int> VarnLNF::getTooltipBounds (const juce::String& tipText, juce::Point<int> point,
+                                                juce::Rectangle<int> parentArea)
+{
+    const int width = (int) std::ceil (varnfonts::bold (13.0f).getStringWidthFloat (tipText)) + 22, height = 22;
+    juce::Rectangle<int> tip (point.x - width / 2, point.y + 18, width, height);
+
+    // Centre the tip under the component the mouse is over, in the tooltip window's parent's
+    // coordinates (the parent is the ancestor holding a TooltipWindow).
+    if (auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse())
+    {
+        for (auto* parent = under->getParentComponent(); parent != nullptr; parent = parent->getParentComponent())
+        {
+            bool holdsTooltips = false;
+            for (auto* child : parent->getChildren())
+                holdsTooltips = holdsTooltips || dynamic_cast<juce::TooltipWindow*> (child) != nullptr;
+            if (holdsTooltips)
+            {
+                const auto area = parent->getLocalArea (under, under->getLocalBounds());
+                tip.setPosition (area.getCentreX() - width / 2, area.getBottom() + 5);
+                break;
+            }
+        }
+    }
+
+    return tip.withSize (juce::jmin (tip.getWidth(), parentArea.getWidth()),
+                         juce::jmin (tip.getHeight(), parentArea.getHeight()))
+        .constrainedWithin (parentArea);
+}
+
+void VarnLNF::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
+{
+    const float W = (float) width, H = (float) height;
+    g.setColour (white (0xf5));
+    g.fillRoundedRectangle (0.0f, 0.0f, W, H, 5.0f);
+    g.setColour (black (0x40));
+    g.drawRoundedRectangle (0.5f, 0.5f, W - 1.0f, H - 1.0f, 5.0f, 1.0f);
+    g.setColour (juce::Colours::black);
+    g.setFont (varnfonts::bold (13.0f));
+    g.drawText (text, juce::Rectangle<int> (0, 0, width, height), juce::Justification::centred, true);
+}

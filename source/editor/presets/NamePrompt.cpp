@@ -1,0 +1,56 @@
+#include "editor/presets/NamePrompt.h"
+
+#include "editor/look/VarnColours.h"
+#include "editor/look/VarnFonts.h"
+
+NamePrompt::NamePrompt()
+{
+    using namespace varncolours;
+    setComponentID ("namePrompt");
+    editor.setComponentID ("namePromptText");
+    editor.setMultiLine (false);
+    editor.setFont (varnfonts::medium (16.0f));
+    editor.onReturnKey = [this] { saveButton.triggerClick(); };
+    editor.onEscapeKey = [this] { setVisible (false); };
+    addAndMakeVisible (editor);
+
+    saveButton.setComponentID ("namePromptSave");
+    saveButton.onClick = [this] { save(); };
+    cancelButton.setComponentID ("namePromptCancel");
+    cancelButton.onClick = [this] { setVisible (false); };
+    for (auto* b : { &saveButton, &cancelButton })
+    {
+        b->setMouseCursor (juce::MouseCursor::PointingHandCursor);
+        addAndMakeVisible (b);
+    }
+    setSize (kWidth, kHeight);
+}
+
+void NamePrompt::save()
+{
+    const auto name = editor.getText().trim();
+    setVisible (false);
+    if (onDone != nullptr && name.isNotEmpty())
+        onDone (name);
+}
+
+void NamePrompt::paint (juce::Graphics& g)
+{
+    using namespace varncolours;
+    const auto r = getLocalBounds().toFloat();
+    g.setColour (atAlpha (header, 0xf7));
+    g.fillRoundedRectangle (r, 9.0f);
+    g.setColour (gridLine);
+    g.drawRoundedRectangle (r.reduced (0.5f), 9.0f, 1.2f);
+    g.setColour (textMid);
+    g.setFont (varnfonts::bold (14.0f));
+    g.drawText ("SAVE PRESET AS", juce::Rectangle<int> (14, 8, 240, 18), juce::Justification::centredLeft, false);
+}
+
+void NamePrompt::resized()
+{
+    const int w = getWidth();
+    editor.setBounds (14, 32, w - 28, 28);
+    saveButton.setBounds (w - 170, 72, 74, 26);
+    cancelButton.setBounds (w - 90, 72, 76, 26);
+}

@@ -1,0 +1,282 @@
+#include "editor/shell/MasterSection.h"
+
+#include "editor/look/Animations.h"
+#include "state/EditorState.h"
+#include "editor/look/VarnColours.h"
+#include "editor/look/VarnFonts.h"
+
+#include <iomanip>
+#include <sstream>
+
+namespace
+{
+// Six significant digits, trailing zeros dropped, independent of the locale.
+juce::String generalFormat (double value)
+{
+    std::ostringstream out;
+    out.imbue (std::locale::classic());
+    out << std::setprecision (6) << value;
+    return out.str();
+}
+
+void setUpKnob (juce::Slider& knob, const juce::String& id, const juce::String& tooltip, juce::Colour fill,
+                double resetValue)
+{
+    knob.setComponentID (id);
+    knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    knob.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    knob.setColour (juce::Slider::rotarySliderFillColourId, fill);
+    knob.setColour (juce::Slider::trackColourId, fill);
+    knob.setDoubleClickReturnValue (true, resetValue, juce::ModifierKeys::altModifier);
+    knob.setTooltip (tooltip);
+}
+
+void setUpButton (juce::TextButton& button, const juce::String& id, const juce::String& tooltip, bool toggles)
+{
+    button.setComponentID (id);
+    button.setTooltip (tooltip);
+    button.setClickingTogglesState (toggles);
+    button.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    button.setColour (juce::TextButton::buttonOnColourId, varncolours::accentA.withAlpha ((juce::uint8) 0x52));
+}
+
+// Sets the three value labels' texts at one size: 12 px, or smaller (down to 9 px) when the widest
+// would not fit its label.
+void setValueTexts (std::initializer_list<std::pair<juce::Label*, juce::String>> labels)
+{
+    bool changed = false;
+    for (const auto& [label, text] : labels)
+        changed = changed || label->getText() != text;
+    if (! changed)
+        return;
+
+    float height = 12.0f;
+    for (const auto& [label, text] : labels)
+    {
+        while (height > 9.0f && varnfonts::medium (height).getStringWidthFloat (text) > (float) label->getWidth() - 2.0f)
+            height -= 0.5f;
+    }
+    for (const auto& [label, text] : labels)
+    {
+        label->setFont (varnfonts::medium (height));
+        label->setText (text, juce::dontSendNotification);
+    }
+}
+
+void setUpLabel (juce::Label& label, float height, juce::Justification justification)
+{
+    label.setFont (varnfonts::medium (height));
+    label.setColour (juce::Label::textColourId, varncolours::chromeDim);
+    label.setJustificationType (justification);
+    label.setBorderSize ({});
+    label.setInterceptsMouseClicks (false, false);
+}
+} // namespace
+
+void MasterSection::GainKnob::mouseDown (const juce::MouseEvent& e)
+{
+    dragging = true;
+    shiftHeld = e.mods.isShiftDown();
+    Slider::mouseDown (e);
+}
+
+void MasterSection::GainKnob::mouseDrag (const juce::MouseEvent& e)
+{
+    shiftHeld = e.mods.isShiftDown();
+    Slider::mouseDrag (e);
+}
+
+void MasterSection::GainKnob::mouseUp (const juce::MouseEvent& e)
+{
+    Slider::mouseUp (e);
+    dragging = false;
+}
+
+//==================================================================================================
+MasterSection::MasterSection (VarnEQProcessor& p)
+    : processor (p)
+    , zeroLatValue (p.getParameterState().getRawParameterValue ("zeroLat"))
+    , clipOnValue (p.getParameterState().getRawParameterValue ("clipOn"))
+    , clipModeValue (p.getParameterState().getRawParameterValue ("clipMode"))
+{
+    using namespace varncolours;
+    latencyMs = [this] { return processor.getLatencyMs(); };
+    fftFoldInUse = [this] { return processor.isFftFoldInUse(); };
+
+    setUpKnob (outKnob, "masterOut", "Output gain", accentA, 0.0);
+    setUpKnob (inKnob, "masterIn", "Input gain", accentA, 0.0);
+    setUpKnob (mixKnob, "masterMix", "Dry / wet mix (time-aligned)", accentB, 100.0);
+
+    setUpButton (lockButton, "mixLock", "Lock mix across presets", true);
+    lockButton.getProperties().set ("lockIcon", true);
+    lockButton.getProperties().set ("flat", true);
+    setUpButton (autoGainButton, "autoGain", "Auto gain: match loudness", true);
+    setUpButton (routeButton, "route",
+                 "Band routing: parallel (tree) or serial chain. Serial runs each band into the next; folds go late-only.",
+                 true);
+    routeButton.getProperties().set ("routeIcon", true);
+    setUpButton (bypassButton, "bypass", "Bypass", true);
+    setUpButton (clipButton, "clip", "Clipper: off / soft / hard", false);
+    setUpButton (zeroLatButton, "zeroLat", "Zero latency (no early folds)", true);
+    zeroLatButton.setColour (juce::TextButton::buttonOnColourId, warnAmber.withAlpha ((juce::uint8) 0x52));
+    setUpButton (linPhaseButton, "linPhase", "Linear phase", true);
+
+    for (auto* label : { &outLabel, &inLabel, &mixLabel })
+        setUpLabel (*label, 12.0f, juce::Justification::centred);
+    setUpLabel (latencyLabel, 14.0f, juce::Justification::centredLeft);
+    outLabel.setComponentID ("outLabel");
+    inLabel.setComponentID ("inLabel");
+    mixLabel.setComponentID ("mixLabel");
+    latencyLabel.setComponentID ("latency");
+
+    for (juce::Component* c : std::initializer_list<juce::Component*> {
+             &autoGainButton, &routeButton, &bypassButton, &clipButton, &linPhaseButton, &zeroLatButton, &inKnob,
+             &outKnob, &mixKnob, &lockButton, &inLabel, &outLabel, &mixLabel, &latencyLabel })
+        addAndMakeVisible (c);
+
+    auto& root = processor.getParameterState().state;
+    lockButton.setToggleState (varneq::editorstate::readFlag (root, varneq::editorstate::mixLock, false),
+                               juce::dontSendNotification);
+    lockButton.onClick = [this]
+    {
+        auto tree = processor.getParameterState().state;
+        varneq::editorstate::write (tree, varneq::editorstate::mixLock, lockButton.getToggleState() ? 1 : 0);
+    };
+
+    clipButton.onClick = [this] { stepClipper(); };
+
+    // SHIFT on a gain knob's own drag moves the other knob the opposite way, keeping the level.
+    auto rememberStart = [this]
+    {
+        dragStartIn = inKnob.getValue();
+        dragStartOut = outKnob.getValue();
+    };
+    inKnob.onDragStart = rememberStart;
+    outKnob.onDragStart = rememberStart;
+    inKnob.onValueChange = [this]
+    {
+        if (inKnob.isShiftDragging())
+            outKnob.setValue (dragStartOut - (inKnob.getValue() - dragStartIn), juce::sendNotificationAsync);
+    };
+    outKnob.onValueChange = [this]
+    {
+        if (outKnob.isShiftDragging())
+            inKnob.setValue (dragStartIn - (outKnob.getValue() - dragStartOut), juce::sendNotificationAsync);
+    };
+
+    auto& state = processor.getParameterState();
+    outAttachment = std::make_unique<SliderAttachment> (state, "outGain", outKnob);
+    inAttachment = std::make_unique<SliderAttachment> (state, "inGain", inKnob);
+    mixAttachment = std::make_unique<SliderAttachment> (state, "mix", mixKnob);
+    agcAttachment = std::make_unique<ButtonAttachment> (state, "agc", autoGainButton);
+    serialAttachment = std::make_unique<ButtonAttachment> (state, "bandsSerial", routeButton);
+    bypassAttachment = std::make_unique<ButtonAttachment> (state, "bypassAll", bypassButton);
+    zeroLatAttachment = std::make_unique<ButtonAttachment> (state, "zeroLat", zeroLatButton);
+    linPhaseAttachment = std::make_unique<ButtonAttachment> (state, "linPhase", linPhaseButton);
+
+    refresh();
+    startTimer (33);
+}
+
+MasterSection::~MasterSection() { stopTimer(); }
+
+void MasterSection::paint (juce::Graphics& g)
+{
+    g.setColour (varncolours::chromeDim);
+    g.setFont (varnfonts::bold (13.0f));
+    g.drawText ("MASTER", juce::Rectangle<int> (0, 0, 90, 15), juce::Justification::centredLeft, false);
+}
+
+void MasterSection::resized()
+{
+    autoGainButton.setBounds (0, 18, 88, 20);
+    routeButton.setBounds (94, 18, 40, 20);
+    bypassButton.setBounds (0, 44, 88, 20);
+    clipButton.setBounds (94, 44, 40, 20);
+    linPhaseButton.setBounds (0, 70, 88, 20);
+    zeroLatButton.setBounds (94, 70, 40, 20);
+    inKnob.setBounds (156, 12, 44, 44);
+    outKnob.setBounds (216, 12, 44, 44);
+    mixKnob.setBounds (276, 12, 44, 44);
+    lockButton.setBounds (318, 6, 14, 15);
+    // The value labels sit 60 apart under their knobs; 60 wide (not 68) so that neighbours never touch.
+    inLabel.setBounds (148, 58, 60, 14);
+    outLabel.setBounds (208, 58, 60, 14);
+    mixLabel.setBounds (268, 58, 60, 14);
+    latencyLabel.setBounds (156, 78, 170, 16);
+
+    // The value texts are fitted to their labels' widths, so fit them again.
+    for (auto* label : { &inLabel, &outLabel, &mixLabel })
+        label->setText ({}, juce::dontSendNotification);
+    shown.reset();
+    refresh();
+}
+
+juce::String MasterSection::latencyText (double ms, bool zeroLatency)
+{
+    return zeroLatency ? juce::String ("ZERO LATENCY") : "LATENCY " + generalFormat (ms) + " ms";
+}
+
+void MasterSection::setPlainValue (const char* id, float value)
+{
+    if (auto* parameter = processor.getParameterState().getParameter (id))
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+void MasterSection::stepClipper()
+{
+    const bool on = clipOnValue->load() > 0.5f, hard = clipModeValue->load() > 0.5f;
+    if (! on)
+    {
+        setPlainValue ("clipOn", 1.0f);
+        setPlainValue ("clipMode", 0.0f);
+    }
+    else if (! hard)
+        setPlainValue ("clipMode", 1.0f);
+    else
+    {
+        setPlainValue ("clipOn", 0.0f);
+        setPlainValue ("clipMode", 0.0f);
+    }
+    refresh();
+}
+
+void MasterSection::refresh()
+{
+    using namespace varncolours;
+    updatePtrGlow (inKnob);
+    updatePtrGlow (outKnob);
+    updatePtrGlow (mixKnob);
+
+    // Everything below is built from these values; when none changed there is nothing to do.
+    const Readout now { zeroLatValue->load() > 0.5f,
+                        fftFoldInUse(),
+                        clipOnValue->load() > 0.5f,
+                        clipModeValue->load() > 0.5f,
+                        latencyMs(),
+                        inKnob.getValue(),
+                        outKnob.getValue(),
+                        mixKnob.getValue() };
+    if (shown.has_value() && *shown == now)
+        return;
+    shown = now;
+
+    // Zero latency can't be switched on while an FFT fold plays (its frame needs the latency), but it
+    // can always be switched off.
+    const bool blockZeroLat = ! now.zeroLat && now.fftFold;
+    zeroLatButton.setEnabled (! blockZeroLat);
+    zeroLatButton.setAlpha (blockZeroLat ? 1.0f - 153.0f / 255.0f : 1.0f); // transparency 153
+
+    latencyLabel.setText (latencyText (now.latencyMs, now.zeroLat), juce::dontSendNotification);
+    latencyLabel.setColour (juce::Label::textColourId, now.zeroLat || now.latencyMs > 20.0 ? chromeWarn : chromeDim);
+
+    setValueTexts ({ { &outLabel, "OUT " + juce::String (now.out, 1) + " dB" },
+                     { &inLabel, "IN " + juce::String (now.in, 1) + " dB" },
+                     { &mixLabel, "MIX " + juce::String ((int) now.mix) + " %" } });
+
+    clipButton.setToggleState (now.clipOn, juce::dontSendNotification);
+    clipButton.setButtonText (now.clipOn && now.clipHard ? "HARD" : "SOFT");
+    clipButton.setColour (juce::TextButton::buttonOnColourId,
+                          (now.clipHard ? danger : accentA).withAlpha ((juce::uint8) 0x73));
+}

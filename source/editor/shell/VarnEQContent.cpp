@@ -1,0 +1,822 @@
+#include "editor/shell/VarnEQContent.h"
+
+#include "editor/look/Animations.h"
+#include "editor/modulation/ModAssignParts.h"
+#include "state/EditorState.h"
+#include "editor/bands/FoldText.h"
+#include "editor/look/VarnColours.h"
+#include "editor/look/VarnFonts.h"
+#include "editor/look/VarnPaths.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace es = varneq::editorstate;
+
+namespace
+{
+// Settings menu item ids: window sizes 10..16, skins 30..32.
+constexpr int kInitialiseItem = 1, kShowUserFolderItem = 2, kReorderSerialItem = 3, kGlItem = 4, kFirstSizeItem = 10,
+              kFirstSkinItem = 30;
+constexpr int kTooltipsItem = 1, kHelpPageItem = 2;
+
+juce::String sizeLabel (int width) { return juce::String (width * 100 / 1080) + " %"; }
+
+void setUpChromeButton (juce::TextButton& b, const juce::String& id, const juce::String& tooltip)
+{
+    b.setComponentID (id);
+    b.setTooltip (tooltip);
+    b.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+}
+} // namespace
+
+VarnEQContent::VarnEQContent (VarnEQProcessor& p) : processor (p), display (p), master (p), bandPanel (p), bottomBar (p), serialPanel (p), modSection (p), curveEditor (p), matrix (p)
+{
+    using namespace varncolours;
+    mainLook.applyPalette();
+    chromeLook.applyPalette();
+    setLookAndFeel (&mainLook);
+    setOpaque (true);
+    auto& root = processor.getParameterState().state;
+
+    display.onSelectionChanged = [this] (const Selection& s)
+    {
+        selection = s;
+        if (s.anchor < 0)
+        {
+            varneq::anim::fadeHide (bandPanel);
+            varneq::anim::fadeHide (bottomBar);
+        }
+        else
+            showPanels();
+        syncReadoutCells();
+        repaint();
+    };
+    display.onBandClicked = [this] (int slot, juce::Point<float>) { bandClicked (slot); };
+    display.onDrawFinished = [this] { drawButton.setToggleState (false, juce::dontSendNotification); };
+    addAndMakeVisible (display);
+    master.setLookAndFeel (&chromeLook);
+    master.setComponentID ("master");
+    addAndMakeVisible (master);
+    bandPanel.onClose = [this] { closePanels(); };
+    addChildComponent (bandPanel);
+    addChildComponent (bottomBar);
+    addChildComponent (serialPanel);
+    setUpReadoutCells();
+
+    for (int i = 0; i < 4; ++i)
+    {
+        auto& knob = macroKnobs[(size_t) i];
+        knob.setComponentID ("macroKnob" + juce::String (i + 1));
+        knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+        knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        knob.setColour (juce::Slider::trackColourId, warnAmber);
+        knob.setColour (juce::Slider::rotarySliderFillColourId, warnAmber);
+        knob.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+        knob.setDoubleClickReturnValue (true, 0.0, juce::ModifierKeys::altModifier);
+        knob.setLookAndFeel (&chromeLook);
+        knob.setTooltip ("Macro: drag the + chip onto a knob to assign");
+        macroAttachments[(size_t) i] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
+            processor.getParameterState(), "macro" + juce::String (i + 1), knob);
+        addAndMakeVisible (knob);
+
+        auto& label = macroLabels[(size_t) i];
+        label.setComponentID ("macroLabel" + juce::String (i + 1));
+        label.setFont (varnfonts::medium (12.0f));
+        label.setColour (juce::Label::textColourId, chromeDim);
+        label.setJustificationType (juce::Justification::centred);
+        label.setBorderSize ({});
+        label.setEditable (false, true, false);
+        label.setText (es::readMacroName (root, i + 1), juce::dontSendNotification);
+        label.onTextChange = [this, i] { renameMacro (i, macroLabels[(size_t) i].getText()); };
+        addAndMakeVisible (label);
+    }
+
+    drawButton.setComponentID ("draw");
+    drawButton.setClickingTogglesState (true);
+    drawButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    drawButton.setColour (juce::TextButton::buttonOnColourId, accentB.withAlpha ((juce::uint8) 0x59));
+    drawButton.setTooltip ("Draw a curve, loops fold");
+    drawButton.onClick = [this] { display.setDrawMode (drawButton.getToggleState()); };
+    addAndMakeVisible (drawButton);
+
+    setUpChromeButton (undoButton, "undo", "Undo");
+    undoButton.getProperties().set ("undoIcon", true);
+    undoButton.onClick = [this] { processor.getUndoManager().undo(); };
+    setUpChromeButton (redoButton, "redo", "Redo");
+    redoButton.getProperties().set ("redoIcon", true);
+    redoButton.onClick = [this] { processor.getUndoManager().redo(); };
+    setUpChromeButton (settingsButton, "settings", "Settings");
+    settingsButton.getProperties().set ("gearIcon", true);
+    settingsButton.onClick = [this]
+    {
+        buildSettingsMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&settingsButton),
+                                           [safe = juce::Component::SafePointer<VarnEQContent> (this)] (int id)
+                                           {
+                                               if (safe != nullptr)
+                                                   safe->handleSettingsChoice (id);
+                                           });
+    };
+    setUpChromeButton (helpButton, "help", "Help");
+    helpButton.onClick = [this]
+    {
+        buildHelpMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&helpButton),
+                                       [safe = juce::Component::SafePointer<VarnEQContent> (this)] (int id)
+                                       {
+                                           if (safe != nullptr)
+                                               safe->handleHelpChoice (id);
+                                       });
+    };
+    for (auto* b : { &undoButton, &redoButton, &settingsButton, &helpButton })
+    {
+        b->setLookAndFeel (&chromeLook);
+        addAndMakeVisible (b);
+    }
+
+    modSection.setLookAndFeel (&chromeLook);
+    addAndMakeVisible (modSection);
+    setUpModulation();
+
+    setUpChromeButton (footerButton, "footer", "Collapse footer");
+    footerButton.getProperties().set ("footArrow", true);
+    footerButton.setLookAndFeel (&chromeLook);
+    footerButton.onClick = [this] { toggleFooter(); };
+    addAndMakeVisible (footerButton);
+
+    presetBar.setLookAndFeel (&chromeLook);
+    presetBar.onStateReloaded = [this] { afterModulationReloaded(); };
+    presetBar.onSaveAsNewRequested = [this] { openNamePrompt(); };
+    addAndMakeVisible (presetBar);
+    addChildComponent (namePrompt);
+    addChildComponent (helpOverlay);
+    addChildComponent (aboutOverlay);
+
+    footerOpen = es::readFlag (root, es::footerOpen, true);
+
+    setBounds (0, 0, W, H);
+    applyFooterState();
+    applyTooltipState();
+    timerCallback();
+    startTimer (33);
+}
+
+VarnEQContent::~VarnEQContent()
+{
+    stopTimer();
+    ringOverlays.clear();
+    tooltipWindow.reset();
+    for (auto& knob : macroKnobs)
+        knob.setLookAndFeel (nullptr);
+    for (auto* c : std::initializer_list<juce::Component*> { &master, &undoButton, &redoButton, &settingsButton,
+                                                              &helpButton, &modSection, &footerButton, &presetBar,
+                                                              &curveEditor, &matrix })
+        c->setLookAndFeel (nullptr);
+    setLookAndFeel (nullptr);
+}
+
+//==================================================================================================
+void VarnEQContent::paint (juce::Graphics& g)
+{
+    using namespace varncolours;
+    const float w = (float) W;
+    g.fillAll (bg);
+
+    // Header.
+    g.setGradientFill (juce::ColourGradient (chromeBgHi, 0.0f, 0.0f, chromeBgLo, 0.0f, 48.0f, false));
+    g.fillRect (0.0f, 0.0f, w, 48.0f);
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) (chromeIsDark ? 0x0d : 0x8c)));
+    g.fillRect (0.0f, 0.0f, w, 1.0f);
+    g.setColour (chromeBorder);
+    g.fillRect (0.0f, 47.0f, w, 1.0f);
+
+    const auto& logo = braskLogo();
+    const auto fit = juce::RectanglePlacement (juce::RectanglePlacement::centred)
+                         .getTransformToFit (logo.getBounds(), { 38.0f - 16.0f, 24.0f - 12.0f, 32.0f, 24.0f });
+    g.setColour (chromeIsDark ? lightened (accentA, 20.0f / 27.0f) : chromeText);
+    g.fillPath (logo, fit);
+
+    const auto titleFont = varnfonts::bold (20.0f).withExtraKerningFactor (0.42f);
+    g.setFont (titleFont);
+    g.setColour ((chromeIsDark ? juce::Colours::black : juce::Colours::white).withAlpha ((juce::uint8) 0x8c));
+    g.drawText ("VARN EQ", juce::Rectangle<int> (64, 1, 300, 48), juce::Justification::centredLeft, false);
+    g.setColour (chromeText);
+    g.drawText ("VARN EQ", juce::Rectangle<int> (64, 0, 300, 48), juce::Justification::centredLeft, false);
+
+    // Footer.
+    const int f = footerHeight();
+    const float y0 = (float) (H - f);
+    g.setGradientFill (juce::ColourGradient (chromeBgHi, 0.0f, y0, chromeBgLo, 0.0f, (float) H, false));
+    g.fillRect (0.0f, y0, w, (float) f);
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x8c));
+    g.fillRect (0.0f, y0, w, 1.0f);
+    g.setColour (chromeBorder);
+    g.fillRect (0.0f, y0 - 1.0f, w, 1.0f);
+
+    if (footerOpen)
+    {
+        g.fillRect (402.0f, y0 + 12.0f, 1.0f, 93.0f);
+        g.fillRect (666.0f, y0 + 12.0f, 1.0f, 93.0f);
+        g.setColour (chromeDim);
+        g.setFont (varnfonts::medium (13.0f));
+        g.drawText ("MACROS", juce::Rectangle<float> (24.0f, y0 + 9.0f, 120.0f, 15.0f), juce::Justification::centredLeft,
+                    false);
+    }
+}
+
+void VarnEQContent::resized()
+{
+    const int f = footerHeight();
+    display.setBounds (24, 66, W - 48, H - 66 - f);
+    if (footerOpen)
+        footerButton.setBounds (W - 26, H - 114, 18, 15);
+    else
+        footerButton.setBounds (W / 2 - 32, H - 15, 64, 13);
+
+    undoButton.setBounds (328, 12, 28, 24);
+    redoButton.setBounds (360, 12, 28, 24);
+    drawButton.setBounds (display.getRight() - 62, display.getY() + 2, 56, 17);
+    master.setBounds (716, H - 111, 331, 102);
+    presetBar.setBounds (400, 12, 318, 24);
+    if (namePrompt.isVisible())
+        namePrompt.setBounds ((W - NamePrompt::kWidth) / 2, 200, NamePrompt::kWidth, NamePrompt::kHeight);
+    for (auto* overlay : { &helpOverlay, &aboutOverlay })
+        if (overlay->isVisible())
+            overlay->setBounds (0, 0, W, H);
+    modSection.setBounds (410, H - 116, 250, 114);
+    settingsButton.setBounds (W - 46, 12, 30, 24);
+    helpButton.setBounds (W - 106, 12, 54, 24);
+    for (int i = 0; i < 4; ++i)
+    {
+        macroKnobs[(size_t) i].setBounds (36 + 92 * i, H - 92, 46, 46);
+        macroLabels[(size_t) i].setBounds (12 + 92 * i, H - 44, 94, 15);
+        macroChips[(size_t) i]->setBounds (86 + 92 * i, H - 77, 16, 16);
+    }
+    for (auto* ring : ringOverlays)
+        ring->place (*this);
+
+    // Floating panels keep their size (no larger than the content) and move the least needed to
+    // stay inside it; the band panels follow the display.
+    if (curveEditor.isVisible() && ! juce::Desktop::getInstance().getAnimator().isAnimating (&curveEditor))
+        curveEditor.setBounds ((W - 460) / 2, 180, 460, 260);
+    if (matrix.isVisible() && ! juce::Desktop::getInstance().getAnimator().isAnimating (&matrix))
+        matrix.setBounds (matrix.getBounds().withSize (std::min (matrix.getWidth(), W), std::min (matrix.getHeight(), H))
+                              .constrainedWithin (getLocalBounds()));
+    if (serialPanel.isVisible())
+        serialPanel.setBounds (serialPanel.getBounds().withSize (std::min (serialPanel.getWidth(), W), std::min (serialPanel.getHeight(), H))
+                                   .constrainedWithin (getLocalBounds()));
+    if (bottomBar.isVisible())
+        layoutFloatingBar();
+    if (bandPanel.isVisible())
+        positionPanel();
+}
+
+void VarnEQContent::mouseDown (const juce::MouseEvent& e)
+{
+    const auto pos = e.getPosition();
+
+    if (display.isDrawMode() && ! display.getBounds().contains (pos))
+    {
+        drawButton.setToggleState (false, juce::dontSendNotification);
+        setDrawMode (false);
+        return;
+    }
+
+    // A popup-menu click on the background has no knob to assign to.
+    if (e.mods.isPopupMenu())
+        return;
+
+    // A press on the background gives the rings back to the modulation section's source.
+    if (ringSource >= 0)
+        setRingSource (-1);
+
+    if (pos.x < 220 && pos.y < 48)
+    {
+        showAbout();
+        if (onAboutRequested != nullptr)
+            onAboutRequested();
+    }
+    else if (pos.y < H - footerHeight())
+    {
+        for (auto* panel : std::initializer_list<juce::Component*> { &bandPanel, &bottomBar })
+            if (panel->isVisible())
+                juce::Desktop::getInstance().getAnimator().fadeOut (panel, 150);
+        if (onBackgroundPressed != nullptr)
+            onBackgroundPressed();
+    }
+}
+
+void VarnEQContent::descendantMouseDown (const juce::MouseEvent& e)
+{
+    for (int i = 0; i < 4; ++i)
+        if (e.eventComponent == &macroKnobs[(size_t) i] || e.eventComponent->getParentComponent() == &macroKnobs[(size_t) i])
+            setRingSource (5 + i);
+
+    if (e.mods.isPopupMenu() && e.eventComponent != nullptr && dynamic_cast<ModRingOverlay*> (e.eventComponent) == nullptr)
+    {
+        if (onAssignMenuRequested != nullptr)
+            onAssignMenuRequested (*e.eventComponent);
+        else
+            openAssignMenuFor (*e.eventComponent);
+    }
+}
+
+void VarnEQContent::setDrawMode (bool on)
+{
+    display.setDrawMode (on);
+    display.repaint();
+}
+
+void VarnEQContent::bandClicked (int slot)
+{
+    if (slot < 0 || slot >= EqDisplay::kBands)
+        return;
+    auto s = display.getSelection();
+    if (! s.isSelected (slot))
+        s.clear();
+    s.selected[(size_t) slot] = true;
+    s.anchor = slot;
+    display.setSelection (s);
+    selection = s;
+    showPanels();
+}
+
+void VarnEQContent::showPanels()
+{
+    using namespace varncolours;
+    bandPanel.setSelection (selection);
+    const int a = selection.anchor;
+    if (a < 0 || a >= EqDisplay::kBands)
+        return;
+
+    const auto c = bandCols[a % 5];
+    for (auto* s : bandPanel.sliders())
+    {
+        s->setColour (juce::Slider::trackColourId, c);
+        s->setColour (juce::Slider::rotarySliderFillColourId, c);
+        s->setColour (juce::Slider::backgroundColourId, panel.interpolatedWith (c, 0.08f));
+    }
+    bandPanel.getOnButton().setColour (juce::TextButton::buttonOnColourId, c.withAlpha ((juce::uint8) 0x4c));
+    const int n = selection.count();
+    auto& title = bandPanel.getTitle();
+    title.setText (n > 1 ? juce::String (n) + " BANDS" : "BAND " + juce::String (a + 1), juce::dontSendNotification);
+    title.setColour (juce::Label::textColourId, n > 1 ? textBright : c);
+    bandPanel.syncFromAnchor();
+    bandPanel.repaint();
+
+    // Syncing may have found the anchor gone and closed the panels.
+    if (selection.anchor < 0)
+        return;
+
+    bottomBar.selection = selection;
+    for (auto* knob : { &bottomBar.aux1Knob, &bottomBar.aux2Knob })
+        knob->setColour (juce::Slider::rotarySliderFillColourId, c);
+    for (auto* box : { &bottomBar.shapeBox, &bottomBar.rangeBox })
+        box->setColour (juce::ComboBox::backgroundColourId, panel.interpolatedWith (c, 0.08f));
+    bottomBar.syncFromAnchor();
+    layoutFloatingBar();
+    bottomBar.repaint();
+    varneq::anim::fadeIn (bottomBar);
+    bottomBar.toFront (false);
+    placeReadoutCells();
+    for (auto& cell : cells)
+        cell.toFront (false);
+    syncReadoutCells();
+
+    positionPanel();
+    varneq::anim::fadeIn (bandPanel);
+    bandPanel.toFront (false);
+}
+
+void VarnEQContent::positionPanel()
+{
+    const int a = display.getSelection().anchor;
+    if (a < 0 || a >= EqDisplay::kBands)
+        return;
+    std::array<VarnEQProcessor::BandView, 20> views {};
+    processor.getBandViews (views.data());
+    if (! views[(size_t) a].used)
+        return;
+
+    const auto handle = display.handlePosition (a) + display.getPosition().toFloat();
+    const int hx = juce::roundToInt (handle.x), hy = juce::roundToInt (handle.y);
+    const int h = BandPanel::kBaseHeight + BandPanel::kRowHeight * bandPanel.extraRows();
+    const int top = display.getY() + 6;
+    const int lower = bottomBar.isVisible() ? bottomBar.getY() : display.getBottom();
+
+    int y;
+    const bool boost = selection.anchor >= 0 && views[(size_t) selection.anchor].gain >= 0.0f;
+    if (boost)
+    {
+        y = hy - h - 27;
+        if (y < top)
+            y = hy + 27;
+    }
+    else
+    {
+        y = hy + 27;
+        if (hy + 27 + h > lower - 4)
+            y = hy - h - 27;
+    }
+    const int x = juce::jlimit (display.getX() + 6, std::max (display.getX() + 6, display.getRight() - 170), hx - 82);
+    y = juce::jlimit (top, std::max (top, lower - h - 4), y);
+    bandPanel.setBounds (x, y, BandPanel::kWidth, h);
+}
+
+void VarnEQContent::closePanels()
+{
+    selection.clear();
+    display.setSelection (selection);
+    bandPanel.setSelection (selection);
+    bottomBar.selection = selection;
+    varneq::anim::fadeHide (bandPanel);
+    varneq::anim::fadeHide (bottomBar);
+    syncReadoutCells();
+}
+
+bool VarnEQContent::anchorUsed()
+{
+    const int a = display.getSelection().anchor;
+    if (a < 0 || a >= EqDisplay::kBands)
+        return false;
+    processor.getBandViews (cellViews.data());
+    return cellViews[(size_t) a].used;
+}
+
+void VarnEQContent::layoutFloatingBar()
+{
+    const int w = bottomBar.aux2Knob.isVisible() ? 898 : bottomBar.aux1Knob.isVisible() ? 820 : 708;
+    float centre = (float) display.getWidth() * 0.5f;
+    if (anchorUsed())
+        centre = display.handlePosition (display.getSelection().anchor).x;
+    const int left = display.getX() + 6;
+    const int x = std::max (left, std::min (display.getX() + juce::roundToInt (centre) - w / 2, display.getRight() - w - 6));
+    bottomBar.setBounds (x, display.getBottom() - 104, w, BottomBar::kHeight);
+    placeReadoutCells();
+}
+
+void VarnEQContent::placeReadoutCells()
+{
+    for (int i = 0; i < 4; ++i)
+        cells[(size_t) i].setBounds (bottomBar.cellRect (i) + bottomBar.getPosition());
+}
+
+void VarnEQContent::setUpReadoutCells()
+{
+    static const char* const suffix[] { "freq", "gain", "q", "time" };
+    static constexpr int mode[] { 2, 1, 2, 3 };
+    static constexpr double home[] { 1000.0, 0.0, 1.0, 0.0 };
+    static const char* const tips[] { "Band frequency", "Band gain", "Band width (Q)", "Fold: early / late arrival" };
+    static const char* const ids[] { "cellFreq", "cellGain", "cellQ", "cellTime" };
+
+    for (int i = 0; i < 4; ++i)
+    {
+        auto& cell = cells[(size_t) i];
+        cell.setComponentID (ids[i]);
+        cell.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+        cell.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        cell.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+        cell.setTooltip (tips[i]);
+        cell.setDoubleClickReturnValue (true, home[i], juce::ModifierKeys::altModifier);
+        cell.onDragStart = [this, i]
+        {
+            for (int b = 0; b < EqDisplay::kBands; ++b)
+                if (selection.isSelected (b))
+                    if (auto* p = processor.getParameterState().getParameter (VarnEQProcessor::bandParamID (b, suffix[i])))
+                        p->beginChangeGesture();
+        };
+        cell.onDragEnd = [this, i]
+        {
+            for (int b = 0; b < EqDisplay::kBands; ++b)
+                if (selection.isSelected (b))
+                    if (auto* p = processor.getParameterState().getParameter (VarnEQProcessor::bandParamID (b, suffix[i])))
+                        p->endChangeGesture();
+        };
+        cell.onValueChange = [this, i]
+        {
+            if (cellsSyncing)
+                return;
+            const double v = cells[(size_t) i].getValue();
+            applySelectedRelative (processor, selection, suffix[i], mode[i], v, cellLast[(size_t) i]);
+            cellLast[(size_t) i] = v;
+        };
+        addChildComponent (cell);
+    }
+    cells[0].setRange (20.0, 20000.0);
+    cells[0].setSkewFactor (std::log (0.5) / std::log ((1000.0 - 20.0) / (20000.0 - 20.0)));
+    cells[0].textFromValueFunction = [] (double v)
+    {
+        if (v >= 1000.0)
+            return juce::String (v / 1000.0, 2) + " kHz";
+        char text[32]; // six significant digits, no trailing zeros
+        std::snprintf (text, sizeof (text), "%g", v);
+        return juce::String (text) + " Hz";
+    };
+    cells[1].setRange (-30.0, 30.0, 0.01);
+    cells[1].textFromValueFunction = [] (double v) { return juce::String (v, 1) + " dB"; };
+    cells[2].setRange (0.3, 6.0);
+    cells[2].setSkewFactor (std::log (0.5) / std::log ((1.0 - 0.3) / (6.0 - 0.3)));
+    cells[2].textFromValueFunction = [] (double v) { return juce::String (v, 2); };
+    cells[3].setRange (-5.0, 5.0, 0.01);
+    cells[3].textFromValueFunction = [this] (double v) { return varneq::foldtext::foldValueText (cellFoldMode, v); };
+    for (int i = 0; i < 4; ++i)
+        cells[(size_t) i].setValue (home[i], juce::dontSendNotification);
+}
+
+void VarnEQContent::syncReadoutCells()
+{
+    // Band snapshots are read only while the bar is up, so an idle editor pays nothing here.
+    const int a = selection.anchor;
+    bool show = bottomBar.isVisible() && a >= 0 && a < EqDisplay::kBands;
+    if (show)
+    {
+        processor.getBandViews (cellViews.data());
+        show = cellViews[(size_t) a].used;
+    }
+    for (auto& cell : cells)
+        cell.setVisible (show);
+    if (! show)
+        return;
+
+    placeReadoutCells();
+    const juce::ScopedValueSetter<bool> guard (cellsSyncing, true);
+    const auto& v = cellViews[(size_t) a];
+    const auto colour = varncolours::bandCols[a % 5];
+    const double values[] { v.freq, v.gain, v.q };
+    for (int i = 0; i < 4; ++i)
+    {
+        auto& cell = cells[(size_t) i];
+        cell.setColour (juce::Slider::trackColourId, colour);
+        cell.setColour (juce::Slider::rotarySliderFillColourId, colour);
+        if (i == 3 || cell.isMouseButtonDown())
+            continue;
+        cell.setValue (values[i], juce::dontSendNotification);
+        cellLast[(size_t) i] = cell.getValue();
+    }
+    const double r = v.range > 0.0f ? v.range : 5.0;
+    auto& timeCell = cells[3];
+    if (std::abs (timeCell.getMaximum() - r) > 0.001)
+        timeCell.setRange (-r, r, 0.01);
+    cellFoldMode = v.foldMode;
+    if (! timeCell.isMouseButtonDown())
+    {
+        timeCell.setValue (juce::jlimit (-r, r, (double) v.time), juce::dontSendNotification);
+        cellLast[3] = timeCell.getValue();
+    }
+}
+
+//==================================================================================================
+void VarnEQContent::toggleFooter()
+{
+    footerOpen = ! footerOpen;
+    auto root = processor.getParameterState().state;
+    es::write (root, es::footerOpen, footerOpen);
+    applyFooterState();
+}
+
+void VarnEQContent::applyFooterState()
+{
+    footerButton.setButtonText (footerOpen ? "x" : "^");
+    footerButton.setTooltip (footerOpen ? "Collapse footer" : "Expand footer");
+    master.setVisible (footerOpen);
+    modSection.setVisible (footerOpen);
+    for (int i = 0; i < 4; ++i)
+    {
+        macroKnobs[(size_t) i].setVisible (footerOpen);
+        macroLabels[(size_t) i].setVisible (footerOpen);
+        macroChips[(size_t) i]->setVisible (footerOpen);
+    }
+    resized();
+    refreshModRings();
+    repaint();
+}
+
+void VarnEQContent::applyTooltipState()
+{
+    const bool on = es::readFlag (processor.getParameterState().state, es::tipsOn, true);
+    if (on && tooltipWindow == nullptr)
+    {
+        tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 60);
+        tooltipWindow->setLookAndFeel (&mainLook);
+    }
+    else if (! on && tooltipWindow != nullptr)
+    {
+        tooltipWindow->setLookAndFeel (nullptr);
+        tooltipWindow.reset();
+    }
+}
+
+void VarnEQContent::refreshMacroNames()
+{
+    const auto& root = processor.getParameterState().state;
+    std::array<bool, 4> used {};
+    for (const auto& a : processor.getGrandAssigns())
+        if (varneq::mod::isMacro (a.source) && a.depth != 0.0f)
+            used[(size_t) (a.source - varneq::mod::kFirstMacro)] = true;
+    for (int i = 0; i < 4; ++i)
+    {
+        auto& label = macroLabels[(size_t) i];
+        if (! label.isBeingEdited())
+            label.setText (es::readMacroName (root, i + 1), juce::dontSendNotification);
+        label.setColour (juce::Label::textColourId, used[(size_t) i] ? varncolours::chromeText : varncolours::chromeDim);
+    }
+}
+
+void VarnEQContent::renameMacro (int index, const juce::String& typed)
+{
+    index = juce::jlimit (0, 3, index);
+    const auto name = es::cleanMacroName (typed, index + 1);
+    macroLabels[(size_t) index].setText (name, juce::dontSendNotification);
+    auto root = processor.getParameterState().state;
+    es::write (root, es::macroNameKey (index + 1), name);
+}
+
+//==================================================================================================
+juce::PopupMenu VarnEQContent::buildSettingsMenu()
+{
+    const auto& root = processor.getParameterState().state;
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&chromeLook);
+    menu.addItem (kInitialiseItem, "Initialize preset");
+    menu.addItem (kShowUserFolderItem, "Show user presets folder");
+    const auto* serial = processor.getParameterState().getRawParameterValue ("bandsSerial");
+    menu.addItem (kReorderSerialItem, "Reorder serial bands...", serial != nullptr && serial->load() > 0.5f);
+    menu.addItem (kGlItem, "GPU-accelerated UI (OpenGL)", true, es::readFlag (root, es::glUI, false));
+
+    const int currentWidth = getParentComponent() != nullptr ? getParentComponent()->getWidth() : W;
+    juce::PopupMenu sizes;
+    for (int i = 0; i < (int) std::size (es::kWidths); ++i)
+        sizes.addItem (kFirstSizeItem + i, sizeLabel (es::kWidths[i]), true, currentWidth == es::kWidths[i]);
+    menu.addSubMenu ("Window size", sizes);
+
+    juce::PopupMenu skins;
+    for (int s = 0; s < varncolours::kNumSkins; ++s)
+        skins.addItem (kFirstSkinItem + s, varncolours::skinName (s), true, varncolours::currentSkin == s);
+    menu.addSubMenu ("Skin", skins);
+    return menu;
+}
+
+void VarnEQContent::handleSettingsChoice (int id)
+{
+    auto root = processor.getParameterState().state;
+    if (id == kInitialiseItem)
+        presetBar.initialise();
+    else if (id == kShowUserFolderItem)
+        presetBar.getLibrary().userPresetDir().revealToUser();
+    else if (id == kReorderSerialItem)
+    {
+        const auto* serial = processor.getParameterState().getRawParameterValue ("bandsSerial");
+        if (serial != nullptr && serial->load() > 0.5f)
+            serialPanel.open();
+    }
+    else if (id == kGlItem)
+    {
+        es::write (root, es::glUI, es::readFlag (root, es::glUI, false) ? 0 : 1);
+        if (onGlChange != nullptr)
+            onGlChange();
+    }
+    else if (id >= kFirstSizeItem && id < kFirstSizeItem + (int) std::size (es::kWidths))
+    {
+        const int width = es::kWidths[id - kFirstSizeItem];
+        if (auto* editor = getParentComponent())
+            editor->setSize (width, es::heightForWidth (width));
+    }
+    else if (id >= kFirstSkinItem && id < kFirstSkinItem + varncolours::kNumSkins)
+    {
+        es::write (root, es::skinIdx, id - kFirstSkinItem);
+        if (onSkinChange != nullptr)
+            onSkinChange();
+    }
+}
+
+juce::PopupMenu VarnEQContent::buildHelpMenu()
+{
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&chromeLook);
+    menu.addItem (kTooltipsItem, "Tooltips", true, es::readFlag (processor.getParameterState().state, es::tipsOn, true));
+    menu.addSeparator();
+    menu.addItem (kHelpPageItem, "What everything does...");
+    return menu;
+}
+
+void VarnEQContent::handleHelpChoice (int id)
+{
+    if (id == kHelpPageItem)
+        showHelp();
+    if (id != kTooltipsItem)
+        return;
+    auto root = processor.getParameterState().state;
+    es::write (root, es::tipsOn, es::readFlag (root, es::tipsOn, true) ? 0 : 1);
+    applyTooltipState();
+}
+
+//==================================================================================================
+void VarnEQContent::timerCallback()
+{
+    // A band taken away elsewhere (undo, automation of "used") closes its panels.
+    if (selection.anchor >= 0 && (bandPanel.isVisible() || bottomBar.isVisible()) && ! anchorUsed())
+        closePanels();
+    // The panel follows its band (dragged on the display, automated) unless the user is holding it.
+    if (selection.anchor >= 0 && bandPanel.isVisible() && ! bandPanel.isMouseButtonDown (true))
+        positionPanel();
+    if (bottomBar.isVisible() && ! cells[0].isMouseButtonDown())
+        layoutFloatingBar();
+    syncReadoutCells();
+
+    auto& undo = processor.getUndoManager();
+    undoButton.setEnabled (undo.canUndo());
+    redoButton.setEnabled (undo.canRedo());
+
+    const auto signature = layoutSignature();
+    if (tickCount == 0 || signature != lastLayoutSignature)
+    {
+        lastLayoutSignature = signature;
+        refreshModRings();
+    }
+    else
+    {
+        // The bottom bar and its cells follow the band without changing the signature.
+        for (auto* ring : ringOverlays)
+            ring->place (*this);
+    }
+    if (tickCount == 0)
+        refreshMacroNames();
+    tickCount = (tickCount + 1) % 10;
+
+    updateTargetProperties();
+
+    presetBar.syncLabel();
+    bringFloatingLayersToFront();
+}
+
+//==================================================================================================
+void VarnEQContent::afterModulationReloaded()
+{
+    refreshMacroNames();
+    presetBar.syncLabel();
+    // The selected band may be gone or changed: the panels follow the new state.
+    if (selection.anchor >= 0)
+    {
+        if (anchorUsed())
+            showPanels();
+        else
+            closePanels();
+    }
+    // The depth rings follow the new assignments, on the controls now shown.
+    refreshModRings();
+}
+
+void VarnEQContent::showHelp()
+{
+    varneq::anim::zoomOpen (helpOverlay, helpButton.getBounds(), getLocalBounds());
+}
+
+void VarnEQContent::showAbout()
+{
+    varneq::anim::zoomOpen (aboutOverlay, { 24, 8, 180, 32 }, getLocalBounds());
+}
+
+void VarnEQContent::openNamePrompt()
+{
+    const juce::Rectangle<int> target ((W - NamePrompt::kWidth) / 2, 200, NamePrompt::kWidth, NamePrompt::kHeight);
+    namePrompt.editor.setText ({}, true);
+    varneq::anim::zoomOpen (namePrompt, presetBar.saveButton.getBounds() + presetBar.getPosition(), target);
+    namePrompt.toFront (true);
+    namePrompt.editor.grabKeyboardFocus();
+}
+
+void VarnEQContent::bringFloatingLayersToFront()
+{
+    // Bottom to top; the panels that join later slot in around the footer button. Reordering
+    // repaints, so nothing moves when the top of the stack is already in this order.
+    std::vector<juce::Component*> layers;
+    for (auto* panel : std::initializer_list<juce::Component*> { &bottomBar, &cells[0], &cells[1], &cells[2], &cells[3],
+                                                                  &bandPanel })
+        if (panel->isVisible())
+            layers.push_back (panel);
+    // Depth rings lie over the controls they belong to, the band panels included.
+    for (auto* ring : ringOverlays)
+        layers.push_back (ring);
+    if (curveEditor.isVisible())
+        layers.push_back (&curveEditor);
+    if (matrix.isVisible())
+        layers.push_back (&matrix);
+    if (serialPanel.isVisible())
+        layers.push_back (&serialPanel);
+    layers.push_back (&footerButton);
+    if (namePrompt.isVisible())
+        layers.push_back (&namePrompt);
+    // The help and about pages cover everything but a modulation drag's line.
+    for (auto* overlay : { &helpOverlay, &aboutOverlay })
+        if (overlay->isVisible())
+            layers.push_back (overlay);
+    if (dragging)
+        layers.push_back (dragOverlay.get());
+
+    const int n = getNumChildComponents(), k = (int) layers.size();
+    bool inOrder = n >= k;
+    for (int i = 0; i < k && inOrder; ++i)
+        inOrder = getChildComponent (n - k + i) == layers[(size_t) i];
+    if (! inOrder)
+        for (auto* layer : layers)
+            layer->toFront (false);
+}

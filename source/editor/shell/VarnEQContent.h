@@ -1,0 +1,226 @@
+#pragma once
+
+#include "PluginProcessor.h"
+#include "editor/bands/BandPanel.h"
+#include "editor/bands/BottomBar.h"
+#include "editor/modulation/CurveEditor.h"
+#include "editor/display/EqDisplay.h"
+#include "editor/shell/MasterSection.h"
+#include "editor/presets/NamePrompt.h"
+#include "editor/shell/OverlayPanel.h"
+#include "editor/presets/PresetBar.h"
+#include "editor/modulation/MatrixPanel.h"
+#include "editor/modulation/GrandLFOSection.h"
+#include "editor/modulation/ModRingOverlay.h"
+#include "editor/bands/SerialReorderPanel.h"
+#include "editor/look/VarnLNF.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// Everything inside the editor window, at a fixed logical size of 1080 x 705: the header (logo,
+// title, undo and redo, settings and help), the display area, and the footer with the macro strip,
+// the modulation section and the master section. The editor scales it as a whole. A skin change
+// replaces the whole content, so every visual state starts again from the state tree.
+class VarnEQContent : public juce::Component, private juce::Timer
+{
+public:
+    static constexpr int W = 1080, H = 705;
+    static constexpr int kFooterOpenHeight = 117, kFooterCollapsedHeight = 30;
+
+    // Set by the editor: the skin or the OpenGL setting was changed in the state tree.
+    std::function<void()> onSkinChange, onGlChange;
+    // Presses the content routes to panels that hook in here: the logo and title area (the about
+    // page), the background above the footer (fading the floating band panels). A popup-menu click
+    // on a child opens the assignment menu of the control under it, unless onAssignMenuRequested
+    // takes the press instead.
+    std::function<void()> onAboutRequested, onBackgroundPressed;
+    std::function<void (juce::Component& pressed)> onAssignMenuRequested;
+
+    explicit VarnEQContent (VarnEQProcessor&);
+    ~VarnEQContent() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseDown (const juce::MouseEvent&) override;
+    // A press on one of the content's descendants (the editor hands them over): a macro knob shows
+    // its depth rings, a popup-menu click asks for the assignment menu of the pressed component.
+    void descendantMouseDown (const juce::MouseEvent&);
+
+    // Footer: shows or hides the master section, the modulation section and the macro strip.
+    void toggleFooter();
+    void applyFooterState();
+    bool isFooterOpen() const noexcept { return footerOpen; }
+    int footerHeight() const noexcept { return footerOpen ? kFooterOpenHeight : kFooterCollapsedHeight; }
+
+    // Tooltips follow "tipsOn" (default on).
+    void applyTooltipState();
+    // Macro labels follow the stored names.
+    void refreshMacroNames();
+    // A name the user typed into macro label `index` (0..3): cleaned, shown and stored without undo.
+    void renameMacro (int index, const juce::String& typed);
+
+    // The settings and help menus as they would open (for the buttons, and for tests).
+    juce::PopupMenu buildSettingsMenu();
+    void handleSettingsChoice (int itemId);
+    juce::PopupMenu buildHelpMenu();
+    void handleHelpChoice (int itemId);
+
+    // Everything that shows the modulation model or the names stored with a preset follows the state
+    // again; run after a preset load or an initialisation.
+    void afterModulationReloaded();
+    // The help and about pages, opened with the zoom animation; the name prompt for "save as new".
+    void showHelp();
+    void showAbout();
+    void openNamePrompt();
+    OverlayPanel& getHelpOverlay() noexcept { return helpOverlay; }
+    OverlayPanel& getAboutOverlay() noexcept { return aboutOverlay; }
+    NamePrompt& getNamePrompt() noexcept { return namePrompt; }
+    PresetBar& getPresetBar() noexcept { return presetBar; }
+
+    // The source whose depth rings can be dragged: a macro (5 + index) after its knob or chip was
+    // pressed, -1 to follow the modulation section's shown source.
+    int getRingSource() const noexcept { return ringSource; }
+    void setRingSource (int source);
+    // The source whose rings are live: ringSource, or the modulation section's shown source.
+    int ringFocusSource() const noexcept { return ringSource >= 0 ? ringSource : modSection.selectedSource(); }
+
+    //----------------------------------------------------------------------------------------------
+    // Modulation assignment by drag, depth rings and the assignment menu.
+
+    // A control that takes modulation, and the target it stands for.
+    struct ModTarget
+    {
+        juce::Component* component = nullptr;
+        juce::String param;
+        varneq::ModTarget resolved;
+    };
+    class DragOverlay;
+    class MacroChip;
+
+    // Refills the target list: output gain, mix, the macros, the shown LFO's rate and follower's
+    // times, then the focused band's panel knobs and bottom-bar controls.
+    void rebuildModTargets();
+    const std::vector<ModTarget>& getModTargets() const noexcept { return modTargets; }
+    // Whether `source` may modulate `param` (the cases the model refuses are false).
+    static bool assignTargetValid (int source, const juce::String& param);
+    // A drag step (or the release) of a source chip or tab, in top-level coordinates.
+    void handleAssignDrag (juce::Point<int> topLevelPos, bool released);
+    // Assigns, fanning a band parameter out over the selected bands in use.
+    void addAssignMulti (int source, const juce::String& param);
+    // The right-click menu of a target, and what its result does (also for tests).
+    juce::PopupMenu buildAssignMenu (const juce::String& param);
+    void handleAssignMenuChoice (const juce::String& param, int result);
+    void showAssignMenu (const ModTarget&);
+    // Rebuilds or updates the depth rings; call after any change of assignments, selection, focused
+    // band or shown source (the presets call it after a load).
+    void refreshModRings();
+    const juce::OwnedArray<ModRingOverlay>& getRingOverlays() const noexcept { return ringOverlays; }
+    juce::Component* getHoverTarget() const noexcept { return hoverTarget; }
+    bool isAssignDragging() const noexcept { return dragging; }
+    DragOverlay& getDragOverlay() noexcept { return *dragOverlay; }
+    MacroChip& getMacroChip (int i) noexcept { return *macroChips[(size_t) juce::jlimit (0, 3, i)]; }
+    GrandLFOSection& getModSection() noexcept { return modSection; }
+    CurveEditor& getCurveEditor() noexcept { return curveEditor; }
+    MatrixPanel& getMatrix() noexcept { return matrix; }
+    // The modulation section's requests: the curve editor of LFO `lfo` and the matrix, zoom-opened
+    // from the section.
+    void openCurveEditor (int lfo);
+    void openMatrix();
+    // Timer step 5 for every target: "modNorm" and "ptrGlow" (public for benchmarks).
+    void updateTargetProperties();
+    EqDisplay& getDisplay() noexcept { return display; }
+    // The content's copy of the display's selection (the band panels follow it).
+    const Selection& getSelection() const noexcept { return selection; }
+    BandPanel& getBandPanel() noexcept { return bandPanel; }
+    BottomBar& getBottomBar() noexcept { return bottomBar; }
+    SerialReorderPanel& getSerialPanel() noexcept { return serialPanel; }
+    // The four readout cells over the bottom bar: 0 frequency, 1 gain, 2 Q, 3 fold time.
+    juce::Slider& getReadoutCell (int i) noexcept { return cells[(size_t) juce::jlimit (0, 3, i)]; }
+
+    // The floating band panel: coloured and titled for the selection, synced, placed beside the
+    // anchor's handle and faded in. positionPanel keeps it beside the handle (above a boost, below a
+    // cut, flipped when there is no room) and inside the display.
+    void showPanels();
+    void positionPanel();
+    // The bottom bar along the display's bottom edge, centred on the anchor's handle, 708, 820 or 898
+    // wide as its shape knobs need; the readout cells go with it.
+    void layoutFloatingBar();
+    // Shows the readout cells over a visible bar and writes the anchor into them.
+    void syncReadoutCells();
+    // Clears the selection and fades the floating panels out.
+    void closePanels();
+
+    // One timer step: undo and redo enablement, the depth rings when the layout signature changed
+    // (and every tenth tick, with the macro names), "modNorm" and glow of every modulation target,
+    // and the floating layers brought back on top.
+    void timerCallback() override;
+
+private:
+    void bringFloatingLayersToFront();
+    void setUpModulation();
+    void openAssignMenuFor (juce::Component& pressed);
+    int assignDragSource() const noexcept;
+    void buildDepthGroup (int assignment);
+    void applyDepthGroup (float depth);
+    juce::int64 layoutSignature() const noexcept;
+    void setDrawMode (bool on);
+    void bandClicked (int slot);
+    void setUpReadoutCells();
+    void placeReadoutCells();
+    bool anchorUsed();
+
+    VarnEQProcessor& processor;
+    VarnLNF mainLook { false }, chromeLook { true };
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+
+    EqDisplay display;
+    Selection selection;
+    MasterSection master;
+    BandPanel bandPanel;
+    BottomBar bottomBar;
+    std::array<juce::Slider, 4> cells;
+    SerialReorderPanel serialPanel;
+    std::array<double, 4> cellLast { 1000.0, 0.0, 1.0, 0.0 };
+    int cellFoldMode = 0;
+    bool cellsSyncing = false;
+    std::array<VarnEQProcessor::BandView, 20> cellViews {};
+
+    std::array<juce::Slider, 4> macroKnobs;
+    std::array<juce::Label, 4> macroLabels;
+    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, 4> macroAttachments;
+    int ringSource = -1;
+
+    juce::TextButton drawButton { "DRAW" }, undoButton, redoButton, settingsButton, helpButton { "HELP" };
+
+    bool footerOpen = true;
+    int tickCount = 0;
+    juce::TextButton footerButton;
+    GrandLFOSection modSection;
+    CurveEditor curveEditor;
+    MatrixPanel matrix;
+
+    std::vector<ModTarget> modTargets;
+    int dragSource = -1;
+    juce::Component* dragOrigin = nullptr;
+    juce::Point<float> dragPos, dragStart;
+    bool dragging = false;
+    juce::Component* hoverTarget = nullptr;
+    juce::OwnedArray<ModRingOverlay> ringOverlays;
+    std::vector<int> depthGroup;
+    std::vector<float> depthGroupAtPress;
+    float depthGroupStart = 0.0f;
+    juce::int64 lastLayoutSignature = -1;
+    std::array<std::unique_ptr<MacroChip>, 4> macroChips;
+    std::unique_ptr<DragOverlay> dragOverlay;
+
+    NamePrompt namePrompt;
+    PresetBar presetBar { processor, namePrompt };
+    OverlayPanel helpOverlay { false }, aboutOverlay { true };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VarnEQContent)
+};
