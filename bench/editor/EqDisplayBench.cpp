@@ -1,7 +1,7 @@
 // The curve display's costs: a frame at 2x (2064 x 1044 px) with 20 bands, 5 folded and 3 selected
 // over a live spectrum; a timer tick that finds nothing changed; the fit of a long stroke.
 #include "PluginEditor.h"
-#include "editor/DrawFit.h"
+#include "editor/display/DrawFit.h"
 
 #include <benchmark/benchmark.h>
 

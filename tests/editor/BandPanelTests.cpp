@@ -1,8 +1,8 @@
 // The floating band panel: relative multi-band editing, its rows per shape and fold mode, its menus
 // and wheel, delete, and how the content places it beside the band's handle.
-#include "editor/BandPanel.h"
+#include "editor/bands/BandPanel.h"
 #include "editor/EditorHarness.h"
-#include "editor/FoldText.h"
+#include "editor/bands/FoldText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The bottom bar and the readout cells: what it shows for the anchor band, what its controls write,
 // the custom range entry, the warnings, the engine switch's question, and its width and place.
-#include "editor/BottomBar.h"
+#include "editor/bands/BottomBar.h"
 #include "editor/EditorHarness.h"
 
 #include <gtest/gtest.h>

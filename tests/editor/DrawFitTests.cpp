@@ -1,7 +1,7 @@
 // Draw-to-fit: strokes drawn on the display in draw mode, and the bands and folds they leave behind.
-#include "editor/DrawFit.h"
+#include "editor/display/DrawFit.h"
 #include "editor/EditorHarness.h"
-#include "editor/EqDisplay.h"
+#include "editor/display/EqDisplay.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
-#include "editor/EditorState.h"
+#include "state/EditorState.h"
 #include "support/MessagePump.h"
 
 #include <functional>

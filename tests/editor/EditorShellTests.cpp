@@ -1,6 +1,6 @@
 #include "EditorHarness.h"
-#include "editor/Animations.h"
-#include "editor/VarnColours.h"
+#include "editor/look/Animations.h"
+#include "editor/look/VarnColours.h"
 
 #include <gtest/gtest.h>
 

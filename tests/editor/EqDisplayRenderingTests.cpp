@@ -2,9 +2,9 @@
 // every skin: where the handle and the curve land, the plot's background, a fold's shift and a fold
 // the routing blocks.
 #include "PluginProcessor.h"
-#include "editor/EditorSnapshot.h"
-#include "editor/EditorState.h"
-#include "editor/VarnColours.h"
+#include "editor/shell/EditorSnapshot.h"
+#include "state/EditorState.h"
+#include "editor/look/VarnColours.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The curve display in the editor (1032 x 522 with the footer open): its mapping, its gestures as
 // parameter changes, its gestures' bookkeeping (host gestures, drag flag, undo), and when it repaints.
 #include "editor/EditorHarness.h"
-#include "editor/EqDisplay.h"
+#include "editor/display/EqDisplay.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // chain of 20 nodes whose end nodes are inside the picture. The PNGs are left in the temporary folder
 // to look at.
 #include "editor/EditorHarness.h"
-#include "editor/EditorState.h"
-#include "editor/VarnColours.h"
+#include "state/EditorState.h"
+#include "editor/look/VarnColours.h"
 
 #include <gtest/gtest.h>
 

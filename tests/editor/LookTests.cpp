@@ -1,7 +1,7 @@
-#include "editor/VarnColours.h"
-#include "editor/VarnFonts.h"
-#include "editor/VarnLNF.h"
-#include "editor/VarnPaths.h"
+#include "editor/look/VarnColours.h"
+#include "editor/look/VarnFonts.h"
+#include "editor/look/VarnLNF.h"
+#include "editor/look/VarnPaths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "EditorHarness.h"
-#include "editor/MasterSection.h"
-#include "editor/VarnColours.h"
+#include "editor/shell/MasterSection.h"
+#include "editor/look/VarnColours.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // their refusals and undo rules, the add menu, the timer that follows the model without overwriting
 // edits, and closing by an outside press.
 #include "editor/EditorHarness.h"
-#include "editor/MatrixPanel.h"
+#include "editor/modulation/MatrixPanel.h"
 #include "support/AssignRows.h"
 
 #include <gtest/gtest.h>

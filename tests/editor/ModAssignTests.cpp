@@ -2,9 +2,9 @@
 // macro chips onto controls (tolerance, refusals, fan-out over selected bands, undo), the
 // right-click menu, and the depth rings (dragging, groups, focus, stacking, what they draw).
 #include "editor/EditorHarness.h"
-#include "editor/ModAssignParts.h"
-#include "editor/ModSourceColour.h"
-#include "editor/VarnColours.h"
+#include "editor/modulation/ModAssignParts.h"
+#include "editor/look/ModSourceColour.h"
+#include "editor/look/VarnColours.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The modulation sources section (tabs, stored tab, sync and feel, odd stored settings) and the
 // curve editor (point drags with snap, deletion, insertion, rendering into the LFO table, the
 // stored point text).
-#include "editor/CurveEditor.h"
+#include "editor/modulation/CurveEditor.h"
 #include "editor/EditorHarness.h"
-#include "editor/GrandLFOSection.h"
+#include "editor/modulation/GrandLFOSection.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The settings and help menus through their result handlers, the help and about pages, and what
 // they look like.
 #include "editor/EditorHarness.h"
-#include "editor/EditorSnapshot.h"
-#include "editor/VarnColours.h"
+#include "editor/shell/EditorSnapshot.h"
+#include "editor/look/VarnColours.h"
 #include "presets/PresetLibrary.h"
 #include "presets/PresetTestFolder.h"
 

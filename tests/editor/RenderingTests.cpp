@@ -1,6 +1,6 @@
 // Pictures of the editor made by the snapshot tool, checked where the look is fixed: the gutter
 // beside the display is the skin's background, the header is light only in the Classic skin.
-#include "editor/VarnColours.h"
+#include "editor/look/VarnColours.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,4 +1,4 @@
-#include "editor/ScrollCombo.h"
+#include "editor/look/ScrollCombo.h"
 
 #include <gtest/gtest.h>
 

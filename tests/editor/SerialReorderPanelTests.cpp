@@ -1,7 +1,7 @@
 // The serial reorder panel: the chain it shows from the stored order, its width, dragging a node,
 // and closing when serial routing goes off.
 #include "editor/EditorHarness.h"
-#include "editor/SerialReorderPanel.h"
+#include "editor/bands/SerialReorderPanel.h"
 
 #include <gtest/gtest.h>
 

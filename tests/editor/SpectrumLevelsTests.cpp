@@ -1,5 +1,5 @@
 // The display's analyser: levels of a frame, their fall, bad samples and an unprepared sample rate.
-#include "editor/SpectrumLevels.h"
+#include "editor/display/SpectrumLevels.h"
 
 #include <gtest/gtest.h>
 

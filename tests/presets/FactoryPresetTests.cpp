@@ -1,5 +1,5 @@
 #include "PluginProcessor.h"
-#include "editor/EditorState.h"
+#include "state/EditorState.h"
 #include "presets/FactoryPresets.h"
 #include "presets/PresetState.h"
 #include "support/ProcessorHarness.h"

@@ -6,9 +6,9 @@
 // The state file is a host state block or a preset's XML; --skin and --footer override what it says.
 // The processor is prepared at 48 kHz and runs one control tick first, so the latency readout is real.
 #include "PluginProcessor.h"
-#include "editor/EditorSnapshot.h"
-#include "editor/EditorState.h"
-#include "editor/VarnEQContent.h"
+#include "editor/shell/EditorSnapshot.h"
+#include "state/EditorState.h"
+#include "editor/shell/VarnEQContent.h"
 
 #include <iostream>
 
