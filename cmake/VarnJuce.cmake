@@ -16,10 +16,11 @@ set(VARNEQ_JUCE_CONFIG
     JUCE_STRICT_REFCOUNTEDPOINTER=1
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 
-# The FIR engine's convolutions run on juce::dsp::FFT, in JUCE's own implementation. JUCE can also
-# sit on FFTW (JUCE_DSP_USE_STATIC_FFTW), which is faster, but it plans its real transforms in place
-# and unaligned, and FFTW then allocates a buffer on every execution: on the audio thread, in every
-# block. JUCE's own transform keeps its scratch space on the stack.
+# juce::dsp::FFT stays on JUCE's own implementation (the editor's analyser uses it). JUCE could sit on
+# FFTW (JUCE_DSP_USE_STATIC_FFTW), but it plans its real transforms in place and unaligned, and FFTW
+# then allocates a buffer on every execution. The FIR engine calls FFTW itself instead
+# (source/dsp/fir/FftwPlanner), with plans made on preparation for its own aligned buffers, so the
+# audio thread only executes them.
 
 function(varneq_add_juce_library name)
     cmake_parse_arguments(ARG "" "" "DEFINITIONS" ${ARGN})
