@@ -1,6 +1,6 @@
 // FIR engine costs: the audio stage in steady state (kernel swapped in, no crossfade running) and
 // one kernel design, alone and with its partition spectra: the control tick's cost of a rebuild.
-#include "control/BandView.h"
+#include "dsp/BandView.h"
 #include "dsp/DryDelayRing.h"
 #include "dsp/fir/FirEngine.h"
 #include "dsp/fir/FirKernelDesign.h"

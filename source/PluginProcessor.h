@@ -1,8 +1,8 @@
 #pragma once
 
-#include "control/BandView.h"
 #include "control/ControlTick.h"
 #include "control/RenderPace.h"
+#include "dsp/BandView.h"
 #include "dsp/BlockFlow.h"
 #include "modulation/LfoClock.h"
 #include "modulation/ModulationModel.h"

@@ -1,5 +1,6 @@
 #include "BandControl.h"
 
+#include "dsp/BandResponse.h"
 #include "params/Parameters.h"
 
 #include <algorithm>
@@ -82,20 +83,6 @@ bool BandControl::mayRunSmooth (const BandInputs& in, bool serial) noexcept
 {
     const int kind = candidateKind (in, serial);
     return kind == kindSmoothFold || (kind == kindFir && in.used && in.on);
-}
-
-Band BandControl::modelBand (const BandInputs& in) noexcept
-{
-    Band band;
-    band.active = true;
-    band.shape = in.shape;
-    band.freq = in.freqMod;
-    band.gain = in.gainMod;
-    band.q = in.qMod;
-    band.ripples = 1.0 + 5.0 * (double) in.aux1Mod;
-    band.flatness = in.aux2Mod;
-    band.slope = kCutSlopes[(size_t) std::clamp ((int) std::lround (in.aux2 * 8.0f), 0, 8)];
-    return band;
 }
 
 int BandControl::candidateKind (const BandInputs& in, bool serial) noexcept
@@ -351,7 +338,7 @@ void BandControl::writeRecord (int kind, const BandInputs& in, const TickContext
         case highCut:
         {
             r.filterType.store (in.shape == lowCut ? 4 : 5);
-            const float slope = kCutSlopes[(size_t) std::clamp ((int) std::lround (in.aux2 * 8.0f), 0, 8)];
+            const float slope = cutSlopeOf (in.aux2);
             r.cutOrder.store (std::clamp ((int) std::lround (slope / 12.0f), 1, 4));
             r.shapeFoldAmount.store (std::clamp (std::abs (tPrime) * 0.5f, 0.0f, 1.0f));
             break;

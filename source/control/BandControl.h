@@ -1,7 +1,5 @@
 #pragma once
 
-#include "dsp/BandResponse.h"
-
 #include "dsp/slot/BandControlRecord.h"
 #include "dsp/slot/SlotStorage.h"
 
@@ -71,9 +69,9 @@ public:
     // off keeps its storage, so switching it on again needs no wait.
     static SlotStorageNeed storageNeed (const BandInputs& in, bool serial, double latencyMs, double sampleRate) noexcept;
     // Whether the band can run in the smooth engine (kind 7) this tick, by itself or through the fast
-    // path, and so needs the model cascade of its aligned part; and the response that cascade follows.
+    // path, and so needs the model cascade of its aligned part (which follows the band's snapshot as
+    // toBand describes it).
     static bool mayRunSmooth (const BandInputs& in, bool serial) noexcept;
-    static Band modelBand (const BandInputs& in) noexcept;
 
     void restartLfo() noexcept { lfoPhase = 0.0; }
     // New settings were loaded: the band's next values are where it is, not a movement to follow.

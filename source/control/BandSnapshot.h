@@ -1,7 +1,7 @@
 #pragma once
 
 #include "control/BandControl.h"
-#include "control/BandView.h"
+#include "dsp/BandView.h"
 #include "modulation/ModulationModel.h"
 #include "params/ParameterCache.h"
 

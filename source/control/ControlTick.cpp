@@ -46,7 +46,7 @@ void ControlTick::provideBandStorage()
         const auto inputs = snapshots[(size_t) b].controlInputs (anyAssignments, automationCounters[(size_t) b].load());
         blockFlow.slot (b).provideStorage (BandControl::storageNeed (inputs, serial, latencyMs.load(), sampleRate));
         if (BandControl::mayRunSmooth (inputs, serial))
-            blockFlow.slot (b).provideModel (BandControl::modelBand (inputs));
+            blockFlow.slot (b).provideModel (toBand (snapshots[(size_t) b].view));
     }
 }
 
@@ -208,9 +208,9 @@ void ControlTick::readBands()
 
 // A smooth band's late fold as its record now sets it, for the all-pass design: a plain bell (not a
 // notch) or a shelf without feedback; any other band asks for none (time 0).
-Band ControlTick::dispersionBand (const BandInputs& inputs, const BandControlRecord& record) noexcept
+Band ControlTick::dispersionBand (const BandView& view, const BandControlRecord& record) noexcept
 {
-    auto band = BandControl::modelBand (inputs);
+    auto band = toBand (view);
     const int type = record.filterType.load();
     const bool plainBell = type == 0 && record.shapeFoldAmount.load() < 0.0f;
     const bool shelf = type == 1 || type == 2;
@@ -253,7 +253,7 @@ bool ControlTick::runBandControl (double dt, unsigned int nowMs, bool playing, d
         const auto inputs = snapshots[(size_t) b].controlInputs (anyAssignments, automationCounters[(size_t) b].load());
         if (BandControl::mayRunSmooth (inputs, ctx.serial))
         {
-            work += blockFlow.slot (b).provideModel (BandControl::modelBand (inputs));
+            work += blockFlow.slot (b).provideModel (toBand (snapshots[(size_t) b].view));
             if (work >= modelWorkPerTick)
                 nextModelBand = (b + 1) % kNumBands;
         }
@@ -272,7 +272,7 @@ bool ControlTick::runBandControl (double dt, unsigned int nowMs, bool playing, d
         auto& slot = blockFlow.slot (b);
         const auto result = control.update (inputs, ctx, slot.control);
         if (slot.getKind() == kindSmoothFold)
-            slot.provideDispersion (dispersionBand (inputs, slot.control));
+            slot.provideDispersion (dispersionBand (snapshot.view, slot.control));
         movement = movement || result.movement;
         if (result.kernelDirty)
             kernelDirty.store (true);

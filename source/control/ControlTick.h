@@ -2,6 +2,7 @@
 
 #include "control/BandControl.h"
 #include "control/BandSnapshot.h"
+#include "dsp/BandResponse.h"
 #include "dsp/BlockFlow.h"
 #include "modulation/ModulationModel.h"
 #include "modulation/TickLock.h"
@@ -123,7 +124,7 @@ private:
     void updateLatency();
     void readBands();
     int computeTailSamples() const noexcept;
-    static Band dispersionBand (const BandInputs& inputs, const BandControlRecord& record) noexcept;
+    static Band dispersionBand (const BandView& view, const BandControlRecord& record) noexcept;
     bool runBandControl (double dt, unsigned int nowMs, bool playing, double hostTime);
     void runKernelCheck (bool movement);
     void applyGlobalModulation();

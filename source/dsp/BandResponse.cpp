@@ -1,5 +1,7 @@
 #include "BandResponse.h"
 
+#include "dsp/BandView.h"
+#include "dsp/slot/BandControlRecord.h"
 #include "params/Parameters.h"
 
 #include <algorithm>
@@ -64,6 +66,34 @@ double gainWeight (double d, const Band& b) noexcept
     }
 }
 } // namespace
+
+float cutSlopeOf (float aux2) noexcept
+{
+    const int step = std::clamp ((int) std::lround (std::isfinite (aux2) ? aux2 * 8.0f : 0.0f), 0, (int) kCutSlopes.size() - 1);
+    return kCutSlopes[(size_t) step];
+}
+
+Band toBand (const BandView& v) noexcept
+{
+    Band b;
+    b.active = v.used && v.on;
+    b.freq = v.shape == brownian ? v.displayFreq : v.freqMod;
+    b.gain = v.gainMod * (v.shape == runawayRes ? 0.35f + 0.65f * v.runawayLevel : 1.0f);
+    b.q = v.qMod;
+    b.time = v.effectiveTime;
+    b.shape = v.shape;
+    b.ripples = 1.0 + 5.0 * (double) v.aux1Mod;
+    b.slope = cutSlopeOf (v.aux2);
+    b.flatness = v.aux2Mod;
+    const Band defaults;
+    if (! std::isfinite (b.freq) || b.freq <= 0.0)
+        b.freq = defaults.freq;
+    if (! std::isfinite (b.gain))
+        b.gain = defaults.gain;
+    if (! std::isfinite (b.q))
+        b.q = defaults.q;
+    return b;
+}
 
 double bandMagnitudeDb (double freqHz, const Band& b) noexcept
 {

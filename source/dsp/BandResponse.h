@@ -2,6 +2,8 @@
 
 namespace varneq
 {
+struct BandView;
+
 // One band's magnitude response description. The curve display, the draw-to-fit solver and the FIR
 // kernel design all evaluate bands through magnitudeDbAt, so every shape sounds as it is drawn.
 struct Band
@@ -16,6 +18,19 @@ struct Band
     double slope = 24.0;    // Low Cut / High Cut: dB per octave
     double flatness = 0.5;  // Flat Bell: 0 (plain bell) .. 1 (flattest top)
 };
+
+// The Low Cut / High Cut slope in dB per octave that aux 2 (0..1) picks: the nearest of the nine
+// kCutSlopes steps; a value that is not finite picks the first.
+float cutSlopeOf (float aux2) noexcept;
+
+// A band snapshot as a response record, as the band sounds now: its modulated frequency, gain, Q,
+// ripples and flatness, the cut slope its aux 2 picks and its effective fold time; active when the
+// band is used and on. A Brownian band sits where it has wandered to (displayFreq) and a Runaway Res
+// band's gain follows its level. A frequency that is not finite or not above 0, and a gain or Q that
+// is not finite, take the record's defaults. The curve display, the draw-to-fit solver, the smooth
+// bands' model cascades and the FIR kernel design all read bands through this one mapping; the
+// kernel design replaces frequency, gain, Q and time with the values it glides.
+Band toBand (const BandView& view) noexcept;
 
 // Summed response in dB of `count` bands at one frequency (0 dB for no band). Pure, any thread.
 double magnitudeDbAt (double freqHz, const Band* bands, int count) noexcept;

@@ -3,7 +3,8 @@
 namespace varneq
 {
 // One band's snapshot: its parameters, their modulated values and what the engine derives from them.
-// Every editor panel and the control tick read bands through this record. Plain data, copied by value.
+// Every editor panel, the control tick and the FIR kernel check read bands through this record, and
+// toBand (BandResponse.h) turns it into a response record. Plain data, copied by value.
 struct BandView
 {
     bool used = false;

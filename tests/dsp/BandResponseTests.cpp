@@ -1,4 +1,5 @@
 #include "dsp/BandResponse.h"
+#include "dsp/BandView.h"
 
 #include <gtest/gtest.h>
 
@@ -200,5 +201,88 @@ TEST (BandResponse, TheGridSumMatchesThePointByPointModelEverywhere)
         for (int k = 0; k < size; ++k)
             worst = std::max (worst, std::abs (db[(size_t) k] - magnitudeDbAt (hz[(size_t) k], bands, count)));
         EXPECT_LT (worst, 1.0e-9) << "bins of " << binHz << " Hz";
+    }
+}
+
+namespace
+{
+varneq::BandView usedBand (int shape)
+{
+    varneq::BandView v;
+    v.used = v.on = true;
+    v.shape = shape;
+    v.freq = 500.0f;
+    v.freqMod = 800.0f;
+    v.displayFreq = 650.0f;
+    v.gainMod = 6.0f;
+    v.qMod = 2.0f;
+    v.effectiveTime = 1.5f;
+    v.aux1Mod = 0.4f;
+    v.aux2 = 0.5f;
+    v.aux2Mod = 0.25f;
+    v.runawayLevel = 0.5f;
+    return v;
+}
+} // namespace
+
+TEST (BandResponse, SnapshotsBecomeRecordsAsTheBandSoundsNow)
+{
+    const auto bell = varneq::toBand (usedBand (Bell));
+    EXPECT_TRUE (bell.active);
+    EXPECT_EQ (bell.shape, Bell);
+    EXPECT_EQ (bell.freq, 800.0);
+    EXPECT_EQ (bell.gain, 6.0);
+    EXPECT_EQ (bell.q, 2.0);
+    EXPECT_EQ (bell.time, 1.5);
+    EXPECT_NEAR (bell.ripples, 3.0, 1.0e-6);
+    EXPECT_EQ (bell.flatness, 0.25);
+
+    // A Brownian band sits where it wandered to; a Runaway Res band's gain follows its level.
+    EXPECT_EQ (varneq::toBand (usedBand (Brownian)).freq, 650.0);
+    EXPECT_NEAR (varneq::toBand (usedBand (RunawayRes)).gain, 6.0 * (0.35 + 0.65 * 0.5), 1.0e-5);
+
+    for (auto [used, on] : { std::pair { false, true }, { true, false } })
+    {
+        auto v = usedBand (Bell);
+        v.used = used;
+        v.on = on;
+        EXPECT_FALSE (varneq::toBand (v).active) << used << on;
+    }
+}
+
+TEST (BandResponse, CutSlopesStepWithAuxTwoAndUnusableValuesFallBack)
+{
+    const struct
+    {
+        float aux2, slope;
+    } steps[] = { { 0.0f, 6.0f },   { 0.06f, 6.0f },  { 0.07f, 12.0f }, { 0.5f, 30.0f },
+                  { 0.75f, 48.0f }, { 1.0f, 96.0f },  { -1.0f, 6.0f },  { 2.0f, 96.0f },
+                  { NAN, 6.0f },    { INFINITY, 6.0f } };
+    for (const auto& s : steps)
+    {
+        EXPECT_EQ (varneq::cutSlopeOf (s.aux2), s.slope) << s.aux2;
+        auto v = usedBand (LowCut);
+        v.aux2 = s.aux2;
+        EXPECT_EQ (varneq::toBand (v).slope, (double) s.slope) << s.aux2;
+    }
+
+    const struct
+    {
+        float freq, gain, q;
+        double freqOut, gainOut, qOut;
+    } values[] = { { NAN, 3.0f, 1.5f, 1000.0, 3.0, 1.5 },
+                   { 0.0f, INFINITY, 1.5f, 1000.0, 0.0, 1.5 },
+                   { -20.0f, 3.0f, NAN, 1000.0, 3.0, 1.0 },
+                   { 20.0f, -30.0f, 0.3f, 20.0, -30.0, (double) 0.3f } };
+    for (const auto& c : values)
+    {
+        auto v = usedBand (Bell);
+        v.freqMod = c.freq;
+        v.gainMod = c.gain;
+        v.qMod = c.q;
+        const auto b = varneq::toBand (v);
+        EXPECT_EQ (b.freq, c.freqOut) << c.freq;
+        EXPECT_EQ (b.gain, c.gainOut) << c.gain;
+        EXPECT_EQ (b.q, c.qOut) << c.q;
     }
 }

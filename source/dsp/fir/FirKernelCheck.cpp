@@ -1,6 +1,6 @@
 #include "FirKernelCheck.h"
 
-#include "dsp/slot/BandControlRecord.h"
+#include "dsp/BandResponse.h"
 
 #include <algorithm>
 #include <cmath>
@@ -162,16 +162,12 @@ FirCheckResult FirKernelCheck::run (const FirCheckInputs& in, std::atomic<bool>&
                                                                    v.range, kernelDirty));
         gliding = gliding || kernelDirty.load();
 
-        Band band;
-        band.active = true;
+        // The band as it sounds, at the values its glide has reached.
+        Band band = toBand (v);
         band.freq = glide.freq;
         band.gain = glide.gain;
         band.q = glide.q;
         band.time = isNotch ? 0.0 : glide.time;
-        band.shape = v.shape;
-        band.ripples = 1.0 + 5.0 * v.aux1Mod;
-        band.slope = kCutSlopes[(size_t) std::clamp ((int) std::lround (v.aux2 * 8.0f), 0, 8)];
-        band.flatness = v.aux2Mod;
         bands.push_back (band);
     }
     const int count = (int) bands.size();

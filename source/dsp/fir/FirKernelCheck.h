@@ -1,6 +1,6 @@
 #pragma once
 
-#include "control/BandView.h"
+#include "dsp/BandView.h"
 #include "FirKernelDesign.h"
 #include "XfadeConvolution.h"
 

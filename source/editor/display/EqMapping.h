@@ -1,7 +1,8 @@
 #pragma once
 
-#include "control/BandView.h"
 #include "dsp/BandResponse.h"
+#include "dsp/BandView.h"
+#include "params/Parameters.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -42,47 +43,28 @@ inline double shapeWeight (const Band& v, double f) noexcept
     const double e = 1.2 * d;
     switch (v.shape)
     {
-        case 1: // Flat Bell
+        case params::flatBell:
         {
             const double g = std::clamp (v.flatness, 0.0, 1.0);
             const double k = g < 0.5 ? 2.0 * g + 1.0 : 12.0 * (g - 0.5) + 2.0;
             return std::exp (-0.5 * std::pow (d * d, k));
         }
-        case 2: // Ripple
+        case params::ripple:
         {
             const double g = std::clamp (v.ripples, 1.0, 6.0);
             const double h = d / (0.5 * (g - 1.0) + 1.0);
             return std::exp (-0.5 * h * h) * std::cos (2.2 * g * d);
         }
-        case 3: return (1.0 - std::tanh (e)) * 0.5;
-        case 4: return (1.0 + std::tanh (e)) * 0.5;
-        case 5: return std::tanh (e);
+        case params::lowShelf: return (1.0 - std::tanh (e)) * 0.5;
+        case params::highShelf: return (1.0 + std::tanh (e)) * 0.5;
+        case params::tilt: return std::tanh (e);
         default: return std::exp (-0.5 * d * d);
     }
 }
 
-// A band snapshot as a response record: what it sounds like now, modulation included.
-inline Band toBand (const BandView& v) noexcept
-{
-    static constexpr float slopes[] { 6.0f, 12.0f, 18.0f, 24.0f, 30.0f, 36.0f, 48.0f, 72.0f, 96.0f };
-    Band b;
-    b.active = v.used && v.on;
-    b.freq = v.shape == 6 ? v.displayFreq : v.freqMod;
-    b.gain = v.gainMod * (v.shape == 7 ? 0.35f + 0.65f * v.runawayLevel : 1.0f);
-    b.q = v.qMod;
-    b.time = v.effectiveTime;
-    b.shape = v.shape;
-    b.ripples = 1.0 + 5.0 * (double) v.aux1Mod;
-    b.slope = slopes[std::clamp ((int) std::lround (std::isfinite (v.aux2) ? v.aux2 * 8.0f : 0.0f), 0, 8)];
-    b.flatness = v.aux2Mod;
-    if (! std::isfinite (b.freq) || b.freq <= 0.0)
-        b.freq = 1000.0;
-    if (! std::isfinite (b.gain))
-        b.gain = 0.0;
-    if (! std::isfinite (b.q))
-        b.q = 1.0;
-    return b;
-}
+// A band snapshot as a response record: what it sounds like now, modulation included. The display
+// draws bands as the response model describes them, through the model's own mapping.
+using varneq::toBand;
 
 // The plot rectangle and gain span, with the mappings between screen and frequency / gain.
 struct Plot

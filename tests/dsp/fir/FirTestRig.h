@@ -1,7 +1,7 @@
 #pragma once
 
-#include "control/BandView.h"
 #include "dsp/BandResponse.h"
+#include "dsp/BandView.h"
 #include "dsp/DryDelayRing.h"
 #include "dsp/fir/FirEngine.h"
 #include "params/Parameters.h"
