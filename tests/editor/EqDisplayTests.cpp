@@ -2,6 +2,7 @@
 // parameter changes, its gestures' bookkeeping (host gestures, drag flag, undo), and when it repaints.
 #include "editor/EditorHarness.h"
 #include "editor/display/EqDisplay.h"
+#include "editor/look/VarnColours.h"
 
 #include <gtest/gtest.h>
 
@@ -551,7 +552,9 @@ TEST_F (DisplayFixture, ExtremeBandsDrawInsideThePlotWithoutFailing)
     }
     const auto image = d.createComponentSnapshot (d.getLocalBounds(), true, 2.0f);
     ASSERT_TRUE (image.isValid());
-    // The corners outside the rounded panel stay untouched, the plot is drawn on.
-    EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0);
+    // The corners outside the rounded panel show the window's background (the display paints it
+    // there itself, being opaque), with nothing of the curves on it; the plot is drawn on.
+    EXPECT_EQ (image.getPixelAt (0, 0), varncolours::bg);
+    EXPECT_EQ (image.getPixelAt (image.getWidth() - 1, 0), varncolours::bg);
     EXPECT_EQ (image.getPixelAt (2 * 45, 2 * 300).getAlpha(), 255);
 }

@@ -7,6 +7,7 @@
 #include "modulation/StateValues.h"
 
 #include <cstring>
+#include <limits>
 
 namespace em = varneq::eqmap;
 using namespace varncolours;
@@ -74,7 +75,6 @@ float finiteOr (float v, float fallback) noexcept { return std::isfinite (v) ? v
 EqDisplay::EqDisplay (VarnEQProcessor& p) : processor (p), fftBuffer ((size_t) kFftSize * 2, 0.0f)
 {
     setComponentID ("display");
-    setOpaque (false);
     setWantsKeyboardFocus (true);
     handleAge.fill (10.0f);
     handleRadius.fill (kRadiusIdle);
@@ -241,10 +241,61 @@ bool EqDisplay::tick()
     if (! animating && print == lastFingerprint && ! (spectrumMoves && spectrumFrame))
         return spectrumMoves;
 
+    const bool onlySpectrum = ! animating && print == lastFingerprint;
     lastFingerprint = print;
     updateAnalyser();
-    repaint();
+    const auto before = spectrumY;
+    const bool sameGeometry = layoutSpectrum (plot());
+    if (onlySpectrum && sameGeometry)
+        repaintSpectrumChange (before);
+    else
+        repaint();
     return true;
+}
+
+bool EqDisplay::layoutSpectrum (const em::Plot& p)
+{
+    const double rate = processor.getCurrentSampleRate();
+    const juce::Rectangle<float> area = p.area();
+    const bool same = area == spectrumArea;
+    spectrumArea = area;
+    for (int i = 0; i < kSpectrumPoints; ++i)
+    {
+        const double f = 20.0 * std::pow (1000.0, i / (double) (kSpectrumPoints - 1));
+        const float v = varneq::spectrum::levelAt (spectrumDb.data(), f, rate);
+        const float n = juce::jlimit (0.0f, 1.0f, finiteOr ((18.0f - 0.35f * v) / 36.0f, 1.0f));
+        spectrumY[(size_t) i] = p.y0 + n * p.h;
+    }
+    return same;
+}
+
+// Between two frames of the analyser alone, only the pixels between the old and the new outline
+// change (the fill below both is the same colour over the same background). The display asks for
+// those in narrow strips, each from the higher to the lower of the two outlines over its span, so
+// a frame of the analyser costs a fraction of the whole display.
+void EqDisplay::repaintSpectrumChange (const std::array<float, kSpectrumPoints>& before)
+{
+    constexpr int pointsPerStrip = 80;
+    constexpr float margin = 2.0f; // the antialiased edge
+    const float step = spectrumArea.getWidth() / (float) (kSpectrumPoints - 1);
+    for (int first = 0; first < kSpectrumPoints - 1; first += pointsPerStrip)
+    {
+        const int last = std::min (first + pointsPerStrip, kSpectrumPoints - 1);
+        float top = std::numeric_limits<float>::max(), bottom = std::numeric_limits<float>::lowest();
+        bool changed = false;
+        for (int i = first; i <= last; ++i)
+        {
+            const float a = before[(size_t) i], b = spectrumY[(size_t) i];
+            changed = changed || a != b;
+            top = std::min (top, std::min (a, b));
+            bottom = std::max (bottom, std::max (a, b));
+        }
+        if (! changed)
+            continue;
+        const float x0 = spectrumArea.getX() + (float) first * step - margin;
+        const float x1 = spectrumArea.getX() + (float) last * step + margin;
+        repaint (juce::Rectangle<float>::leftTopRightBottom (x0, top - margin, x1, bottom + margin).getSmallestIntegerContainer());
+    }
 }
 
 bool EqDisplay::audioIsAudible()
@@ -322,8 +373,9 @@ void EqDisplay::paint (juce::Graphics& g)
 }
 
 // The panel, its shades, the grid and the labels change only with the size, the scale, the skin and
-// the gain range. They are drawn once into an opaque image on the device's own pixel grid, and each
-// frame copies it (rounded corners clipped) instead of blending 2 million pixels again.
+// the gain range. They are drawn once into an opaque image on the device's own pixel grid, with the
+// content's own pixels in the rounded corners, and each frame copies it whole: the display is opaque,
+// so nothing behind it is painted again, and the copy needs no clipping.
 void EqDisplay::paintBackground (juce::Graphics& g, const em::Plot& p)
 {
     const float scale = std::max (g.getInternalContext().getPhysicalPixelScaleFactor(), 0.5f);
@@ -336,18 +388,55 @@ void EqDisplay::paintBackground (juce::Graphics& g, const em::Plot& p)
     if (! background.isValid() || ! (key == backgroundKey))
     {
         backgroundKey = key;
-        background = juce::Image (juce::Image::RGB, std::max (1, (int) std::ceil (getWidth() * scale + 1.0f)),
-                                  std::max (1, (int) std::ceil (getHeight() * scale + 1.0f)), false);
-        juce::Graphics bg (background);
-        bg.addTransform (juce::AffineTransform::scale (scale).translated (fraction));
-        paintPanel (bg, p, scale, fraction);
+        const int w = std::max (1, (int) std::ceil (getWidth() * scale + 1.0f));
+        const int h = std::max (1, (int) std::ceil (getHeight() * scale + 1.0f));
+        const auto toDevice = juce::AffineTransform::scale (scale).translated (fraction);
+
+        juce::Image panelImage (juce::Image::RGB, w, h, false);
+        {
+            juce::Graphics pg (panelImage);
+            pg.addTransform (toDevice);
+            paintPanel (pg, p, scale, fraction);
+        }
+
+        auto* parent = getParentComponent();
+        if (parent == nullptr)
+            background = panelImage;
+        else
+        {
+            background = juce::Image (juce::Image::RGB, w, h, true);
+            juce::Graphics bg (background);
+            {
+                // What the content paints where the corners leave it showing.
+                juce::Graphics::ScopedSaveState state (bg);
+                bg.addTransform (juce::AffineTransform::translation ((float) -getX(), (float) -getY()).followedBy (toDevice));
+                parent->paint (bg);
+            }
+            // The panel over it through the rounded outline, as the window would blend it.
+            bg.reduceClipRegion (roundedBody(), toDevice);
+            bg.drawImageAt (panelImage, 0, 0);
+        }
     }
 
+    juce::Graphics::ScopedSaveState state (g);
+    if (! isOpaque())
+        g.reduceClipRegion (roundedBody());
+    g.drawImageTransformed (background, juce::AffineTransform::translation (-fraction).scaled (1.0f / scale));
+}
+
+juce::Path EqDisplay::roundedBody() const
+{
     juce::Path body;
     body.addRoundedRectangle (getLocalBounds().toFloat(), 8.0f);
-    juce::Graphics::ScopedSaveState state (g);
-    g.reduceClipRegion (body);
-    g.drawImageTransformed (background, juce::AffineTransform::translation (-fraction).scaled (1.0f / scale));
+    return body;
+}
+
+// Inside the editor the display paints the content's pixels into its corners and is opaque; on its
+// own it leaves them untouched.
+void EqDisplay::parentHierarchyChanged()
+{
+    setOpaque (getParentComponent() != nullptr);
+    background = {};
 }
 
 void EqDisplay::paintPanel (juce::Graphics& g, const em::Plot& p, float scale, juce::Point<float> fraction)
@@ -407,17 +496,13 @@ void EqDisplay::paintGrid (juce::Graphics& g, const em::Plot& p, float s, juce::
 
 void EqDisplay::paintSpectrum (juce::Graphics& g, const em::Plot& p)
 {
-    const double rate = processor.getCurrentSampleRate();
+    if (p.area() != spectrumArea)
+        layoutSpectrum (p);
     juce::Path path;
-    path.preallocateSpace (3 * 325);
+    path.preallocateSpace (3 * (kSpectrumPoints + 4));
     path.startNewSubPath (p.x0, p.y0 + p.h);
-    for (int i = 0; i <= 320; ++i)
-    {
-        const double f = 20.0 * std::pow (1000.0, i / 320.0);
-        const float v = varneq::spectrum::levelAt (spectrumDb.data(), f, rate);
-        const float n = juce::jlimit (0.0f, 1.0f, finiteOr ((18.0f - 0.35f * v) / 36.0f, 1.0f));
-        path.lineTo (p.x0 + (float) i * p.w / 320.0f, p.y0 + n * p.h);
-    }
+    for (int i = 0; i < kSpectrumPoints; ++i)
+        path.lineTo (p.x0 + (float) i * p.w / (float) (kSpectrumPoints - 1), spectrumY[(size_t) i]);
     path.lineTo (p.x0 + p.w, p.y0 + p.h);
     path.closeSubPath();
     g.setColour (spectrum.withAlpha ((juce::uint8) 0x99));

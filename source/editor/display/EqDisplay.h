@@ -19,7 +19,7 @@
 class EqDisplay : public juce::Component, private juce::Timer
 {
 public:
-    static constexpr int kBands = 20;
+    static constexpr int kBands = VarnEQProcessor::kNumBands;
     static constexpr int kFftOrder = varneq::spectrum::kOrder, kFftSize = varneq::spectrum::kSize,
                          kBins = varneq::spectrum::kBins;
 
@@ -68,6 +68,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void parentHierarchyChanged() override;
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
@@ -91,9 +92,15 @@ private:
 
     // Painting.
     void paintBackground (juce::Graphics&, const varneq::eqmap::Plot&);
+    juce::Path roundedBody() const;
     void paintPanel (juce::Graphics&, const varneq::eqmap::Plot&, float scale, juce::Point<float> fraction);
     void paintGrid (juce::Graphics&, const varneq::eqmap::Plot&, float scale, juce::Point<float> fraction);
     void paintSpectrum (juce::Graphics&, const varneq::eqmap::Plot&);
+    // The analyser's outline on the plot (y per point), worked out when a frame arrives; false when
+    // the plot moved since the last one.
+    static constexpr int kSpectrumPoints = 321;
+    bool layoutSpectrum (const varneq::eqmap::Plot&);
+    void repaintSpectrumChange (const std::array<float, kSpectrumPoints>& before);
     void paintCurves (juce::Graphics&, const varneq::eqmap::Plot&);
     void paintHandles (juce::Graphics&, const varneq::eqmap::Plot&);
     void paintOverlays (juce::Graphics&, const varneq::eqmap::Plot&);
@@ -139,6 +146,8 @@ private:
     juce::dsp::FFT fft { kFftOrder };
     std::vector<float> fftBuffer;
     std::array<float, kBins> spectrumDb {};
+    std::array<float, kSpectrumPoints> spectrumY {};
+    juce::Rectangle<float> spectrumArea;
     int lastWritePos = -1;
     int analyserHold = 0;
     std::uint64_t lastFingerprint = 0;
