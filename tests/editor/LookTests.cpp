@@ -1,7 +1,9 @@
+#include "editor/look/BandItems.h"
 #include "editor/look/VarnColours.h"
 #include "editor/look/VarnFonts.h"
 #include "editor/look/VarnLNF.h"
 #include "editor/look/VarnPaths.h"
+#include "params/Parameters.h"
 
 #include <gtest/gtest.h>
 
@@ -127,13 +129,14 @@ TEST (Look, PaletteFollowsTheLookAndTheSkin)
 
 namespace
 {
-// Draws one popup item into an image and counts the pixels near `colour`.
-int popupPixelsNear (VarnLNF& look, const juce::String& text, bool ticked, juce::Colour colour)
+// Draws one popup item of the menu `owner` shows (nullptr: a menu without a target) into an image and
+// counts the pixels near `colour`.
+int itemPixelsNear (VarnLNF& look, const juce::PopupMenu::Item& item, juce::Component* owner, juce::Colour colour)
 {
     juce::Image image (juce::Image::ARGB, 200, 30, true);
     {
         juce::Graphics g (image);
-        look.drawPopupMenuItem (g, { 0, 0, 200, 30 }, false, true, false, ticked, false, text, {}, nullptr, nullptr);
+        look.drawPopupMenuItemWithOptions (g, { 0, 0, 200, 30 }, false, item, juce::PopupMenu::Options().withTargetComponent (owner));
     }
     int count = 0;
     for (int y = 0; y < 30; ++y)
@@ -146,6 +149,33 @@ int popupPixelsNear (VarnLNF& look, const juce::String& text, bool ticked, juce:
         }
     return count;
 }
+
+juce::PopupMenu::Item menuItem (int id, const juce::String& text, bool ticked)
+{
+    juce::PopupMenu::Item item (text);
+    item.itemID = id;
+    item.isTicked = ticked;
+    return item;
+}
+
+// As itemPixelsNear for the item labelled `text` in the band shape box or the fold mode box, or else
+// for a plain item of a menu without a target.
+int popupPixelsNear (VarnLNF& look, const juce::String& text, bool ticked, juce::Colour colour)
+{
+    juce::ComboBox shapes, modes;
+    varneq::banditems::fillShapeBox (shapes);
+    varneq::banditems::fillFoldModeBox (modes);
+    int id = 0;
+    juce::Component* owner = nullptr;
+    for (auto* box : { &shapes, &modes })
+        for (int i = 0; i < box->getNumItems(); ++i)
+            if (box->getItemText (i) == text)
+            {
+                id = box->getItemId (i);
+                owner = box;
+            }
+    return itemPixelsNear (look, menuItem (id, text, ticked), owner, colour);
+}
 } // namespace
 
 TEST (Look, PopupItemsForShapesAndFoldsCarryIconsButShepDoesNot)
@@ -157,6 +187,60 @@ TEST (Look, PopupItemsForShapesAndFoldsCarryIconsButShepDoesNot)
         EXPECT_GT (popupPixelsNear (look, text, true, varncolours::accentA), 3) << text;
     EXPECT_EQ (popupPixelsNear (look, "Shep", true, varncolours::accentA), 0);
     EXPECT_EQ (popupPixelsNear (look, "Bell", false, varncolours::accentA), 0);
+}
+
+TEST (Look, PopupIconsFollowTheItemIdsOfMarkedMenusNotTheText)
+{
+    namespace bi = varneq::banditems;
+    namespace vp = varneq::params;
+    varncolours::applySkin (0);
+    VarnLNF look (true);
+    look.applyPalette();
+    juce::Component shapeMenu, foldMenu, plainMenu;
+    bi::mark (shapeMenu, bi::Kind::shapes);
+    bi::mark (foldMenu, bi::Kind::foldModes);
+    const auto accent = varncolours::accentA;
+
+    // Relabelled items keep their icons: every shape, and every fold mode the box offers.
+    for (int s = 0; s < vp::shapeList.size; ++s)
+        EXPECT_GT (itemPixelsNear (look, menuItem (bi::shapeItemId (s), "Renamed", true), &shapeMenu, accent), 3) << s;
+    for (int mode : { vp::foldTime, vp::foldFreqShift, vp::foldFft, vp::foldTransient })
+        EXPECT_GT (itemPixelsNear (look, menuItem (bi::foldModeItemId (mode), "Renamed", true), &foldMenu, accent), 3) << mode;
+
+    // The same ids and labels in an unmarked menu or a menu of the other kind, and ids beyond the
+    // lists, carry none.
+    EXPECT_EQ (itemPixelsNear (look, menuItem (bi::shapeItemId (vp::bell), "Bell", true), &plainMenu, accent), 0);
+    EXPECT_EQ (itemPixelsNear (look, menuItem (bi::shapeItemId (vp::bell), "Bell", true), nullptr, accent), 0);
+    EXPECT_EQ (itemPixelsNear (look, menuItem (bi::shapeItemId (vp::notch), "Time", true), &plainMenu, accent), 0);
+    EXPECT_EQ (itemPixelsNear (look, menuItem (bi::shapeItemId (vp::shapeList.size), "Bell", true), &shapeMenu, accent), 0);
+    EXPECT_EQ (itemPixelsNear (look, menuItem (bi::foldModeItemId (vp::foldShep), "Shep", true), &foldMenu, accent), 0);
+    EXPECT_EQ (itemPixelsNear (look, menuItem (5, "Time", true), &foldMenu, accent), 0);
+}
+
+TEST (BandItems, IdsAndLabelsRoundTripThroughTheTables)
+{
+    namespace bi = varneq::banditems;
+    namespace vp = varneq::params;
+    EXPECT_EQ (bi::numShapes(), vp::shapeList.size);
+    for (int s = 0; s < vp::shapeList.size; ++s)
+    {
+        EXPECT_EQ (bi::shapeOfItem (bi::shapeItemId (s)), s);
+        EXPECT_EQ (bi::shapeLabel (s), juce::String (vp::shapeList.labels[s]));
+    }
+    for (int id : { 0, -1, bi::shapeItemId (vp::shapeList.size) })
+        EXPECT_EQ (bi::shapeOfItem (id), -1) << id;
+    EXPECT_TRUE (bi::shapeLabel (vp::shapeList.size).isEmpty());
+
+    for (int mode = 0; mode < vp::foldModeList.size; ++mode)
+    {
+        EXPECT_EQ (bi::foldModeLabel (mode), juce::String (vp::foldModeList.labels[mode]));
+        if (mode != vp::foldShep)
+            EXPECT_EQ (bi::foldModeOfItem (bi::foldModeItemId (mode)), mode);
+    }
+    EXPECT_EQ (bi::foldModeItemId (vp::foldShep), 0);
+    EXPECT_EQ (bi::foldModeItemId (vp::foldModeList.size), bi::foldModeItemId (vp::foldTime)); // unknown: Time
+    for (int id : { 0, 5 })
+        EXPECT_EQ (bi::foldModeOfItem (id), -1) << id;
 }
 
 TEST (Look, KnobArcShowsTheModulatedPositionAndThePointerTheValue)

@@ -1,6 +1,9 @@
 #include "editor/bands/BandPanel.h"
 
+#include "dsp/BandResponse.h"
+#include "editor/bands/BandRanges.h"
 #include "editor/bands/FoldText.h"
+#include "editor/look/BandItems.h"
 #include "editor/look/VarnColours.h"
 #include "editor/look/VarnFonts.h"
 
@@ -9,12 +12,9 @@
 
 namespace
 {
-enum Shape
-{
-    bell, flatBell, ripple, lowShelf, highShelf, tilt, brownian, runawayRes, lowCut, highCut, notch, kShapes
-};
-const char* const kShapeNames[kShapes] { "Bell",     "Flat Bell",   "Ripple",  "Low Shelf", "High Shelf", "Tilt",
-                                          "Brownian", "Runaway Res", "Low Cut", "High Cut",  "Notch" };
+namespace bi = varneq::banditems;
+namespace br = varneq::bandranges;
+using namespace varneq::params;
 
 juce::RangedAudioParameter* bandParam (VarnEQProcessor& p, int slot, const char* name)
 {
@@ -27,9 +27,6 @@ void setPlain (juce::RangedAudioParameter* param, double value)
         param->setValueNotifyingHost (param->convertTo0to1 ((float) value));
 }
 
-// Skew that puts `mid` at the middle of the knob's travel.
-double midSkew (double lo, double mid, double hi) { return std::log (0.5) / std::log ((mid - lo) / (hi - lo)); }
-
 juce::String flatSlopeText (double v)
 {
     const int k = (int) std::lround ((v - 0.5) * 200.0);
@@ -41,9 +38,9 @@ void applySelectedRelative (VarnEQProcessor& processor, const Selection& selecti
                             double newValue, double oldValue, bool sameShapeOnly)
 {
     const int a = selection.anchor;
-    if (a < 0 || a >= 20)
+    if (a < 0 || a >= kNumBands)
         return;
-    std::array<VarnEQProcessor::BandView, 20> views {};
+    std::array<VarnEQProcessor::BandView, kNumBands> views {};
     processor.getBandViews (views.data());
     if (! views[(size_t) a].used)
         return;
@@ -51,9 +48,9 @@ void applySelectedRelative (VarnEQProcessor& processor, const Selection& selecti
     const double d = newValue - oldValue, k = newValue / std::max (oldValue, 1e-6);
     const auto& anchor = views[(size_t) a];
     const double ra = anchor.range > 0.0f ? anchor.range : 5.0;
-    const bool isQ = std::strcmp (name, "q") == 0;
+    const bool isQ = std::strcmp (name, bandParams[q].id) == 0;
 
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < kNumBands; ++i)
     {
         const auto& v = views[(size_t) i];
         if (! selection.isSelected (i) && i != a)
@@ -71,7 +68,7 @@ void applySelectedRelative (VarnEQProcessor& processor, const Selection& selecti
                     value = juce::jlimit (std::min ((double) v.gain, -15.0), std::max ((double) v.gain, 15.0), v.gain + d);
                     break;
                 case 2:
-                    value = isQ ? juce::jlimit (0.3, 6.0, v.q * k) : juce::jlimit (20.0, 20000.0, v.freq * k);
+                    value = isQ ? br::of (q).clamp (v.q * k) : br::of (freq).clamp (v.freq * k);
                     break;
                 case 3:
                 {
@@ -111,6 +108,7 @@ BandPanel::BandPanel (VarnEQProcessor& p) : processor (p)
         l->setVisible (true);
 
     addAndMakeVisible (shapeButton);
+    bi::mark (shapeButton, bi::Kind::shapes);
     shapeButton.setTooltip ("Band type (wheel steps)");
     shapeButton.onClick = [this]
     {
@@ -130,7 +128,7 @@ BandPanel::BandPanel (VarnEQProcessor& p) : processor (p)
     {
         if (syncing || ! anchorValid())
             return;
-        for (int i = 0; i < 20; ++i)
+        for (int i = 0; i < kNumBands; ++i)
             if (selection.isSelected (i))
                 setPlain (bandParam (processor, i, "on"), onButton.getToggleState() ? 1.0 : 0.0);
     };
@@ -143,7 +141,7 @@ BandPanel::BandPanel (VarnEQProcessor& p) : processor (p)
         if (syncing || ! anchorValid())
             return;
         processor.beginUndoStep();
-        for (int i = 0; i < 20; ++i)
+        for (int i = 0; i < kNumBands; ++i)
             if (selection.isSelected (i))
             {
                 processor.resetBandParams (i);
@@ -172,9 +170,7 @@ BandPanel::BandPanel (VarnEQProcessor& p) : processor (p)
     }
 
     setUpKnob (freqKnob, "panelFreq");
-    freqKnob.setRange (20.0, 20000.0);
-    freqKnob.setSkewFactor (midSkew (20.0, 1000.0, 20000.0));
-    freqKnob.setValue (1000.0, juce::dontSendNotification);
+    br::setUp (freqKnob, freq, true);
     freqKnob.textFromValueFunction = [] (double v)
     {
         // Rounded, not truncated: a stored 999 reads back as 998.99...
@@ -182,38 +178,36 @@ BandPanel::BandPanel (VarnEQProcessor& p) : processor (p)
     };
 
     setUpKnob (gainKnob, "panelGain");
-    gainKnob.setRange (-30.0, 30.0, 0.01);
-    gainKnob.setValue (0.0, juce::dontSendNotification);
+    br::setUp (gainKnob, gain, false);
     gainKnob.textFromValueFunction = [] (double v) { return juce::String (v, 1) + " dB"; };
 
     setUpKnob (qKnob, "panelQ");
-    qKnob.setRange (0.3, 6.0);
-    qKnob.setSkewFactor (midSkew (0.3, 1.0, 6.0));
-    qKnob.setValue (1.0, juce::dontSendNotification);
+    br::setUp (qKnob, q, true);
     qKnob.textFromValueFunction = [] (double v) { return juce::String (v, 2); };
 
+    // The time knob spans the band's fold range (5 until a band is shown), in the parameter's steps.
     setUpKnob (timeKnob, "panelTime");
-    timeKnob.setRange (-5.0, 5.0, 0.01);
-    timeKnob.setValue (0.0, juce::dontSendNotification);
+    timeKnob.setRange (-5.0, 5.0, br::of (varneq::params::time).interval);
+    timeKnob.setValue (br::of (varneq::params::time).defaultValue, juce::dontSendNotification);
     timeKnob.textFromValueFunction = [this] (double v) { return varneq::foldtext::foldValueText (timeUnit, v); };
 
     setUpKnob (fbKnob, "panelFb");
-    fbKnob.setRange (0.0, 0.98, 0.001);
+    br::setUp (fbKnob, fb, false);
     fbKnob.setTooltip ("Fold feedback: repeats at the fold spacing (fold right only)");
     fbKnob.textFromValueFunction = [] (double v) { return juce::String ((int) (v * 100.0)) + " %"; };
 
     setUpKnob (aux1Knob, "panelAux1");
-    aux1Knob.setRange (0.0, 1.0, 0.001);
+    br::setUp (aux1Knob, aux1, false);
     setUpKnob (aux2Knob, "panelAux2");
-    aux2Knob.setRange (0.0, 1.0, 0.001);
-    aux2Knob.setValue (0.5, juce::dontSendNotification);
+    br::setUp (aux2Knob, aux2, false);
     for (auto* s : { &freqKnob, &gainKnob, &qKnob, &timeKnob })
         s->setVisible (true);
 
-    knobs = { Knob { &freqKnob, "freq", 2, 1000.0, false }, Knob { &gainKnob, "gain", 1, 0.0, false },
-              Knob { &qKnob, "q", 2, 1.0, false },          Knob { &timeKnob, "time", 3, 0.0, false },
-              Knob { &fbKnob, "fb", 0, 0.0, false },        Knob { &aux1Knob, "aux1", 0, 0.0, true },
-              Knob { &aux2Knob, "aux2", 0, 0.5, true } };
+    const auto knob = [] (juce::Slider& s, BandParam p, int mode, bool sameShapeOnly)
+    { return Knob { &s, bandParams[(size_t) p].id, mode, br::of (p).defaultValue, sameShapeOnly }; };
+    knobs = { knob (freqKnob, freq, 2, false), knob (gainKnob, gain, 1, false), knob (qKnob, q, 2, false),
+              knob (timeKnob, varneq::params::time, 3, false), knob (fbKnob, fb, 0, false),     knob (aux1Knob, aux1, 0, true),
+              knob (aux2Knob, aux2, 0, true) };
     for (size_t i = 0; i < knobs.size(); ++i)
         wireKnob (i);
 
@@ -262,7 +256,7 @@ void BandPanel::gestures (const Knob& k, bool begin)
 {
     processor.getBandViews (views.data());
     const int anchorShape = views[(size_t) selection.anchor].shape;
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < kNumBands; ++i)
     {
         if (! selection.isSelected (i) || (k.sameShapeOnly && i != selection.anchor && views[(size_t) i].shape != anchorShape))
             continue;
@@ -275,16 +269,16 @@ void BandPanel::gestures (const Knob& k, bool begin)
 juce::PopupMenu BandPanel::buildShapeMenu() const
 {
     juce::PopupMenu menu;
-    for (int s = 0; s < kShapes; ++s)
-        menu.addItem (s + 1, kShapeNames[s], true, s == shapeButton.getShape());
+    bi::addShapeItems (menu, shapeButton.getShape());
     return menu;
 }
 
 void BandPanel::handleShapeChoice (int itemId)
 {
-    if (itemId < 1 || itemId > kShapes || ! anchorValid())
+    const int shape = bi::shapeOfItem (itemId);
+    if (shape < 0 || ! anchorValid())
         return;
-    setShapeOnSelected (itemId - 1);
+    setShapeOnSelected (shape);
 }
 
 void BandPanel::stepShape (int step)
@@ -292,7 +286,7 @@ void BandPanel::stepShape (int step)
     if (! anchorValid())
         return;
     const int shown = shapeButton.getShape();
-    const int next = juce::jlimit (0, kShapes - 1, shown + step);
+    const int next = juce::jlimit (0, bi::numShapes() - 1, shown + step);
     if (next != shown)
         setShapeOnSelected (next);
 }
@@ -300,7 +294,7 @@ void BandPanel::stepShape (int step)
 void BandPanel::setShapeOnSelected (int shape)
 {
     processor.beginUndoStep();
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < kNumBands; ++i)
     {
         if (! selection.isSelected (i))
             continue;
@@ -331,7 +325,7 @@ void BandPanel::handleFoldRangeChoice (int itemId)
     if (itemId < 1 || ! anchorValid())
         return;
     processor.beginUndoStep();
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < kNumBands; ++i)
         if (selection.isSelected (i))
             setPlain (bandParam (processor, i, "range"), itemId - 1);
     syncFromAnchor();
@@ -371,7 +365,7 @@ void BandPanel::syncFromAnchor()
         knobs[2].lastValue = v.q;
         const double r = v.range > 0.0f ? v.range : 5.0;
         if (std::abs (timeKnob.getMaximum() - r) > 0.001)
-            timeKnob.setRange (-r, r, 0.01);
+            timeKnob.setRange (-r, r, br::of (varneq::params::time).interval);
         timeKnob.setValue (juce::jlimit (-r, r, (double) v.time), juce::dontSendNotification);
         knobs[3].lastValue = timeKnob.getValue();
     }
@@ -396,7 +390,7 @@ void BandPanel::syncFromAnchor()
         relayout = true;
     }
 
-    const bool fbWanted = v.foldMode == varneq::foldtext::time && v.shape != brownian && v.shape != runawayRes;
+    const bool fbWanted = v.foldMode == foldTime && v.shape != brownian && v.shape != runawayRes;
     if (fbWanted != fbRowVisible)
     {
         fbRowVisible = fbWanted;
@@ -433,7 +427,8 @@ void BandPanel::rebuildShapeRows (int shape)
 {
     aux2Knob.setTooltip ({});
     aux1Knob.setTooltip ({});
-    aux2Knob.setRange (0.0, 1.0, 0.001);
+    const auto auxRange = br::of (aux2);
+    aux2Knob.setRange (auxRange.start, auxRange.end, auxRange.interval);
     slopeRow = false;
     auxRows = 0;
     std::function<juce::String (double)> text1, text2;
@@ -466,12 +461,9 @@ void BandPanel::rebuildShapeRows (int shape)
             auxRows = 1;
             slopeRow = true;
             name1 = "SLOPE";
-            aux2Knob.setRange (0.0, 1.0, 0.125);
-            text2 = [] (double v)
-            {
-                const auto i = (size_t) juce::jlimit (0, 8, (int) std::lround (v * 8.0));
-                return juce::String (juce::roundToInt (VarnEQProcessor::kCutSlopes[i])) + " dB/oct";
-            };
+            // One step of travel per slope.
+            aux2Knob.setRange (auxRange.start, auxRange.end, (auxRange.end - auxRange.start) / (double) (VarnEQProcessor::kCutSlopes.size() - 1));
+            text2 = [] (double v) { return juce::String (juce::roundToInt (varneq::cutSlopeOf ((float) v))) + " dB/oct"; };
             break;
         case flatBell:
             auxRows = 1;

@@ -75,11 +75,11 @@ private:
     void setShapeOnSelected (int shape);
     void rebuildShapeRows (int shape);
     void updateHeight();
-    bool anchorValid() const noexcept { return selection.anchor >= 0 && selection.anchor < 20; }
+    bool anchorValid() const noexcept { return selection.anchor >= 0 && selection.anchor < VarnEQProcessor::kNumBands; }
 
     VarnEQProcessor& processor;
     Selection selection;
-    std::array<VarnEQProcessor::BandView, 20> views {};
+    std::array<VarnEQProcessor::BandView, VarnEQProcessor::kNumBands> views {};
     bool syncing = false;
     int timeUnit = 0, auxRows = 0, lastShape = -1;
     bool slopeRow = false, fbRowVisible = false;

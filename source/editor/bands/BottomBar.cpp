@@ -1,6 +1,8 @@
 #include "editor/bands/BottomBar.h"
 
+#include "editor/bands/BandRanges.h"
 #include "editor/bands/FoldText.h"
+#include "editor/look/BandItems.h"
 #include "editor/look/VarnColours.h"
 #include "editor/look/VarnFonts.h"
 
@@ -9,15 +11,10 @@
 
 namespace
 {
+namespace bi = varneq::banditems;
+namespace br = varneq::bandranges;
 namespace ft = varneq::foldtext;
-enum Shape
-{
-    bell, flatBell, ripple, lowShelf, highShelf, tilt, brownian, runawayRes, lowCut, highCut, notch
-};
-const char* const kShapeNames[] { "Bell",     "Flat Bell",   "Ripple",  "Low Shelf", "High Shelf", "Tilt",
-                                  "Brownian", "Runaway Res", "Low Cut", "High Cut",  "Notch" };
-// Mode box ids 1..4 stand for these fold modes; Shep has no item of its own.
-constexpr int kModeOfId[] { ft::time, ft::freqShift, ft::fft, ft::transient };
+using namespace varneq::params;
 
 // Up to six significant digits, no trailing zeros.
 juce::String general (double v)
@@ -89,8 +86,7 @@ BottomBar::BottomBar (VarnEQProcessor& p) : processor (p)
     };
 
     shapeBox.setComponentID ("barShape");
-    for (int s = 0; s < 11; ++s)
-        shapeBox.addItem (kShapeNames[s], s + 1);
+    bi::fillShapeBox (shapeBox);
     shapeBox.setTooltip ("Band type");
     shapeBox.getProperties().set ("fontSize", 13.0); // "Runaway Res" and "High Shelf" fit the 100 px box
     shapeBox.onChange = [this]
@@ -98,32 +94,31 @@ BottomBar::BottomBar (VarnEQProcessor& p) : processor (p)
         if (syncing)
             return;
         comboHold = juce::Time::getMillisecondCounter() + 500;
-        const int id = shapeBox.getSelectedId();
-        if (id < 1)
+        const int shape = bi::shapeOfItem (shapeBox.getSelectedId());
+        if (shape < 0)
             return;
-        applyAbsolute ("shape", (float) (id - 1), false);
-        if (id - 1 == runawayRes)
+        applyAbsolute ("shape", (float) shape, false);
+        if (shape == runawayRes)
             applyAbsolute ("aux2", 0.0f, false);
-        if (id - 1 == notch)
+        if (shape == notch)
             applyAbsolute ("gain", 0.0f, false);
     };
 
     modeBox.setComponentID ("barMode");
-    for (auto [id, name] : { std::pair { 1, "Time" }, { 2, "Freq Shift" }, { 3, "FFT" }, { 4, "Transient" } })
-        modeBox.addItem (name, id);
+    bi::fillFoldModeBox (modeBox);
     modeBox.setTooltip ("Fold mode");
     modeBox.onChange = [this]
     {
         if (syncing)
             return;
         comboHold = juce::Time::getMillisecondCounter() + 500;
-        const int id = modeBox.getSelectedId();
-        if (id >= 1 && id <= 4)
-            applyAbsolute ("foldMode", (float) kModeOfId[id - 1], false);
+        const int mode = bi::foldModeOfItem (modeBox.getSelectedId());
+        if (mode >= 0)
+            applyAbsolute ("foldMode", (float) mode, false);
     };
 
     rangeBox.setComponentID ("barRange");
-    fillRangeBox (ft::time);
+    fillRangeBox (foldTime);
     rangeBox.setTooltip ("Fold range");
     rangeBox.onChange = [this]
     {
@@ -140,8 +135,8 @@ BottomBar::BottomBar (VarnEQProcessor& p) : processor (p)
         addAndMakeVisible (c);
     }
 
-    setUpKnob (fbKnob, "barFb", 0.0, juce::Slider::RotaryVerticalDrag);
-    fbKnob.setRange (0.0, 0.98, 0.001);
+    setUpKnob (fbKnob, "barFb", br::of (fb).defaultValue, juce::Slider::RotaryVerticalDrag);
+    br::setUp (fbKnob, fb, false);
     fbKnob.setTooltip ("Fold feedback: repeats at the fold spacing");
     fbKnob.onValueChange = [this]
     {
@@ -181,13 +176,13 @@ BottomBar::BottomBar (VarnEQProcessor& p) : processor (p)
         addAndMakeVisible (b);
     }
 
-    setUpKnob (aux1Knob, "barAux1", 0.0, juce::Slider::RotaryHorizontalVerticalDrag);
+    setUpKnob (aux1Knob, "barAux1", br::of (aux1).defaultValue, juce::Slider::RotaryHorizontalVerticalDrag);
     aux1Knob.onValueChange = [this]
     {
         if (! syncing)
             applyAbsolute ("aux1", (float) aux1Knob.getValue(), true);
     };
-    setUpKnob (aux2Knob, "barAux2", 0.5, juce::Slider::RotaryHorizontalVerticalDrag);
+    setUpKnob (aux2Knob, "barAux2", br::of (aux2).defaultValue, juce::Slider::RotaryHorizontalVerticalDrag);
     aux2Knob.onValueChange = [this]
     {
         if (! syncing)
@@ -216,7 +211,7 @@ BottomBar::~BottomBar() { stopTimer(); }
 
 bool BottomBar::anchorUsed() const noexcept
 {
-    return selection.anchor >= 0 && selection.anchor < 20 && views[(size_t) selection.anchor].used;
+    return selection.anchor >= 0 && selection.anchor < kNumBands && views[(size_t) selection.anchor].used;
 }
 
 void BottomBar::fillRangeBox (int foldMode)
@@ -238,12 +233,12 @@ juce::Rectangle<int> BottomBar::cellRect (int i) const
 void BottomBar::applyAbsolute (const char* name, float value, bool sameShapeOnly)
 {
     const int a = selection.anchor;
-    if (a < 0 || a >= 20)
+    if (a < 0 || a >= kNumBands)
         return;
     processor.getBandViews (views.data());
     if (! views[(size_t) a].used)
         return;
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < kNumBands; ++i)
     {
         if (! selection.isSelected (i) || (sameShapeOnly && views[(size_t) i].shape != views[(size_t) a].shape))
             continue;
@@ -259,24 +254,26 @@ void BottomBar::commitCustomRange()
         return;
     customShown = customRange.getText();
     processor.getBandViews (views.data());
-    const int mode = anchorUsed() ? views[(size_t) selection.anchor].foldMode : ft::time;
+    const int mode = anchorUsed() ? views[(size_t) selection.anchor].foldMode : foldTime;
     const double typed = customRange.getText().getDoubleValue();
     double v = std::isfinite (typed) ? typed : 0.0;
-    if (mode == ft::shep)
+    if (mode == foldShep)
     {
         // Shep shows cycles per second; the parameter holds hundredths of them.
         applyAbsolute ("rangeHz", (float) (juce::jlimit (0.01, 20.0, v) * 100.0), false);
         return;
     }
-    const bool ms = mode == ft::time || mode > ft::transient;
-    const double limit = ms ? 1000.0 : (mode == ft::fft ? 16384.0 : 2000.0);
-    v = v < 1.0 ? 1.0 : std::min (v, limit);
+    const bool ms = mode == foldTime || mode > foldTransient;
+    // Milliseconds up to the custom range's end; the hertz limits are the engine's own.
+    const auto custom = br::of (ms ? rangeMs : rangeHz);
+    const double limit = ms ? custom.end : (mode == foldFft ? 16384.0 : 2000.0);
+    v = v < custom.start ? custom.start : std::min (v, limit);
     applyAbsolute (ms ? "rangeMs" : "rangeHz", (float) v, false);
 }
 
 void BottomBar::engineClicked()
 {
-    if (syncing || selection.anchor < 0 || selection.anchor >= 20)
+    if (syncing || selection.anchor < 0 || selection.anchor >= kNumBands)
         return;
     processor.getBandViews (views.data());
     const int a = selection.anchor;
@@ -331,7 +328,7 @@ void BottomBar::syncFromAnchor()
 {
     using namespace varncolours;
     const int a = selection.anchor;
-    if (a < 0 || a >= 20)
+    if (a < 0 || a >= kNumBands)
         return;
     processor.getBandViews (views.data());
     const auto& v = views[(size_t) a];
@@ -349,26 +346,26 @@ void BottomBar::syncFromAnchor()
     const bool free = combosFree (juce::Time::getMillisecondCounter());
     if (free)
     {
-        shapeBox.setSelectedId (v.shape + 1, juce::dontSendNotification);
-        if (v.foldMode == ft::shep)
+        shapeBox.setSelectedId (bi::shapeItemId (v.shape), juce::dontSendNotification);
+        if (v.foldMode == foldShep)
         {
             // Shep is reached from elsewhere; the box names it without offering it.
-            if (modeBox.getSelectedId() != 0 || modeBox.getText() != "Shep")
+            const auto shep = bi::foldModeLabel (foldShep);
+            if (modeBox.getSelectedId() != 0 || modeBox.getText() != shep)
             {
                 modeBox.setSelectedId (0, juce::dontSendNotification);
-                modeBox.setText ("Shep", juce::dontSendNotification);
+                modeBox.setText (shep, juce::dontSendNotification);
             }
         }
         else
-            modeBox.setSelectedId (v.foldMode == ft::fft ? 3 : v.foldMode == ft::transient ? 4 : v.foldMode == ft::freqShift ? 2 : 1,
-                                   juce::dontSendNotification);
+            modeBox.setSelectedId (bi::foldModeItemId (v.foldMode), juce::dontSendNotification);
     }
 
     // 3. Switches.
     parallelSwitch.setToggleState (v.parallel, juce::dontSendNotification);
     onSwitch.setToggleState (v.on, juce::dontSendNotification);
 
-    const bool timeMode = v.foldMode == ft::time;
+    const bool timeMode = v.foldMode == foldTime;
     const bool engineShown = timeMode && v.shape != brownian && v.shape != runawayRes && v.shape != notch;
     engineSwitch.setVisible (engineShown);
     engineCaption.setVisible (engineShown);
@@ -401,7 +398,7 @@ void BottomBar::syncFromAnchor()
                                           : "FIR engine: signature character, may artifact in motion");
 
     // 6. Range box: the band's range is shown, never rewritten.
-    const int listMode = v.foldMode >= 0 && v.foldMode <= ft::transient ? v.foldMode : ft::time;
+    const int listMode = v.foldMode >= 0 && v.foldMode < foldModeList.size ? v.foldMode : foldTime;
     if (listMode != shownRangeList)
     {
         fillRangeBox (listMode);
@@ -411,12 +408,12 @@ void BottomBar::syncFromAnchor()
         rangeBox.setSelectedId (ft::rangeItemId (listMode, v.rangeIndex), juce::dontSendNotification);
 
     // 7. Custom range entry.
-    const bool custom = v.rangeIndex == 4 && v.foldMode != ft::transient;
+    const bool custom = v.rangeIndex == 4 && v.foldMode != foldTransient;
     customRange.setVisible (custom);
     if (custom && ! customRange.hasKeyboardFocus (true))
     {
-        const double r = v.foldMode == ft::fft ? (double) v.fftSize : (double) v.range;
-        customShown = r < 10.0 && v.foldMode != ft::fft ? juce::String (r, 1) : general (r);
+        const double r = v.foldMode == foldFft ? (double) v.fftSize : (double) v.range;
+        customShown = r < 10.0 && v.foldMode != foldFft ? juce::String (r, 1) : general (r);
         if (customRange.getText() != customShown)
             customRange.setText (customShown, false);
     }
@@ -424,7 +421,7 @@ void BottomBar::syncFromAnchor()
     // 8. Warning line.
     juce::String warn;
     const double latency = processor.getLatencyMs();
-    if (v.foldMode == ft::fft)
+    if (v.foldMode == foldFft)
         warn = v.fftSize >= 2049 ? "FFT > 2048: HIGH LATENCY - LFOs MAY CAUSE ARTIFACTS"
                                  : "FFT MODE: HIGH LATENCY " + general (latency) + " ms";
     else if (processor.getParameterState().getRawParameterValue ("zeroLat")->load() > 0.5f)
@@ -451,27 +448,25 @@ void BottomBar::syncFromAnchor()
     aux2Knob.setTooltip ({});
 
     const double av = v.aux1, bv = v.aux2;
+    if (first || second)
+        shapeTitle.setText (bi::shapeLabel (v.shape).toUpperCase(), juce::dontSendNotification);
     switch (v.shape)
     {
         case flatBell:
         {
             const int k = (int) std::round ((bv - 0.5) * 200.0);
-            shapeTitle.setText ("FLAT BELL", juce::dontSendNotification);
             aux2Value.setText ("SLOPE " + juce::String (k >= 1 ? "+" : "") + juce::String (k) + " %", juce::dontSendNotification);
             aux2Knob.setTooltip ("SLOPE: - rounder, + squarer");
             break;
         }
         case ripple:
-            shapeTitle.setText ("RIPPLE", juce::dontSendNotification);
             aux1Value.setText ("RIPPLES " + juce::String (av * 5.0 + 1.0, 1), juce::dontSendNotification);
             break;
         case brownian:
-            shapeTitle.setText ("BROWNIAN", juce::dontSendNotification);
             aux1Value.setText ("WANDER " + juce::String (av * 4.0, 1) + " oct", juce::dontSendNotification);
             aux2Value.setText ("RATE " + juce::String (std::pow (400.0, bv) * 0.05, 2) + " Hz", juce::dontSendNotification);
             break;
         case runawayRes:
-            shapeTitle.setText ("RUNAWAY RES", juce::dontSendNotification);
             aux1Value.setText ("BITE " + juce::String (std::pow (100.0, av) * 0.1, 1), juce::dontSendNotification);
             aux2Value.setText ("PAIN " + juce::String ((int) (bv * 100.0)) + " %", juce::dontSendNotification);
             if (bv > 0.85)
@@ -539,7 +534,7 @@ void BottomBar::paint (juce::Graphics& g)
     g.setColour (gridLine.withAlpha ((juce::uint8) 0xe6));
     g.drawRoundedRectangle (0.5f, 0.5f, w - 1.0f, h - 1.0f, 7.5f, 1.2f);
     const int a = selection.anchor;
-    if (a < 0 || a >= 20)
+    if (a < 0 || a >= kNumBands)
         return;
     g.setColour (bandCols[a % 5].withAlpha ((juce::uint8) 0xcc));
     g.fillRoundedRectangle (0.0f, 7.5f, 4.5f, std::max (h - 15.0f, 0.0f), 2.2f);

@@ -57,7 +57,7 @@ private:
     bool anchorUsed() const noexcept;
 
     VarnEQProcessor& processor;
-    std::array<VarnEQProcessor::BandView, 20> views {};
+    std::array<VarnEQProcessor::BandView, VarnEQProcessor::kNumBands> views {};
     bool syncing = false;
     double readoutSignature = -1e99;
     int dividerX = -1;

@@ -5,26 +5,19 @@
 #include <vector>
 
 // Fold texts shared by the band panel, the bottom bar and the readout cells, so a band's fold reads
-// the same everywhere: the range lists offered per fold mode and the fold amount's value text.
+// the same everywhere: the range lists offered per fold mode and the fold amount's value text. Fold
+// modes are the parameter's numbers (params::FoldMode).
 namespace varneq::foldtext
 {
-enum FoldMode
-{
-    time = 0,
-    freqShift = 1,
-    shep = 2,
-    fft = 3,
-    transient = 4
-};
-
 struct RangeItem
 {
     int id;           // the band's `range` index + 1
     const char* text;
 };
 
-// The range choices for `foldMode` (modes outside 0..4 get the Time list). Every index the engine
-// reads as a fixed range has its item, so showing a band never has to rewrite its range.
+// The range choices for `foldMode` (modes outside 0..4 get the Time list, the parameter's own
+// labels). Every index the engine reads as a fixed range has its item, so showing a band never has
+// to rewrite its range.
 std::vector<RangeItem> rangeItems (int foldMode);
 
 // The item id that stands for `rangeIndex` in the list of `foldMode`: the engine clamps Transient

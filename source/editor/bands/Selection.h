@@ -1,12 +1,14 @@
 #pragma once
 
+#include "params/Parameters.h"
+
 #include <array>
 
 // Which bands are selected, shared by the curve display, the editor content and the band panels
 // (copied by value). The anchor is the band the panels follow: the one last clicked or added.
 struct Selection
 {
-    std::array<bool, 20> selected {};
+    std::array<bool, varneq::params::kNumBands> selected {};
     int anchor = -1;
 
     int count() const noexcept
@@ -16,7 +18,7 @@ struct Selection
             n += s ? 1 : 0;
         return n;
     }
-    bool isSelected (int slot) const noexcept { return slot >= 0 && slot < 20 && selected[(size_t) slot]; }
+    bool isSelected (int slot) const noexcept { return slot >= 0 && slot < (int) selected.size() && selected[(size_t) slot]; }
     void clear() noexcept { *this = {}; }
     // Only `slot` selected, and the anchor.
     void selectOnly (int slot) noexcept

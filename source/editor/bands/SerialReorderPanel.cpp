@@ -1,6 +1,5 @@
 #include "editor/bands/SerialReorderPanel.h"
 
-#include "editor/bands/FoldText.h"
 #include "editor/look/VarnColours.h"
 #include "editor/look/VarnFonts.h"
 #include "editor/look/VarnPaths.h"
@@ -58,11 +57,11 @@ void SerialReorderPanel::open()
 
 void SerialReorderPanel::rebuildFromProc()
 {
-    std::array<VarnEQProcessor::BandView, 20> views {};
+    std::array<VarnEQProcessor::BandView, VarnEQProcessor::kNumBands> views {};
     processor.getBandViews (views.data());
     std::vector<int> fresh;
     for (int slot : varneq::state::resolveSerialOrder (processor.getSerialOrderStr()))
-        if (slot >= 0 && slot < 20 && views[(size_t) slot].used)
+        if (slot >= 0 && slot < VarnEQProcessor::kNumBands && views[(size_t) slot].used)
             fresh.push_back (slot);
     if (fresh != order)
     {
@@ -178,9 +177,9 @@ void SerialReorderPanel::paint (juce::Graphics& g)
         return;
     }
 
-    std::array<VarnEQProcessor::BandView, 20> views {};
+    std::array<VarnEQProcessor::BandView, VarnEQProcessor::kNumBands> views {};
     processor.getBandViews (views.data());
-    namespace ft = varneq::foldtext;
+    namespace vp = varneq::params;
     for (int i = 0; i < (int) order.size(); ++i)
     {
         const int s = order[(size_t) i];
@@ -200,18 +199,18 @@ void SerialReorderPanel::paint (juce::Graphics& g)
         float thickness = 2.4f;
         switch (views[(size_t) s].foldMode)
         {
-            case ft::freqShift:
+            case vp::foldFreqShift:
                 outline.startNewSubPath (x - 11.0f, kNodeY);
                 outline.lineTo (x, 71.18f);
                 outline.lineTo (x + 11.0f, kNodeY);
                 outline.lineTo (x, 84.82f);
                 outline.closeSubPath();
                 break;
-            case ft::fft:
+            case vp::foldFft:
                 outline = varnSparklePath (x, kNodeY, 12.65f);
                 thickness = 2.0f;
                 break;
-            case ft::transient:
+            case vp::foldTransient:
                 outline.startNewSubPath (x - 6.82f, kNodeY);
                 outline.lineTo (x, 67.0f);
                 outline.lineTo (x + 6.82f, kNodeY);

@@ -1,5 +1,7 @@
 #include "editor/display/DrawFit.h"
 
+#include "editor/bands/BandRanges.h"
+
 #include <array>
 #include <numeric>
 
@@ -8,6 +10,18 @@ namespace varneq::drawfit
 namespace
 {
 using Points = std::vector<juce::Point<float>>;
+
+// Fitted values stay within the band parameters' ranges.
+const bandranges::Range& gainRange()
+{
+    static const auto r = bandranges::of (params::gain);
+    return r;
+}
+const bandranges::Range& qRange()
+{
+    static const auto r = bandranges::of (params::q);
+    return r;
+}
 
 // A loop closer than this to the previous one (in px, from its xMax) joins it.
 constexpr float kMergeGap = 8.0f;
@@ -140,7 +154,7 @@ private:
             for (int k = i + 1; k < n; ++k)
                 s -= a[(size_t) i][(size_t) k] * gains[(size_t) k];
             const double g = s / d;
-            gains[(size_t) i] = std::isfinite (g) ? std::clamp (g, -30.0, 30.0) : 0.0;
+            gains[(size_t) i] = std::isfinite (g) ? gainRange().clamp (g) : 0.0;
         }
     }
 
@@ -150,7 +164,7 @@ private:
     std::array<std::array<double, kColumns>, kMaxBands> phi {};
 };
 
-// Adds bells at the largest remaining errors until none reaches the threshold (or 20 bands exist).
+// Adds bells at the largest remaining errors until none reaches the threshold (or kMaxBands exist).
 void greedyPeaks (Columns& cols, std::vector<FittedBand>& bands, double threshold)
 {
     while ((int) bands.size() < kMaxBands)
@@ -178,7 +192,7 @@ void greedyPeaks (Columns& cols, std::vector<FittedBand>& bands, double threshol
 
         const double half = (cols.log2Hz[(size_t) right] - cols.log2Hz[(size_t) left]) * 0.5;
         // 0.589 octaves is the half-height half-width of a Q 1 bell.
-        const double q = std::clamp (0.589 / std::max (half, 0.05), 0.3, 6.0);
+        const double q = qRange().clamp (0.589 / std::max (half, 0.05));
         const FittedBand band { cols.hz[(size_t) peak], q, r, false };
         bands.push_back (band);
         for (int c = 0; c < kColumns; ++c)
@@ -322,7 +336,7 @@ FitResult fitStroke (const Points& stroke, const eqmap::Plot& plot)
         {
             const auto pt = from + (to - from) * ((float) j / (float) m);
             const int c = columnOf (pt.x, plot);
-            const double g = std::clamp (plot.dbOfY (pt.y), -30.0, 30.0);
+            const double g = gainRange().clamp (plot.dbOfY (pt.y));
             if (! cols->valid[(size_t) c] || std::abs (g) > std::abs (cols->targetDb[(size_t) c]))
                 cols->targetDb[(size_t) c] = g;
             cols->valid[(size_t) c] = true;
@@ -374,8 +388,9 @@ FitResult fitStroke (const Points& stroke, const eqmap::Plot& plot)
             break;
         FittedBand band;
         band.freq = plot.freqOfX ((loop.xMin + loop.xMax) * 0.5f);
-        const double lo = std::max (20.0, plot.freqOfX (loop.xMin)), hi = std::max (20.0, plot.freqOfX (loop.xMax));
-        band.q = std::clamp (1.0 / std::max (std::log2 (hi / lo), 0.15), 0.4, 6.0);
+        const double lowest = bandranges::of (params::freq).start;
+        const double lo = std::max (lowest, plot.freqOfX (loop.xMin)), hi = std::max (lowest, plot.freqOfX (loop.xMax));
+        band.q = std::clamp (1.0 / std::max (std::log2 (hi / lo), 0.15), 0.4, qRange().end);
         band.loop = true;
         result.bands.push_back (band);
     }
@@ -400,7 +415,7 @@ FitResult fitStroke (const Points& stroke, const eqmap::Plot& plot)
             for (const double factor : { 1.45, 1.0 / 1.45 })
             {
                 const double kept = band.q;
-                band.q = std::clamp (kept * factor, 0.3, 6.0);
+                band.q = qRange().clamp (kept * factor);
                 const double error = solver->solve (bands);
                 if (error < best)
                 {

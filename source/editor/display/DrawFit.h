@@ -12,7 +12,7 @@
 namespace varneq::drawfit
 {
 constexpr int kColumns = 256;
-constexpr int kMaxBands = 20;
+constexpr int kMaxBands = params::kNumBands;
 
 // One loop of the stroke: how far it ran backwards, its horizontal extent, which way it leans and
 // its point farthest from the 0 dB line.
@@ -35,9 +35,9 @@ struct FitResult
     // False when the stroke gives nothing to fit (fewer than 3 points, or no drawn column and no
     // loop): the bands stay as they are.
     bool replacesBands = false;
-    // Loop bands first (one per merged loop, at most 20), then the greedy bells.
+    // Loop bands first (one per merged loop, at most kMaxBands), then the greedy bells.
     std::vector<FittedBand> bands;
-    // The merged loops by xMin; loops[i] owns bands[i] when i < 20.
+    // The merged loops by xMin; loops[i] owns bands[i] when i < kMaxBands.
     std::vector<LoopEp> loops;
     // Whether each merged loop was drawn away from every drawn line.
     std::vector<bool> isolated;

@@ -2,14 +2,17 @@
 // background, selection, frequency / gain and fold-time drags, the wheel, ALT, double-click, Delete.
 #include "editor/display/EqDisplay.h"
 
+#include "editor/bands/BandRanges.h"
+
 namespace em = varneq::eqmap;
+namespace vp = varneq::params;
+namespace br = varneq::bandranges;
 
 namespace
 {
 constexpr float kHitRadius = 24.0f, kCurveDistance = 21.0f, kDragThreshold = 4.0f;
-constexpr int kLowCut = 8, kHighCut = 9, kNotch = 10;
 
-bool isCut (int shape) noexcept { return shape == kLowCut || shape == kHighCut; }
+bool isCut (int shape) noexcept { return shape == vp::lowCut || shape == vp::highCut; }
 } // namespace
 
 //==================================================================================================
@@ -65,7 +68,7 @@ int EqDisplay::createBand (double freq, double gainDb, bool endsAsCuts)
     setParam (c, "gain", lowCut || highCut ? 0.0f : (float) gainDb);
     if (lowCut || highCut)
     {
-        setParam (c, "shape", (float) (highCut ? kHighCut : kLowCut));
+        setParam (c, "shape", (float) (highCut ? vp::highCut : vp::lowCut));
         setParam (c, "aux2", 0.375f);
     }
     handleAge[(size_t) c] = 0.0f;
@@ -305,17 +308,18 @@ void EqDisplay::mouseDrag (const juce::MouseEvent& e)
     const double f = u < 0.0 ? 20.0 : 20.0 * std::pow (1000.0, u);
     const double ratio = f / std::max ((double) ref.freq, 1.0);
     const double deltaDb = p.dbOfY (pos.y + em::kFoldLift * std::abs (shift)) - ref.gain;
+    const auto freqRange = br::of (vp::freq), qRange = br::of (vp::q), gainRange = br::of (vp::gain);
     for (int b = 0; b < kBands; ++b)
     {
         if (! selection.isSelected (b))
             continue;
         const auto& start = dragStart[(size_t) b];
-        setParam (b, "freq", (float) juce::jlimit (20.0, 20000.0, start.freq * ratio));
+        setParam (b, "freq", (float) freqRange.clamp (start.freq * ratio));
         const int shape = views[(size_t) b].shape;
-        if (isCut (shape) || shape == kNotch)
-            setParam (b, "q", (float) juce::jlimit (0.3, 6.0, start.q * std::pow (2.0, deltaDb / 6.0)));
+        if (isCut (shape) || shape == vp::notch)
+            setParam (b, "q", (float) qRange.clamp (start.q * std::pow (2.0, deltaDb / 6.0)));
         else
-            setParam (b, "gain", (float) juce::jlimit (-30.0, 30.0, start.gain + deltaDb));
+            setParam (b, "gain", (float) gainRange.clamp (start.gain + deltaDb));
     }
 }
 
@@ -395,7 +399,7 @@ void EqDisplay::mouseDoubleClick (const juce::MouseEvent& e)
     if (! p.contains (pos) || lowestFreeSlot() < 0)
         return;
     const double f = p.freqOfX (pos.x);
-    const int c = createBand (f, juce::jlimit (-30.0, 30.0, p.dbOfY (pos.y)), true);
+    const int c = createBand (f, br::of (vp::gain).clamp (p.dbOfY (pos.y)), true);
     if (c < 0)
         return;
     pressCreatedBand = true;
@@ -431,12 +435,15 @@ void EqDisplay::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhee
         const auto& v = views[(size_t) b];
         if (isCut (v.shape))
         {
-            const int index = juce::jlimit (0, 8, juce::jlimit (0, 8, (int) std::lround (v.aux2 * 8.0f)) + direction);
-            setParam (b, "aux2", (float) index * 0.125f);
+            // One slope steeper or gentler: aux 2 steps evenly through the slopes.
+            const int last = (int) VarnEQProcessor::kCutSlopes.size() - 1;
+            const int index = juce::jlimit (0, last, juce::jlimit (0, last, (int) std::lround (v.aux2 * (float) last)) + direction);
+            setParam (b, "aux2", (float) index / (float) last);
         }
         else
         {
-            setParam (b, "q", juce::jlimit (0.3f, 6.0f, v.q * factor));
+            const auto& q = vp::bandParams[vp::q];
+            setParam (b, "q", juce::jlimit (q.start, q.end, v.q * factor));
         }
     }
     processor.beginUndoStep();

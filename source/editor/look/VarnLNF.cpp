@@ -1,8 +1,10 @@
 #include "editor/look/VarnLNF.h"
 
+#include "editor/look/BandItems.h"
 #include "editor/look/VarnColours.h"
 #include "editor/look/VarnFonts.h"
 #include "editor/look/VarnPaths.h"
+#include "params/Parameters.h"
 
 using namespace varncolours;
 
@@ -30,8 +32,33 @@ void strokeChevron (juce::Graphics& g, juce::Point<float> a, juce::Point<float> 
     g.strokePath (p, juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
-const char* const kShapeNames[] = { "Bell",       "Flat Bell", "Ripple",   "Low Shelf", "High Shelf", "Tilt",
-                                    "Brownian",   "Runaway Res", "Low Cut", "High Cut", "Notch" };
+// The icon of a fold mode item within `box`: Time a circle, Freq Shift a wide diamond, FFT a
+// sparkle, Transient a tall diamond; Shep and unknown modes none (an empty path).
+juce::Path foldModeIcon (int foldMode, juce::Rectangle<float> box)
+{
+    namespace vp = varneq::params;
+    const float cx = box.getCentreX(), cy = box.getCentreY(), rho = 0.42f * juce::jmin (box.getWidth(), box.getHeight());
+    juce::Path icon;
+    switch (foldMode)
+    {
+        case vp::foldTime: icon.addEllipse (cx - rho, cy - rho, 2.0f * rho, 2.0f * rho); break;
+        case vp::foldFft: icon = varnSparklePath (cx, cy, 1.35f * rho); break;
+        case vp::foldFreqShift:
+        case vp::foldTransient:
+        {
+            const float across = foldMode == vp::foldFreqShift ? 1.45f * rho : 0.85f * rho;
+            const float up = foldMode == vp::foldFreqShift ? 0.85f * rho : 1.45f * rho;
+            icon.startNewSubPath (cx - across, cy);
+            icon.lineTo (cx, cy - up);
+            icon.lineTo (cx + across, cy);
+            icon.lineTo (cx, cy + up);
+            icon.closeSubPath();
+            break;
+        }
+        default: break;
+    }
+    return icon;
+}
 } // namespace
 
 void VarnLNF::applyPalette()
@@ -170,51 +197,34 @@ void VarnLNF::drawButtonBackground (juce::Graphics& g, juce::Button& button, con
 juce::Font VarnLNF::getTextButtonFont (juce::TextButton&, int) { return varnfonts::bold (14.0f); }
 
 //==================================================================================================
-void VarnLNF::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
-                                 bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
-                                 const juce::String& shortcutKeyText, const juce::Drawable* icon,
-                                 const juce::Colour* textColour)
+void VarnLNF::drawPopupMenuItemWithOptions (juce::Graphics& g, const juce::Rectangle<int>& area, bool isHighlighted,
+                                            const juce::PopupMenu::Item& item, const juce::PopupMenu::Options& options)
 {
-    static const juce::StringArray shapeNames (kShapeNames, 11);
-    const int shape = shapeNames.indexOf (text);
-    const bool foldIcon = text == "Time" || text == "Freq Shift" || text == "FFT" || text == "Transient";
-
-    if (isSeparator || hasSubMenu || (shape < 0 && ! foldIcon))
-    {
-        LookAndFeel_V4::drawPopupMenuItem (g, area, isSeparator, isActive, isHighlighted, isTicked, hasSubMenu, text,
-                                           shortcutKeyText, icon, textColour);
-        return;
-    }
+    namespace bi = varneq::banditems;
+    const auto kind = bi::kindOf (options.getTargetComponent());
+    const int shape = kind == bi::Kind::shapes ? bi::shapeOfItem (item.itemID) : -1;
+    const int foldMode = kind == bi::Kind::foldModes ? bi::foldModeOfItem (item.itemID) : -1;
 
     const float x = (float) area.getX(), y = (float) area.getY(), w = (float) area.getWidth(),
                 h = (float) area.getHeight();
-    if (isActive && isHighlighted)
+    const float s = juce::jmin (w - 2.0f, 36.0f);
+    const juce::Rectangle<float> box (x + 7.0f, y + 6.0f, juce::jmax (s - 12.0f, 0.0f), juce::jmax (h - 12.0f, 0.0f));
+    const auto iconPath = shape >= 0 ? varnShapeMiniPath (shape, box) : foldModeIcon (foldMode, box);
+
+    const bool hasSubMenu = item.subMenu != nullptr && (item.itemID == 0 || item.subMenu->getNumItems() > 0);
+    if (item.isSeparator || hasSubMenu || iconPath.isEmpty())
+    {
+        LookAndFeel_V4::drawPopupMenuItemWithOptions (g, area, isHighlighted, item, options);
+        return;
+    }
+
+    const bool isTicked = item.isTicked;
+    if (item.isEnabled && isHighlighted)
     {
         g.setColour (findColour (juce::PopupMenu::highlightedBackgroundColourId));
         g.fillRect (juce::Rectangle<float> (x + 1.0f, y + 1.0f, juce::jmax (w - 2.0f, 0.0f), juce::jmax (h - 2.0f, 0.0f)));
     }
 
-    const float s = juce::jmin (w - 2.0f, 36.0f);
-    const juce::Rectangle<float> box (x + 7.0f, y + 6.0f, juce::jmax (s - 12.0f, 0.0f), juce::jmax (h - 12.0f, 0.0f));
-    const float cx = box.getCentreX(), cy = box.getCentreY(), rho = 0.42f * juce::jmin (box.getWidth(), box.getHeight());
-
-    juce::Path iconPath;
-    if (shape >= 0)
-        iconPath = varnShapeMiniPath (shape, box);
-    else if (text == "Time")
-        iconPath.addEllipse (cx - rho, cy - rho, 2.0f * rho, 2.0f * rho);
-    else if (text == "FFT")
-        iconPath = varnSparklePath (cx, cy, 1.35f * rho);
-    else
-    {
-        const float across = text == "Freq Shift" ? 1.45f * rho : 0.85f * rho;
-        const float up = text == "Freq Shift" ? 0.85f * rho : 1.45f * rho;
-        iconPath.startNewSubPath (cx - across, cy);
-        iconPath.lineTo (cx, cy - up);
-        iconPath.lineTo (cx + across, cy);
-        iconPath.lineTo (cx, cy + up);
-        iconPath.closeSubPath();
-    }
     g.setColour (isTicked ? accentA : textMid);
     g.strokePath (iconPath, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
@@ -222,7 +232,7 @@ void VarnLNF::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& 
     g.setColour (isTicked        ? accentA
                  : isHighlighted ? findColour (juce::PopupMenu::highlightedTextColourId)
                                  : findColour (juce::PopupMenu::textColourId));
-    g.drawText (text,
+    g.drawText (item.text,
                 juce::Rectangle<float> (x + s + 5.0f, y + 1.0f, juce::jmax (w - 2.0f - s - 8.0f, 0.0f),
                                         juce::jmax (h - 2.0f, 0.0f)),
                 juce::Justification::centredLeft, true);

@@ -9,6 +9,7 @@
 //   "danger", "flat", "segTab" (1 left, 3 right, else middle), "accentPill"      button backgrounds
 //   "undoIcon", "redoIcon", "lockIcon", "routeIcon", "gearIcon", "footArrow", "menu"  button faces
 //   "cell", "warnText" (bool), "modNorm" (double), "ptrGlow" (double), "centreLabel"  rotary sliders
+//   "bandItems" (set by banditems::mark)  combo boxes and popup menu targets: icons by item id
 class VarnLNF : public juce::LookAndFeel_V4
 {
 public:
@@ -23,10 +24,10 @@ public:
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour&, bool over, bool down) override;
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
     void drawButtonText (juce::Graphics&, juce::TextButton&, bool over, bool down) override;
-    void drawPopupMenuItem (juce::Graphics&, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
-                            bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
-                            const juce::String& shortcutKeyText, const juce::Drawable* icon,
-                            const juce::Colour* textColour) override;
+    // Items of a menu marked as holding band shapes or fold modes (banditems) carry the icon their id
+    // stands for; every other item is drawn plainly.
+    void drawPopupMenuItemWithOptions (juce::Graphics&, const juce::Rectangle<int>& area, bool isHighlighted,
+                                       const juce::PopupMenu::Item&, const juce::PopupMenu::Options&) override;
     juce::Font getPopupMenuFont() override;
     void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,
                        int buttonW, int buttonH, juce::ComboBox&) override;

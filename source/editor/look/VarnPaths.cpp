@@ -1,5 +1,7 @@
 #include "editor/look/VarnPaths.h"
 
+#include "params/Parameters.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
@@ -54,6 +56,7 @@ juce::Path varnSquircle (juce::Rectangle<float> r, float radius)
 
 juce::Path varnShapeMiniPath (int shape, juce::Rectangle<float> r)
 {
+    namespace vp = varneq::params;
     const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
     const float yb = y + 0.7f * h, xm = x + 0.5f * w;
     juce::Path p;
@@ -73,7 +76,7 @@ juce::Path varnShapeMiniPath (int shape, juce::Rectangle<float> r)
 
     switch (shape)
     {
-        case 6:
+        case vp::brownian:
         {
             const float d[] = { 0.0f, -0.3f, 0.1f, -0.55f, -0.1f, -0.6f, 0.05f, -0.25f, 0.0f };
             for (int k = 0; k <= 8; ++k)
@@ -86,16 +89,16 @@ juce::Path varnShapeMiniPath (int shape, juce::Rectangle<float> r)
             }
             return p;
         }
-        case 7:
+        case vp::runawayRes:
             polyline ({ { x, yb }, { xm - 0.1f * w, yb }, { xm, y }, { xm + 0.1f * w, yb }, { x + w, yb } });
             return p;
-        case 8:
+        case vp::lowCut:
             polyline ({ { x, y + h }, { x + 0.45f * w, y + 0.25f * h }, { x + w, y + 0.25f * h } });
             return p;
-        case 9:
+        case vp::highCut:
             polyline ({ { x, y + 0.25f * h }, { x + 0.55f * w, y + 0.25f * h }, { x + w, y + h } });
             return p;
-        case 10:
+        case vp::notch:
         {
             const float yt = y + 0.3f * h;
             polyline ({ { x, yt }, { xm - 0.16f * w, yt }, { xm, y + h }, { xm + 0.16f * w, yt }, { x + w, yt } });
@@ -109,11 +112,11 @@ juce::Path varnShapeMiniPath (int shape, juce::Rectangle<float> r)
     {
         switch (shape)
         {
-            case 1: return std::exp (-std::pow (u, 4.0f) / 2.0f);
-            case 2: return std::exp (-(u / 2.0f) * (u / 2.0f) / 2.0f) * std::cos (6.6f * u);
-            case 3: return (1.0f - std::tanh (1.2f * u)) / 2.0f;
-            case 4: return (1.0f + std::tanh (1.2f * u)) / 2.0f;
-            case 5: return std::tanh (1.2f * u);
+            case vp::flatBell: return std::exp (-std::pow (u, 4.0f) / 2.0f);
+            case vp::ripple: return std::exp (-(u / 2.0f) * (u / 2.0f) / 2.0f) * std::cos (6.6f * u);
+            case vp::lowShelf: return (1.0f - std::tanh (1.2f * u)) / 2.0f;
+            case vp::highShelf: return (1.0f + std::tanh (1.2f * u)) / 2.0f;
+            case vp::tilt: return std::tanh (1.2f * u);
             default: return std::exp (-u * u / 2.0f); // Bell, and any unknown shape
         }
     };

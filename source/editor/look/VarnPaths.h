@@ -8,8 +8,8 @@
 // is clamped to half the smaller side, so an oversized radius gives a stadium. Closed, clockwise.
 juce::Path varnSquircle (juce::Rectangle<float> r, float radius);
 
-// The icon of band shape 0..10 (Bell .. Notch) fitted to r, an open polyline; any other number draws
-// the Bell.
+// The icon of band shape `shape` (params::Shape, Bell .. Notch) fitted to r, an open polyline; any
+// other number draws the Bell.
 juce::Path varnShapeMiniPath (int shape, juce::Rectangle<float> r);
 
 // A four-pointed sparkle of radius r around (cx, cy). Closed.

@@ -5,13 +5,25 @@
 #include "editor/look/VarnFonts.h"
 
 #include <cmath>
+#include <iterator>
 
 namespace
 {
-// Band target words by the last digit of a band target id.
-const char* const kBandNames[] { "freq", "gain", "q", "time", "aux1", "aux2", "fb" };
+namespace vp = varneq::params;
+
+// Band targets by the last digit of a band target id: the parameter and the word the menu shows.
+constexpr vp::BandParam kBandTargets[] { vp::freq, vp::gain, vp::q, vp::time, vp::aux1, vp::aux2, vp::fb };
 const char* const kBandWords[] { "FREQ", "GAIN", "Q", "FOLD", "AUX 1", "AUX 2", "FDBK" };
-constexpr int kNumBandItems = 7;
+constexpr int kNumBandItems = (int) std::size (kBandTargets);
+static_assert (std::size (kBandWords) == std::size (kBandTargets));
+
+const char* bandTargetName (int digit) { return vp::bandParams[kBandTargets[digit]].id; }
+
+// Band targets are 1000 + 10 x band + digit.
+bool isBandTargetId (int id)
+{
+    return id >= 1000 && id < 1000 + 10 * vp::kNumBands && (id - 1000) % 10 < kNumBandItems;
+}
 
 // Made once: an Identifier built from text looks its name up in the global string pool.
 const juce::Identifier cellKey ("cell"), fontSizeKey ("fontSize"), dangerKey ("danger");
@@ -20,14 +32,15 @@ int trailing (const juce::String& p) { return juce::jmax (0, varneq::mod::traili
 
 bool isFollowerTime (const juce::String& p) { return p.startsWith ("envatk") || p.startsWith ("envrel"); }
 
-// The band slot a band parameter names: the plain decimal between "b" and the first "_", 0..19.
+// The band slot a band parameter names: the plain decimal between "b" and the first "_", below the
+// band count.
 int bandOf (const juce::String& p)
 {
     const auto digits = p.substring (1, p.indexOfChar ('_'));
     if (digits.isEmpty() || digits.length() > 2 || ! digits.containsOnly ("0123456789"))
         return -1;
     const int b = digits.getIntValue();
-    return b < 20 ? b : -1;
+    return b < vp::kNumBands ? b : -1;
 }
 
 juce::String sourceLabel (int n) { return varneq::mod::isLfo (n) || varneq::mod::isMacro (n) || varneq::mod::isFollower (n) ? varneq::modnames::shortSourceName (n) : juce::String ("?"); }
@@ -97,7 +110,7 @@ int MatrixPanel::targetIdFor (const juce::String& p)
         const int b = bandOf (p);
         const auto name = p.fromFirstOccurrenceOf ("_", false, false);
         for (int d = 0; d < kNumBandItems && b >= 0; ++d)
-            if (name == kBandNames[d])
+            if (name == bandTargetName (d))
                 return 1000 + 10 * b + d;
     }
     return 0;
@@ -117,8 +130,8 @@ juce::String MatrixPanel::paramForTargetId (int id)
         return "envatk" + juce::String (id - 30);
     if (id >= 40 && id <= 42)
         return "envrel" + juce::String (id - 40);
-    if (id >= 1000 && id < 1200 && (id - 1000) % 10 < kNumBandItems)
-        return VarnEQProcessor::bandParamID ((id - 1000) / 10, kBandNames[(id - 1000) % 10]);
+    if (isBandTargetId (id))
+        return VarnEQProcessor::bandParamID ((id - 1000) / 10, bandTargetName ((id - 1000) % 10));
     return {};
 }
 
@@ -136,7 +149,7 @@ juce::String MatrixPanel::targetLabel (int id)
         return "ENV " + juce::String (id - 29) + " ATTACK";
     if (id >= 40 && id <= 42)
         return "ENV " + juce::String (id - 39) + " RELEASE";
-    if (id >= 1000 && id < 1200 && (id - 1000) % 10 < kNumBandItems)
+    if (isBandTargetId (id))
         return "BAND " + juce::String ((id - 1000) / 10 + 1) + "  " + kBandWords[(id - 1000) % 10];
     return {};
 }
@@ -161,7 +174,7 @@ void MatrixPanel::rebuildRows()
     retiredRows = std::move (rows);
     rows.clear();
 
-    std::array<VarnEQProcessor::BandView, 20> views {};
+    std::array<VarnEQProcessor::BandView, VarnEQProcessor::kNumBands> views {};
     processor.getBandViews (views.data());
     const auto& list = processor.getGrandAssigns();
     const int n = (int) juce::jmin (list.size(), (size_t) kMaxRows);
@@ -192,7 +205,7 @@ void MatrixPanel::rebuildRows()
             tgt.addItem (targetLabel (30 + k), 30 + k);
             tgt.addItem (targetLabel (40 + k), 40 + k);
         }
-        for (int b = 0; b < 20; ++b)
+        for (int b = 0; b < VarnEQProcessor::kNumBands; ++b)
             if (views[(size_t) b].used)
                 for (int d = 0; d < kNumBandItems; ++d)
                     tgt.addItem (targetLabel (1000 + 10 * b + d), 1000 + 10 * b + d);
@@ -389,9 +402,9 @@ juce::PopupMenu MatrixPanel::buildAddMenu()
     menu.addSubMenu ("Macros", macros);
     menu.addSubMenu ("LFO rates", rates);
     menu.addSubMenu ("Env followers", followers);
-    std::array<VarnEQProcessor::BandView, 20> views {};
+    std::array<VarnEQProcessor::BandView, VarnEQProcessor::kNumBands> views {};
     processor.getBandViews (views.data());
-    for (int b = 0; b < 20; ++b)
+    for (int b = 0; b < VarnEQProcessor::kNumBands; ++b)
         if (views[(size_t) b].used)
         {
             juce::PopupMenu band;

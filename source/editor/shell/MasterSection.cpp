@@ -276,7 +276,9 @@ void MasterSection::refresh()
                      { &mixLabel, "MIX " + juce::String ((int) now.mix) + " %" } });
 
     clipButton.setToggleState (now.clipOn, juce::dontSendNotification);
-    clipButton.setButtonText (now.clipOn && now.clipHard ? "HARD" : "SOFT");
+    // The clip mode's label in capitals: Soft while the clipper is off.
+    const auto& clipModes = varneq::params::clipModeList;
+    clipButton.setButtonText (juce::String (clipModes.labels[now.clipOn && now.clipHard ? 1 : 0]).toUpperCase());
     clipButton.setColour (juce::TextButton::buttonOnColourId,
                           (now.clipHard ? danger : accentA).withAlpha ((juce::uint8) 0x73));
 }

@@ -3,6 +3,7 @@
 #include "editor/look/Animations.h"
 #include "editor/modulation/ModAssignParts.h"
 #include "state/EditorState.h"
+#include "editor/bands/BandRanges.h"
 #include "editor/bands/FoldText.h"
 #include "editor/look/VarnColours.h"
 #include "editor/look/VarnFonts.h"
@@ -392,7 +393,7 @@ void VarnEQContent::positionPanel()
     const int a = display.getSelection().anchor;
     if (a < 0 || a >= EqDisplay::kBands)
         return;
-    std::array<VarnEQProcessor::BandView, 20> views {};
+    std::array<VarnEQProcessor::BandView, VarnEQProcessor::kNumBands> views {};
     processor.getBandViews (views.data());
     if (! views[(size_t) a].used)
         return;
@@ -462,47 +463,48 @@ void VarnEQContent::placeReadoutCells()
 
 void VarnEQContent::setUpReadoutCells()
 {
-    static const char* const suffix[] { "freq", "gain", "q", "time" };
+    namespace vp = varneq::params;
+    namespace br = varneq::bandranges;
+    static constexpr vp::BandParam param[] { vp::freq, vp::gain, vp::q, vp::time };
     static constexpr int mode[] { 2, 1, 2, 3 };
-    static constexpr double home[] { 1000.0, 0.0, 1.0, 0.0 };
     static const char* const tips[] { "Band frequency", "Band gain", "Band width (Q)", "Fold: early / late arrival" };
     static const char* const ids[] { "cellFreq", "cellGain", "cellQ", "cellTime" };
 
     for (int i = 0; i < 4; ++i)
     {
         auto& cell = cells[(size_t) i];
+        const char* const suffix = vp::bandParams[param[i]].id;
         cell.setComponentID (ids[i]);
         cell.setSliderStyle (juce::Slider::RotaryVerticalDrag);
         cell.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
         cell.setMouseCursor (juce::MouseCursor::PointingHandCursor);
         cell.setTooltip (tips[i]);
-        cell.setDoubleClickReturnValue (true, home[i], juce::ModifierKeys::altModifier);
-        cell.onDragStart = [this, i]
+        cell.setDoubleClickReturnValue (true, br::of (param[i]).defaultValue, juce::ModifierKeys::altModifier);
+        cell.onDragStart = [this, suffix]
         {
             for (int b = 0; b < EqDisplay::kBands; ++b)
                 if (selection.isSelected (b))
-                    if (auto* p = processor.getParameterState().getParameter (VarnEQProcessor::bandParamID (b, suffix[i])))
+                    if (auto* p = processor.getParameterState().getParameter (VarnEQProcessor::bandParamID (b, suffix)))
                         p->beginChangeGesture();
         };
-        cell.onDragEnd = [this, i]
+        cell.onDragEnd = [this, suffix]
         {
             for (int b = 0; b < EqDisplay::kBands; ++b)
                 if (selection.isSelected (b))
-                    if (auto* p = processor.getParameterState().getParameter (VarnEQProcessor::bandParamID (b, suffix[i])))
+                    if (auto* p = processor.getParameterState().getParameter (VarnEQProcessor::bandParamID (b, suffix)))
                         p->endChangeGesture();
         };
-        cell.onValueChange = [this, i]
+        cell.onValueChange = [this, i, suffix]
         {
             if (cellsSyncing)
                 return;
             const double v = cells[(size_t) i].getValue();
-            applySelectedRelative (processor, selection, suffix[i], mode[i], v, cellLast[(size_t) i]);
+            applySelectedRelative (processor, selection, suffix, mode[i], v, cellLast[(size_t) i]);
             cellLast[(size_t) i] = v;
         };
         addChildComponent (cell);
     }
-    cells[0].setRange (20.0, 20000.0);
-    cells[0].setSkewFactor (std::log (0.5) / std::log ((1000.0 - 20.0) / (20000.0 - 20.0)));
+    br::setUp (cells[0], vp::freq, true);
     cells[0].textFromValueFunction = [] (double v)
     {
         if (v >= 1000.0)
@@ -511,15 +513,16 @@ void VarnEQContent::setUpReadoutCells()
         std::snprintf (text, sizeof (text), "%g", v);
         return juce::String (text) + " Hz";
     };
-    cells[1].setRange (-30.0, 30.0, 0.01);
+    br::setUp (cells[1], vp::gain, false);
     cells[1].textFromValueFunction = [] (double v) { return juce::String (v, 1) + " dB"; };
-    cells[2].setRange (0.3, 6.0);
-    cells[2].setSkewFactor (std::log (0.5) / std::log ((1.0 - 0.3) / (6.0 - 0.3)));
+    br::setUp (cells[2], vp::q, true);
     cells[2].textFromValueFunction = [] (double v) { return juce::String (v, 2); };
-    cells[3].setRange (-5.0, 5.0, 0.01);
+    // The fold cell spans the band's fold range (5 until a band is shown), in the parameter's steps.
+    cells[3].setRange (-5.0, 5.0, br::of (vp::time).interval);
+    cells[3].setValue (br::of (vp::time).defaultValue, juce::dontSendNotification);
     cells[3].textFromValueFunction = [this] (double v) { return varneq::foldtext::foldValueText (cellFoldMode, v); };
-    for (int i = 0; i < 4; ++i)
-        cells[(size_t) i].setValue (home[i], juce::dontSendNotification);
+    for (size_t i = 0; i < cells.size(); ++i)
+        cellLast[i] = br::of (param[i]).defaultValue;
 }
 
 void VarnEQContent::syncReadoutCells()
@@ -555,7 +558,7 @@ void VarnEQContent::syncReadoutCells()
     const double r = v.range > 0.0f ? v.range : 5.0;
     auto& timeCell = cells[3];
     if (std::abs (timeCell.getMaximum() - r) > 0.001)
-        timeCell.setRange (-r, r, 0.01);
+        timeCell.setRange (-r, r, varneq::bandranges::of (varneq::params::time).interval);
     cellFoldMode = v.foldMode;
     if (! timeCell.isMouseButtonDown())
     {

@@ -185,10 +185,10 @@ private:
     BottomBar bottomBar;
     std::array<juce::Slider, 4> cells;
     SerialReorderPanel serialPanel;
-    std::array<double, 4> cellLast { 1000.0, 0.0, 1.0, 0.0 };
+    std::array<double, 4> cellLast {}; // set to the band defaults with the cells
     int cellFoldMode = 0;
     bool cellsSyncing = false;
-    std::array<VarnEQProcessor::BandView, 20> cellViews {};
+    std::array<VarnEQProcessor::BandView, VarnEQProcessor::kNumBands> cellViews {};
 
     std::array<juce::Slider, 4> macroKnobs;
     std::array<juce::Label, 4> macroLabels;

@@ -189,17 +189,20 @@ void VarnEQContent::addAssignMulti (int source, const juce::String& param)
 {
     if (isBandParam (param) && selection.count() > 1)
     {
+        namespace vp = varneq::params;
         const auto name = param.fromFirstOccurrenceOf ("_", false, false);
-        std::array<VarnEQProcessor::BandView, 20> views {};
+        std::array<VarnEQProcessor::BandView, VarnEQProcessor::kNumBands> views {};
         processor.getBandViews (views.data());
         for (int i = 0; i < EqDisplay::kBands; ++i)
         {
             const auto& v = views[(size_t) i];
             if (! selection.isSelected (i) || ! v.used)
                 continue;
-            if (name == "aux1" && v.shape != 2 && v.shape != 6 && v.shape != 7)
+            // Aux 1 goes to Ripple, Brownian and Runaway Res bands; aux 2 to Brownian, Runaway Res and the cuts.
+            const bool wanderOrRunaway = v.shape == vp::brownian || v.shape == vp::runawayRes;
+            if (name == vp::bandParams[vp::aux1].id && v.shape != vp::ripple && ! wanderOrRunaway)
                 continue;
-            if (name == "aux2" && v.shape != 6 && v.shape != 7 && v.shape != 8 && v.shape != 9)
+            if (name == vp::bandParams[vp::aux2].id && v.shape != vp::lowCut && v.shape != vp::highCut && ! wanderOrRunaway)
                 continue;
             processor.addGrandAssign (source, VarnEQProcessor::bandParamID (i, name.toRawUTF8()), 0.5f);
         }
