@@ -60,6 +60,12 @@ struct EditorHarness
         auto* p = processor.getParameterState().getParameter (id);
         p->setValueNotifyingHost (p->convertTo0to1 (plainValue));
     }
+    // Band `slot`'s parameter `name` ("freq", "shape", ...).
+    float bandParam (int slot, const char* name) { return param (VarnEQProcessor::bandParamID (slot, name).toRawUTF8()); }
+    void setBandParam (int slot, const char* name, float plainValue)
+    {
+        setParam (VarnEQProcessor::bandParamID (slot, name).toRawUTF8(), plainValue);
+    }
 
     // Gestures at `pos` in the component's own coordinates (its centre by default).
     void press (juce::Component& c, juce::Point<float> pos, juce::ModifierKeys mods = {}, int clicks = 1)
