@@ -14,7 +14,7 @@ void paintWholeEditor (benchmark::State& state)
     VarnEQEditor editor (processor);
     editor.setSize (width, juce::roundToInt (width * 705.0 / 1080.0));
     if (auto* content = editor.getContent())
-        content->timerCallback();
+        content->runFrame();
 
     juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
     for (auto _ : state)

@@ -43,7 +43,7 @@ void contentTickWhileEditing (benchmark::State& state)
         || ! session.content->getReadoutCell (0).isVisible())
         state.SkipWithError ("the panels did not open");
     for (auto _ : state)
-        session.content->timerCallback();
+        session.content->runFrame();
 }
 
 void panelAndBarSyncWhileEditing (benchmark::State& state)

@@ -62,7 +62,7 @@ void contentTickWith100Assignments (benchmark::State& state)
         // The LFOs move between ticks, so the sums and the ring fingerprints change every time.
         session.processor.getGrandLfo (lfoStep % 5).value.store ((float) (lfoStep % 7) / 7.0f);
         ++lfoStep;
-        session.content->timerCallback();
+        session.content->runFrame();
         for (auto* ring : session.content->getRingOverlays())
             ring->tick();
     }

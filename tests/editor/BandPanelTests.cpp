@@ -314,7 +314,7 @@ TEST_F (PanelFixture, AnchorDeletedElsewhereClosesWithoutWriting)
 
     GestureCounter counter;
     h.processor.addListener (&counter);
-    h.content().timerCallback();
+    h.content().runFrame();
     panel.syncFromAnchor();
     h.content().getBottomBar().syncFromAnchor();
     h.processor.removeListener (&counter);

@@ -186,19 +186,19 @@ TEST (EditorUndo, UndoAndRedoButtonsFollowTheUndoManager)
     undo.clearUndoHistory();
     auto& undoButton = h.find ("undo");
     auto& redoButton = h.find ("redo");
-    h.content().timerCallback();
+    h.content().runFrame();
     EXPECT_FALSE (undoButton.isEnabled());
 
     h.processor.beginUndoStep();
     h.setParam ("mix", 40.0f);
     h.processor.beginUndoStep();
-    h.content().timerCallback();
+    h.content().runFrame();
     EXPECT_TRUE (undoButton.isEnabled());
     EXPECT_FALSE (redoButton.isEnabled());
 
     h.click (undoButton);
     EXPECT_FLOAT_EQ (h.param ("mix"), 100.0f);
-    h.content().timerCallback();
+    h.content().runFrame();
     EXPECT_TRUE (redoButton.isEnabled());
     h.click (redoButton);
     EXPECT_FLOAT_EQ (h.param ("mix"), 40.0f);

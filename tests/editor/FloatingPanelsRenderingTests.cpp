@@ -31,7 +31,7 @@ struct Picture
 Picture render (EditorHarness& h, int width, const juce::String& name)
 {
     h.editor->setSize (width, juce::roundToInt (width * 705.0 / 1080.0));
-    h.content().timerCallback();
+    h.content().runFrame();
     juce::Image image (juce::Image::ARGB, h.editor->getWidth(), h.editor->getHeight(), true);
     {
         juce::Graphics g (image);

@@ -206,26 +206,26 @@ TEST_F (MatrixFixture, TheTimerFollowsTheModelButLeavesEditsAlone)
     EXPECT_GT ((juce::int32) (r.editHoldUntilMs - juce::Time::getMillisecondCounter()), 0);
     r.editHoldUntilMs = juce::Time::getMillisecondCounter() + 60000; // still being edited, however slow this machine
     h.processor.editGrandAssigns().set (0, row (Lfo1, "mix", -0.4f));
-    matrix.timerCallback();
+    matrix.followModel();
     EXPECT_EQ (r.depthCell.getValue(), 70.0);
     r.editHoldUntilMs = juce::Time::getMillisecondCounter() - 1;
-    matrix.timerCallback();
+    matrix.followModel();
     EXPECT_EQ (r.depthCell.getValue(), -40.0);
 
     // A combo whose list just closed is held, then follows the model.
     r.auxBox.menuWasOpen = true;
     h.processor.editGrandAssigns().set (0, row (Lfo1, "mix", -0.4f, Lfo2, 0.2f));
-    matrix.timerCallback();
+    matrix.followModel();
     EXPECT_FALSE (r.auxBox.menuWasOpen);
     EXPECT_TRUE (r.auxBox.isHeld (juce::Time::getMillisecondCounter()));
     EXPECT_EQ (r.auxBox.getSelectedId(), 1);
     r.auxBox.menuHoldUntilMs = juce::Time::getMillisecondCounter() - 1;
-    matrix.timerCallback();
+    matrix.followModel();
     EXPECT_EQ (r.auxBox.getSelectedId(), Lfo2 + 2);
 
     // A count change rebuilds.
     h.processor.addGrandAssign (Lfo2, "outGain", 0.0f);
-    matrix.timerCallback();
+    matrix.followModel();
     EXPECT_EQ (matrix.getNumRows(), 2);
 
     // Removing is undoable.
@@ -267,6 +267,6 @@ TEST_F (MatrixFixture, ThousandsOfAssignmentsBuildABoundedList)
     setRows (std::move (many));
     EXPECT_EQ (matrix.getNumRows(), MatrixPanel::kMaxRows);
     EXPECT_EQ (openedHeight(), 420);
-    matrix.timerCallback();
+    matrix.followModel();
     EXPECT_EQ (matrix.getNumRows(), MatrixPanel::kMaxRows);
 }

@@ -358,7 +358,7 @@ TEST_F (AssignFixture, RingsAreKeptWhileNothingChangedAndBoundedPerControl)
     setRows ({ row (Lfo1, "outGain", 0.5f), row (Lfo2, "mix", 0.5f) });
     auto* first = content.getRingOverlays()[0];
     content.refreshModRings();
-    content.timerCallback();
+    content.runFrame();
     EXPECT_EQ (content.getRingOverlays()[0], first);
 
     std::vector<varneq::GrandAssign> many;
@@ -366,7 +366,7 @@ TEST_F (AssignFixture, RingsAreKeptWhileNothingChangedAndBoundedPerControl)
         many.push_back (row (i % 12, i % 2 ? "outGain" : "mix", 0.01f));
     setRows (std::move (many));
     EXPECT_LE (content.getRingOverlays().size(), 12);
-    content.timerCallback();
+    content.runFrame();
     EXPECT_NEAR ((double) h.find ("masterOut").getProperties()["modNorm"], h.processor.modulationSum ("outGain"), 1e-4);
 }
 
@@ -406,7 +406,7 @@ TEST (AssignBadState, OddStoredAssignmentsAreShownWithoutHarm)
     auto& content = h.content();
     h.processor.readGrandFromState();
     content.refreshModRings();
-    content.timerCallback();
+    content.runFrame();
     for (auto* r : content.getRingOverlays())
         r->tick();
     const auto image = content.createComponentSnapshot (content.getLocalBounds());
@@ -522,7 +522,7 @@ TEST (ModulationPanelsRendering, MatrixCurveEditorAndEnvelopeViewFitAndPaint)
         content.getDisplay().setSelection (sel);
         content.getDisplay().onSelectionChanged (sel);
         h.pump (300);
-        content.timerCallback();
+        content.runFrame();
         int onPanels = 0;
         for (auto* ring : content.getRingOverlays())
             if (content.getBandPanel().isParentOf (&ring->getTarget()) || content.getBottomBar().isParentOf (&ring->getTarget()))

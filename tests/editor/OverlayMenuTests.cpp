@@ -169,7 +169,7 @@ TEST (Overlays, OpenAboveEverythingAndHideOnAnyPress)
         h.pump (250);
         EXPECT_TRUE (overlay->isVisible());
         EXPECT_EQ (overlay->getBounds(), content.getLocalBounds());
-        content.timerCallback();
+        content.runFrame();
         // Only the tooltip window (which shows tips over everything) may lie above it.
         for (int i = content.getIndexOfChildComponent (overlay) + 1; i < content.getNumChildComponents(); ++i)
             EXPECT_NE (dynamic_cast<juce::TooltipWindow*> (content.getChildComponent (i)), nullptr);

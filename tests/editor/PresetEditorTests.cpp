@@ -244,6 +244,6 @@ TEST_F (PresetStrip, ControlsCarryTheirTooltipsAndTheStoredName)
 
     // A host's state load changes the stored name; the strip follows on the next tick.
     h.root().setProperty ("presetName", "From Host", nullptr);
-    h.content().timerCallback();
+    h.content().runFrame();
     EXPECT_EQ (label(), "From Host");
 }

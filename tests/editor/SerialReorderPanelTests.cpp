@@ -82,7 +82,7 @@ TEST_F (SerialFixture, WidthFollowsTheNodesAndStaysInsideTheContent)
             EXPECT_GT (panel.nodeX (1) - panel.nodeX (0), 36.0f);
         }
         // The timer does not widen it again.
-        panel.timerCallback();
+        panel.followOrder();
         EXPECT_EQ (panel.getBounds(), bounds);
     }
 }
@@ -123,10 +123,10 @@ TEST_F (SerialFixture, ClosesWhenSerialRoutingGoesOffAndShowsAnEmptyChain)
     panel.open();
     EXPECT_TRUE (panel.isVisible());
     EXPECT_TRUE (panel.getOrder().empty());
-    panel.timerCallback();
+    panel.followOrder();
     EXPECT_TRUE (panel.isVisible());
     h.setParam ("bandsSerial", 0.0f);
-    panel.timerCallback();
+    panel.followOrder();
     EXPECT_FALSE (panel.isVisible());
 
     h.setParam ("bandsSerial", 1.0f);

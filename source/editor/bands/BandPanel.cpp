@@ -212,10 +212,9 @@ BandPanel::BandPanel (VarnEQProcessor& p) : processor (p)
         wireKnob (i);
 
     setSize (kWidth, kBaseHeight);
-    startTimer (33);
 }
 
-BandPanel::~BandPanel() { stopTimer(); }
+BandPanel::~BandPanel() = default;
 
 void BandPanel::setUpKnob (juce::Slider& s, const juce::String& id)
 {
@@ -332,10 +331,14 @@ void BandPanel::handleFoldRangeChoice (int itemId)
 }
 
 //==================================================================================================
-void BandPanel::timerCallback()
+bool BandPanel::editorFrame (const EditorFrame& frame)
 {
-    if (isVisible())
-        syncFromAnchor();
+    if (frame.panelsDue && isVisible() && anchorValid())
+    {
+        views = frame.bands;
+        syncViews();
+    }
+    return false;
 }
 
 void BandPanel::syncFromAnchor()
@@ -343,6 +346,11 @@ void BandPanel::syncFromAnchor()
     if (! anchorValid())
         return;
     processor.getBandViews (views.data());
+    syncViews();
+}
+
+void BandPanel::syncViews()
+{
     const auto& v = views[(size_t) selection.anchor];
     if (! v.used)
     {

@@ -3,6 +3,7 @@
 #include "PluginProcessor.h"
 #include "editor/bands/Selection.h"
 #include "editor/look/ShapeIconButton.h"
+#include "editor/shell/EditorClock.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -20,7 +21,7 @@ void applySelectedRelative (VarnEQProcessor& processor, const Selection& selecti
 // The small floating panel beside the selected band: shape, on and delete on top, then frequency, gain,
 // Q and fold time, the fold feedback row in Time mode, and up to two rows whose meaning depends on the
 // shape. It edits the anchor of its selection and, relatively, every other selected band.
-class BandPanel : public juce::Component, private juce::Timer
+class BandPanel : public juce::Component, public FramePanel
 {
 public:
     static constexpr int kWidth = 164, kBaseHeight = 104, kRowHeight = 20;
@@ -34,6 +35,8 @@ public:
     // Writes the anchor band into the controls (held knobs stay as they are) and rebuilds the rows
     // when the shape or fold mode asks for other ones. Closes the panel when the anchor is gone.
     void syncFromAnchor();
+    // The clock's frame: while shown, the controls follow the frame's snapshot of the anchor band.
+    bool editorFrame (const EditorFrame&) override;
 
     // Called when the panel's bands were deleted or the anchor band is no longer in use.
     std::function<void()> onClose;
@@ -68,7 +71,7 @@ private:
         bool sameShapeOnly;
     };
 
-    void timerCallback() override;
+    void syncViews();
     void setUpKnob (juce::Slider&, const juce::String& id);
     void wireKnob (size_t index);
     void gestures (const Knob&, bool begin);

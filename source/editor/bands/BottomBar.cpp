@@ -1,4 +1,5 @@
 #include "editor/bands/BottomBar.h"
+#include "editor/shell/ChangeKey.h"
 
 #include "editor/bands/BandRanges.h"
 #include "editor/bands/FoldText.h"
@@ -204,10 +205,9 @@ BottomBar::BottomBar (VarnEQProcessor& p) : processor (p)
     };
 
     setSize (600, kHeight);
-    startTimer (33);
 }
 
-BottomBar::~BottomBar() { stopTimer(); }
+BottomBar::~BottomBar() = default;
 
 bool BottomBar::anchorUsed() const noexcept
 {
@@ -326,11 +326,17 @@ bool BottomBar::combosFree (juce::uint32 now)
 
 void BottomBar::syncFromAnchor()
 {
-    using namespace varncolours;
     const int a = selection.anchor;
     if (a < 0 || a >= kNumBands)
         return;
     processor.getBandViews (views.data());
+    syncViews();
+}
+
+void BottomBar::syncViews()
+{
+    using namespace varncolours;
+    const int a = selection.anchor;
     const auto& v = views[(size_t) a];
     if (! v.used)
         return;
@@ -479,22 +485,27 @@ void BottomBar::syncFromAnchor()
     resized();
 }
 
-void BottomBar::timerCallback()
+bool BottomBar::editorFrame (const EditorFrame& frame)
 {
-    if (! isVisible())
-        return;
-    syncFromAnchor();
+    if (! frame.panelsDue || ! isVisible())
+        return false;
+    const int a = selection.anchor;
+    if (a < 0 || a >= kNumBands)
+        return false;
+    views = frame.bands;
+    syncViews();
     if (! anchorUsed())
-        return;
-    const auto& v = views[(size_t) selection.anchor];
-    const double signature = v.freq * 1.0009 + v.gain * 7.7 + v.q * 17.3 + v.time * 3.1 + selection.anchor * 0.7
-                             + v.foldMode * 0.13;
-    if (signature != readoutSignature)
+        return false;
+    const auto& v = views[(size_t) a];
+    ChangeKey key;
+    key.add (v.freq).add (v.gain).add (v.q).add (v.time).add (a).add (v.foldMode);
+    if (key.value() != readoutKey)
     {
-        readoutSignature = signature;
+        readoutKey = key.value();
         if (getWidth() > 180 && getHeight() > 0)
             repaint (180, 0, std::min (getWidth(), 440) - 180, getHeight());
     }
+    return false;
 }
 
 //==================================================================================================

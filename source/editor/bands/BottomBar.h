@@ -3,6 +3,7 @@
 #include "PluginProcessor.h"
 #include "editor/look/ScrollCombo.h"
 #include "editor/bands/Selection.h"
+#include "editor/shell/EditorClock.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -14,7 +15,7 @@
 // band's on switch and the shape's own knobs. It also paints the captions and values of the four
 // readout cells the content lays over it, and a line of latency warnings. Every write goes to all
 // selected bands at once, as one absolute value.
-class BottomBar : public juce::Component, private juce::Timer
+class BottomBar : public juce::Component, public FramePanel
 {
 public:
     static constexpr int kHeight = 96;
@@ -24,6 +25,9 @@ public:
 
     // Writes the anchor band into every control; combo boxes the user is using are left alone.
     void syncFromAnchor();
+    // The clock's frame: while shown, the controls follow the frame's snapshot, and the readouts
+    // repaint when what they show changed.
+    bool editorFrame (const EditorFrame&) override;
     // Sets band parameter `name` to `value` on every selected band (with `sameShapeOnly`, only on
     // those of the anchor's shape), host-notifying, without gestures.
     void applyAbsolute (const char* name, float value, bool sameShapeOnly);
@@ -51,7 +55,7 @@ public:
     void resized() override;
 
 private:
-    void timerCallback() override;
+    void syncViews();
     bool combosFree (juce::uint32 now);
     void fillRangeBox (int foldMode);
     bool anchorUsed() const noexcept;
@@ -59,7 +63,7 @@ private:
     VarnEQProcessor& processor;
     std::array<VarnEQProcessor::BandView, VarnEQProcessor::kNumBands> views {};
     bool syncing = false;
-    double readoutSignature = -1e99;
+    std::uint64_t readoutKey = 0;
     int dividerX = -1;
     juce::uint32 comboHold = 0;
     int shownRangeList = -1;

@@ -24,7 +24,7 @@ SerialReorderPanel::SerialReorderPanel (VarnEQProcessor& p) : processor (p)
     setSize (300, kHeight);
 }
 
-SerialReorderPanel::~SerialReorderPanel() { stopTimer(); }
+SerialReorderPanel::~SerialReorderPanel() = default;
 
 int SerialReorderPanel::maxWidth() const
 {
@@ -47,7 +47,6 @@ float SerialReorderPanel::nodeX (int i) const noexcept
 void SerialReorderPanel::open()
 {
     rebuildFromProc();
-    startTimer (100);
     const int w = wantedWidth();
     const int parentWidth = getParentComponent() != nullptr ? getParentWidth() : 1080;
     setBounds ((parentWidth - w) / 2, 200, w, kHeight);
@@ -70,17 +69,23 @@ void SerialReorderPanel::rebuildFromProc()
     }
 }
 
-void SerialReorderPanel::timerCallback()
+bool SerialReorderPanel::editorFrame (const EditorFrame& frame)
+{
+    if (frame.panelsDue && isVisible() && ++framesSinceFollow >= 3)
+    {
+        framesSinceFollow = 0;
+        followOrder();
+    }
+    return false;
+}
+
+void SerialReorderPanel::followOrder()
 {
     if (! isVisible())
-    {
-        stopTimer();
         return;
-    }
     if (processor.getParameterState().getRawParameterValue ("bandsSerial")->load() <= 0.5f)
     {
         setVisible (false);
-        stopTimer();
         return;
     }
     if (dragIndex >= 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "editor/shell/EditorClock.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -9,7 +10,7 @@
 // The floating panel that shows the used bands as a chain of nodes in serial routing order and lets
 // the user drag a node to another place in the chain. The order is written to the state property
 // "serialOrder" (undoable) when the node is released. It closes itself when serial routing goes off.
-class SerialReorderPanel : public juce::Component, private juce::Timer
+class SerialReorderPanel : public juce::Component, public FramePanel
 {
 public:
     static constexpr int kHeight = 128;
@@ -32,7 +33,9 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
-    void timerCallback() override;
+    // While open, about ten times a second: closes when serial routing went off, follows the order.
+    void followOrder();
+    bool editorFrame (const EditorFrame&) override;
 
 private:
     int maxWidth() const;
@@ -40,6 +43,7 @@ private:
     VarnEQProcessor& processor;
     std::vector<int> order;
     int dragIndex = -1;
+    int framesSinceFollow = 0;
     float dragX = 0.0f;
     juce::TextButton closeButton { "x" };
 

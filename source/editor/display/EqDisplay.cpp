@@ -1,5 +1,6 @@
 #include "editor/display/EqDisplay.h"
 #include "editor/display/SpectrumLevels.h"
+#include "editor/shell/ChangeKey.h"
 
 #include "editor/look/VarnColours.h"
 #include "editor/look/VarnFonts.h"
@@ -97,27 +98,16 @@ EqDisplay::EqDisplay (VarnEQProcessor& p) : processor (p), fftBuffer ((size_t) k
     addAndMakeVisible (rangeButton);
 
     setDispDb (varneq::statevalues::readInt (processor.getParameterState().state.getProperty (dispDbKey), 12), false);
-    startTimer (kFrameMs);
-}
-
-void EqDisplay::timerCallback()
-{
-    if (tick())
-        wake();
-    else if (++quietTicks == kQuietTicksBeforeIdle)
-        startTimer (kIdleMs);
 }
 
 void EqDisplay::wake()
 {
-    quietTicks = 0;
-    if (getTimerInterval() != kFrameMs)
-        startTimer (kFrameMs);
+    if (onWantsFastFrames != nullptr)
+        onWantsFastFrames();
 }
 
 EqDisplay::~EqDisplay()
 {
-    stopTimer();
     // A display closed in the middle of a drag must not leave the host in a touch or the moved bands
     // held out of the kernel.
     finishDrag();
@@ -188,15 +178,31 @@ void EqDisplay::buildBands()
 }
 
 //==================================================================================================
-// Timer
+// Frames
+
+bool EqDisplay::editorFrame (const EditorFrame& frame)
+{
+    views = frame.bands;
+    buildBands();
+    const bool active = step (frame.panelsDue);
+    if (animating)
+        wake();
+    return active;
+}
 
 bool EqDisplay::tick()
+{
+    refreshViews();
+    return step (true);
+}
+
+bool EqDisplay::step (bool spectrumDue)
 {
     const int stored = varneq::statevalues::readInt (processor.getParameterState().state.getProperty (dispDbKey), 12);
     if (juce::jlimit (6, 30, stored) != dispDb)
         setDispDb (stored, false);
 
-    bool animating = false;
+    animating = false;
     for (auto& age : handleAge)
         if (age < 10.0f)
         {
@@ -232,13 +238,11 @@ bool EqDisplay::tick()
         spectrumMoves = true;
     }
 
-    refreshViews();
     const auto print = fingerprint();
-    // A spectrum that moves on its own is drawn at half the frame rate (30 frames a second is
-    // smooth for an analyser and halves what playing audio costs); anything the user does, or any
-    // band that changes, is drawn at once.
-    spectrumFrame = ! spectrumFrame;
-    if (! animating && print == lastFingerprint && ! (spectrumMoves && spectrumFrame))
+    // A spectrum that moves on its own is drawn about 30 times a second (smooth for an analyser, and
+    // half what the full frame rate would cost); anything the user does, or any band that changes,
+    // is drawn at once.
+    if (! animating && print == lastFingerprint && ! (spectrumMoves && spectrumDue))
         return spectrumMoves;
 
     const bool onlySpectrum = ! animating && print == lastFingerprint;
@@ -314,36 +318,26 @@ bool EqDisplay::audioIsAudible()
 // selection, hover, hint, marquee and stroke state.
 std::uint64_t EqDisplay::fingerprint() const
 {
-    std::uint64_t h = 1469598103934665603ull;
-    auto mix = [&h] (const void* data, size_t size)
-    {
-        auto* bytes = static_cast<const unsigned char*> (data);
-        for (size_t i = 0; i < size; ++i)
-            h = (h ^ bytes[i]) * 1099511628211ull;
-    };
-    auto mixValue = [&mix] (auto v) { mix (&v, sizeof (v)); };
-
+    ChangeKey key;
     for (int i = 0; i < kBands; ++i)
     {
         const auto& v = views[(size_t) i];
-        mixValue (selection.isSelected (i));
+        key.add (selection.isSelected (i));
         if (! v.used)
         {
-            mixValue (i * 7 + 1);
+            key.add (i * 7 + 1);
             continue;
         }
         const float values[] { v.freq, v.gain, v.q, v.time, v.effectiveTime, v.requestedTime, v.range, v.aux1, v.aux2,
                                v.freqMod, v.gainMod, v.qMod, v.aux1Mod, v.aux2Mod, v.displayFreq, v.runawayLevel };
         const int ints[] { i, (int) v.on, v.shape, v.foldMode, (int) v.earlyBlocked };
-        mix (values, sizeof (values));
-        mix (ints, sizeof (ints));
+        key.add (values).add (ints);
     }
     const int ints[] { selection.anchor, hoverBand, (int) curveHint, (int) marqueeActive, (int) drawMode,
                        (int) drawPoints.size(), dragBand, dispDb };
     const float floats[] { hintPoint.x, hintPoint.y, marqueeEnd.x, marqueeEnd.y, pressPoint.x, pressPoint.y };
-    mix (ints, sizeof (ints));
-    mix (floats, sizeof (floats));
-    return h;
+    key.add (ints).add (floats);
+    return key.value();
 }
 
 void EqDisplay::updateAnalyser()

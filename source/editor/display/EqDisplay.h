@@ -4,6 +4,7 @@
 #include "editor/display/EqMapping.h"
 #include "editor/bands/Selection.h"
 #include "editor/display/SpectrumLevels.h"
+#include "editor/shell/EditorClock.h"
 
 #include <juce_dsp/juce_dsp.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -16,7 +17,7 @@
 // The large curve display: grid, live spectrum, the summed response bent sideways where bands fold,
 // and one handle per band. Bands are created, selected, dragged and drawn here. Message thread only;
 // it reads the processor through its band snapshots, parameters, state tree and analyser ring.
-class EqDisplay : public juce::Component, private juce::Timer
+class EqDisplay : public juce::Component, public FramePanel
 {
 public:
     static constexpr int kBands = VarnEQProcessor::kNumBands;
@@ -61,10 +62,14 @@ public:
     // The five gain labels (value, text) from the top: +dispDb, +dispDb / 2, 0, -dispDb / 2, -dispDb.
     static std::array<std::pair<float, juce::String>, 5> gainLabels (int dispDb);
 
-    // One timer step; true while the display is active (it asked for a repaint, or its spectrum is
-    // moving and repaints on the next step). Idle steps (nothing moving, nothing changed) repaint
-    // nothing and return false.
+    // The editor's clock: one frame from its snapshot. True while the display is active (it asked
+    // for a repaint, or its spectrum is moving); idle frames (nothing moving, nothing changed) repaint
+    // nothing and return false. While handles animate it asks for the full frame rate.
+    bool editorFrame (const EditorFrame&) override;
+    // One frame from a snapshot of its own, with the spectrum due (tests).
     bool tick();
+    // The user works on the display, or it animates: the clock should run at its full rate.
+    std::function<void()> onWantsFastFrames;
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -81,14 +86,9 @@ public:
 private:
     using View = VarnEQProcessor::BandView;
 
-    // The full frame rate while anything changes or animates; after a second of nothing the timer
-    // only looks in now and then (an idle editor costs next to nothing), and any change or the
-    // mouse brings the frame rate back at once.
-    void timerCallback() override;
+    bool step (bool spectrumDue);
     void wake();
-    static constexpr int kFrameMs = 16, kIdleMs = 100, kQuietTicksBeforeIdle = 60;
-    int quietTicks = 0;
-    bool spectrumFrame = false; // alternates: the spectrum alone repaints every other tick
+    bool animating = false; // the last frame had handles growing, shrinking or fading
 
     // Painting.
     void paintBackground (juce::Graphics&, const varneq::eqmap::Plot&);
@@ -107,7 +107,7 @@ private:
     // The summed curve, each band bent sideways by its fold (requested folds when `requested`).
     juce::Path foldedCurve (const varneq::eqmap::Plot&, bool requested) const;
 
-    // Timer work.
+    // Frame work.
     void updateAnalyser();
     bool audioIsAudible();
     std::uint64_t fingerprint() const;

@@ -52,15 +52,7 @@ CurveEditor::CurveEditor (VarnEQProcessor& p) : processor (p)
     setSize (460, 260);
 }
 
-CurveEditor::~CurveEditor() { stopTimer(); }
-
-void CurveEditor::visibilityChanged()
-{
-    if (isVisible())
-        startTimer (33);
-    else
-        stopTimer();
-}
+CurveEditor::~CurveEditor() = default;
 
 //==================================================================================================
 std::vector<CurveEditor::Pt> CurveEditor::defaultPoints() { return { { 0.0f, 0.5f, 0.0f }, { 0.25f, 1.0f, 0.0f }, { 0.75f, 0.0f, 0.0f }, { 1.0f, 0.5f, 0.0f } }; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "editor/shell/EditorClock.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -9,7 +10,7 @@
 // The floating editor of an LFO's custom curve: points joined by segments that can be bent. Any
 // edit renders the curve into the LFO's 64-entry table, makes the LFO play it (wave Custom) and
 // stores the points as the LFO's "pts" text. Edits are not undoable, like every source setting.
-class CurveEditor : public juce::Component, private juce::Timer
+class CurveEditor : public juce::Component, public FramePanel
 {
 public:
     struct Pt
@@ -55,10 +56,17 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
-    void visibilityChanged() override;
+    // The clock's frame: while open, the playing position moves on the curve.
+    bool editorFrame (const EditorFrame& frame) override
+    {
+        if (! isVisible())
+            return false;
+        if (frame.panelsDue)
+            repaint();
+        return true;
+    }
 
 private:
-    void timerCallback() override { repaint(); }
     int hitPoint (juce::Point<float>) const;
     juce::Rectangle<float> plotArea() const noexcept;
 

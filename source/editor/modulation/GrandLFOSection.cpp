@@ -1,4 +1,5 @@
 #include "editor/modulation/GrandLFOSection.h"
+#include "editor/shell/ChangeKey.h"
 
 #include "editor/look/ModSourceColour.h"
 #include "editor/look/VarnColours.h"
@@ -224,10 +225,16 @@ GrandLFOSection::GrandLFOSection (VarnEQProcessor& p) : processor (p)
     setSize (250, 114);
     updateViewVisibility();
     refresh();
-    startTimer (33);
 }
 
-GrandLFOSection::~GrandLFOSection() { stopTimer(); }
+GrandLFOSection::~GrandLFOSection() = default;
+
+bool GrandLFOSection::editorFrame (const EditorFrame& frame)
+{
+    if (frame.panelsDue)
+        previewMoving = refresh();
+    return previewMoving;
+}
 
 void GrandLFOSection::setUpKnob (juce::Slider& s, const juce::String& id, const juce::String& tip)
 {
@@ -302,7 +309,7 @@ void GrandLFOSection::updateViewVisibility()
 
 float GrandLFOSection::tabX() const noexcept { return envView ? 134.0f + 24.0f * (float) envIndex : 2.0f + 24.0f * (float) lfoIndex; }
 
-void GrandLFOSection::refresh()
+bool GrandLFOSection::refresh()
 {
     using namespace varncolours;
     const juce::ScopedValueSetter<bool> guard (updating, true);
@@ -359,17 +366,21 @@ void GrandLFOSection::refresh()
     rateKnob.setColour (juce::Slider::rotarySliderFillColourId, lfoColour);
     for (auto* k : { &attackKnob, &releaseKnob })
         k->setColour (juce::Slider::rotarySliderFillColourId, envColour);
-    miniMap.repaintIfChanged();
+    const bool previewMoved = miniMap.repaintIfChanged();
 
-    const auto key = juce::String (indicatorX, 2) + "|" + juce::String ((int) envView) + "|" + juce::String (selectedSource())
-                     + "|" + juce::String (modSourceColour (selectedSource()).getARGB()) + "|" + juce::String (chromeDim.getARGB())
-                     + "|" + (envView ? timeText (f.attack.load(), true) + timeText (f.release.load(), false)
-                                      : juce::String (juce::jlimit (0, 11, sync)) + juce::String (l.rate.load(), 2));
-    if (key != paintedKey)
+    ChangeKey key;
+    key.add (indicatorX).add (envView).add (selectedSource()).add (modSourceColour (selectedSource()).getARGB())
+        .add (chromeDim.getARGB());
+    if (envView)
+        key.add (f.attack.load()).add (f.release.load());
+    else
+        key.add (juce::jlimit (0, 11, sync)).add (l.rate.load());
+    if (key.value() != paintedKey)
     {
-        paintedKey = key;
+        paintedKey = key.value();
         repaint();
     }
+    return previewMoved;
 }
 
 juce::String GrandLFOSection::timeText (double seconds, bool attack)
@@ -522,40 +533,41 @@ void GrandLFOSection::MiniMap::paint (juce::Graphics& g)
     g.fillEllipse (mx - 3.0f, my - 3.0f, 6.0f, 6.0f);
 }
 
-juce::String GrandLFOSection::MiniMap::currentKey() const
+std::uint64_t GrandLFOSection::MiniMap::currentKey() const
 {
     using namespace varncolours;
     const auto c = colour != nullptr ? colour() : accentB;
-    juce::String key = juce::String (c.getARGB()) + "|" + juce::String (chromeBorder.getARGB()) + "|" + juce::String (getWidth());
+    ChangeKey key;
+    key.add (c.getARGB()).add (chromeBorder.getARGB()).add (getWidth());
     // Positions to a quarter of a logical pixel: finer than any scale the editor draws at.
     const float width = (float) getWidth() - 10.0f;
-    const auto quarterPixels = [width] (double fraction) { return juce::String (juce::roundToInt (fraction * width * 4.0)); };
+    const auto quarterPixels = [width] (double fraction) { return juce::roundToInt (fraction * width * 4.0); };
     if (envelopeView != nullptr && envelopeView())
     {
         const float v = followerValue != nullptr ? followerValue() : 0.0f;
-        return key + "|env" + juce::String (followerNumber != nullptr ? followerNumber() : 1) + "|"
-               + quarterPixels (std::isfinite (v) ? juce::jlimit (0.0f, 1.0f, v) : 0.0f);
+        return key.add (1).add (followerNumber != nullptr ? followerNumber() : 1)
+            .add (quarterPixels (std::isfinite (v) ? juce::jlimit (0.0f, 1.0f, v) : 0.0f))
+            .value();
     }
     if (sample == nullptr)
-        return key;
+        return key.value();
     double ph = phase != nullptr ? phase() : 0.0;
     ph = std::isfinite (ph) ? ph - std::floor (ph) : 0.0;
-    key << "|lfo" << quarterPixels (ph);
-    // The wave: a cheap fingerprint of the 64 values the line is drawn from.
-    double sum = 0.0;
+    key.add (2).add (quarterPixels (ph));
+    // The wave: the 64 values the line is drawn from.
     for (int i = 0; i < 64; ++i)
-        sum += (double) sample (i) * (double) (i + 1);
-    return key << "|" << juce::String (sum, 6);
+        key.add (sample (i));
+    return key.value();
 }
 
-void GrandLFOSection::MiniMap::repaintIfChanged()
+bool GrandLFOSection::MiniMap::repaintIfChanged()
 {
-    auto key = currentKey();
-    if (key != drawnKey)
-    {
-        drawnKey = std::move (key);
-        repaint();
-    }
+    const auto key = currentKey();
+    if (key == drawnKey)
+        return false;
+    drawnKey = key;
+    repaint();
+    return true;
 }
 
 void GrandLFOSection::MiniMap::mouseUp (const juce::MouseEvent& e)

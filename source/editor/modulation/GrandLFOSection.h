@@ -3,6 +3,7 @@
 #include "PluginProcessor.h"
 #include "editor/modulation/AssignDragChip.h"
 #include "editor/look/ScrollCombo.h"
+#include "editor/shell/EditorClock.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -13,7 +14,7 @@
 // LFOs and the three envelope followers, a live preview, the settings of the shown source, a "+"
 // ball and tabs that are dragged onto knobs to assign, and the buttons that open the curve editor
 // and the matrix. Every edit goes straight into the modulation model and its state (not undoable).
-class GrandLFOSection : public juce::Component, private juce::Timer
+class GrandLFOSection : public juce::Component, public FramePanel
 {
 public:
     explicit GrandLFOSection (VarnEQProcessor&);
@@ -49,8 +50,10 @@ public:
     juce::Slider& getReleaseKnob() noexcept { return releaseKnob; }
     juce::Component& getMiniMap() noexcept { return miniMap; }
 
-    // One timer step: the controls follow the model.
-    void refresh();
+    // The controls follow the model; returns whether the preview moved (a running LFO, a live level).
+    bool refresh();
+    // The clock's frame: a refresh when the panels are due. Moving while the preview moves.
+    bool editorFrame (const EditorFrame&) override;
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -71,11 +74,12 @@ public:
         void mouseUp (const juce::MouseEvent&) override;
         // Repaints only when what it would draw differs from what it drew last (the marker or the
         // level moved on screen, the wave, view or colour changed), so a still map costs nothing.
-        void repaintIfChanged();
+        // Returns whether it repainted.
+        bool repaintIfChanged();
 
     private:
-        juce::String drawnKey;
-        juce::String currentKey() const;
+        std::uint64_t drawnKey = 0;
+        std::uint64_t currentKey() const;
     };
 
     // The "+" ball: a press bounces it, a drag assigns the shown source.
@@ -112,7 +116,6 @@ private:
         bool dragging = false;
     };
 
-    void timerCallback() override { refresh(); }
     void setUpKnob (juce::Slider&, const juce::String& id, const juce::String& tip);
     void applySyncRange (bool synced);
     varneq::GrandLfo& lfo() noexcept { return processor.getGrandLfo (lfoIndex); }
@@ -129,7 +132,8 @@ private:
     bool updating = false;
     float indicatorX = 2.0f;
     // What the section's own paint showed last (tab highlight, captions, read-out), to repaint only on a change.
-    juce::String paintedKey;
+    std::uint64_t paintedKey = 0;
+    bool previewMoving = false;
 
     std::array<std::unique_ptr<TabButton>, 5> lfoTabs;
     std::array<std::unique_ptr<TabButton>, 3> envTabs;

@@ -80,7 +80,6 @@ MatrixPanel::MatrixPanel (VarnEQProcessor& p) : processor (p)
 
 MatrixPanel::~MatrixPanel()
 {
-    stopTimer();
     if (outsideClickRegistered)
         juce::Desktop::getInstance().removeGlobalMouseListener (&outsideClick);
     rowsHolder.removeAllChildren();
@@ -439,7 +438,6 @@ void MatrixPanel::showAddMenu()
 
 void MatrixPanel::opened()
 {
-    startTimerHz (10);
     if (! outsideClickRegistered)
     {
         juce::Desktop::getInstance().addGlobalMouseListener (&outsideClick);
@@ -486,14 +484,23 @@ void MatrixPanel::applyCombo (ScrollCombo& box, int id, juce::uint32 now)
         box.setSelectedId (id, juce::dontSendNotification);
 }
 
-void MatrixPanel::timerCallback()
+bool MatrixPanel::editorFrame (const EditorFrame& frame)
+{
+    if (! isVisible() && ! retiredRows.empty())
+        retiredRows.clear();
+    if (frame.panelsDue && isVisible() && ++framesSinceFollow >= 3)
+    {
+        framesSinceFollow = 0;
+        followModel();
+    }
+    return false;
+}
+
+void MatrixPanel::followModel()
 {
     retiredRows.clear();
     if (! isVisible())
-    {
-        stopTimer();
         return;
-    }
     const auto& list = processor.getGrandAssigns();
     if ((size_t) rows.size() != juce::jmin (list.size(), (size_t) kMaxRows))
     {

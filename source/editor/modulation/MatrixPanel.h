@@ -2,6 +2,7 @@
 
 #include "PluginProcessor.h"
 #include "editor/look/ScrollCombo.h"
+#include "editor/shell/EditorClock.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -14,7 +15,7 @@
 // model and writes it to the state tree; source, target and aux-source changes and removals are
 // undoable, depth and aux-amount drags are not. A 10 Hz timer keeps the rows in step with changes
 // made elsewhere without overwriting what the user is editing.
-class MatrixPanel : public juce::Component, private juce::Timer
+class MatrixPanel : public juce::Component, public FramePanel
 {
 public:
     // Rows built at most; a longer list shows a note instead of further rows, so a hostile state
@@ -35,7 +36,7 @@ public:
     void handleAddChoice (int id);
     void showAddMenu();
 
-    // Starts the timer and the outside-click listener (the content calls it when it opens the panel).
+    // Starts the outside-click listener (the content calls it when it opens the panel).
     void opened();
     void close();
     bool isOutsideClickRegistered() const noexcept { return outsideClickRegistered; }
@@ -46,7 +47,9 @@ public:
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
-    void timerCallback() override;
+    // While open, about ten times a second: the rows follow the assignment list and the live values.
+    void followModel();
+    bool editorFrame (const EditorFrame&) override;
 
     struct Row
     {
@@ -91,6 +94,7 @@ private:
     VarnEQProcessor& processor;
     bool updating = false;
     std::vector<std::unique_ptr<Row>> rows, retiredRows;
+    int framesSinceFollow = 0;
     juce::TextButton addButton { "+ ADD" }, closeButton { "x" };
     juce::Viewport viewport;
     juce::Component rowsHolder;

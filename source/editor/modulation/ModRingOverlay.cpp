@@ -2,6 +2,7 @@
 
 #include "editor/look/ModSourceColour.h"
 #include "editor/look/VarnColours.h"
+#include "editor/shell/ChangeKey.h"
 
 #include <cmath>
 
@@ -16,10 +17,9 @@ ModRingOverlay::ModRingOverlay (VarnEQProcessor& p, juce::Component& t, int inde
 {
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
     setComponentID ("modRing");
-    startTimer (33);
 }
 
-ModRingOverlay::~ModRingOverlay() { stopTimer(); }
+ModRingOverlay::~ModRingOverlay() = default;
 
 juce::Rectangle<int> ModRingOverlay::boundsFor (juce::Rectangle<int> b, bool cell)
 {
@@ -122,28 +122,29 @@ void ModRingOverlay::mouseDrag (const juce::MouseEvent& e)
     repaint();
 }
 
-double ModRingOverlay::fingerprint() const
+std::uint64_t ModRingOverlay::fingerprint() const
 {
     const auto* a = assign();
+    ChangeKey key;
     if (a == nullptr || target == nullptr)
-        return -1.0;
+        return key.value();
     double knob = 0.0;
     if (auto* s = dynamic_cast<juce::Slider*> (target.getComponent()))
         knob = s->valueToProportionOfLength (s->getValue());
     const double modNorm = target->getProperties().getWithDefault ("modNorm", 0.0);
-    const double f = 3.0 * stack + 499.0 * modNorm + 997.0 * knob + 31.0 * processor.effDepth (*a) + 7.0 * a->source
-                     + 101.0 * processor.grandValue (a->source) + 53.0 * a->depth + (dimmed ? 1.0 : 0.0);
-    return std::isfinite (f) ? f : 0.0;
+    key.add (stack).add (modNorm).add (knob).add (processor.effDepth (*a)).add (a->source)
+        .add (processor.grandValue (a->source)).add (a->depth).add (dimmed);
+    return key.value();
 }
 
-void ModRingOverlay::tick()
+bool ModRingOverlay::tick()
 {
-    const double f = fingerprint();
-    if (f != lastFingerprint)
-    {
-        lastFingerprint = f;
-        repaint();
-    }
+    const auto f = fingerprint();
+    if (f == lastFingerprint)
+        return false;
+    lastFingerprint = f;
+    repaint();
+    return true;
 }
 
 void ModRingOverlay::paint (juce::Graphics& g)

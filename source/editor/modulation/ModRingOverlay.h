@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "editor/shell/EditorClock.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -12,7 +13,7 @@
 // face still turns the knob. On a value cell (property "cell") it is a thin bar along the cell's
 // bottom edge, one 5 px band per stacked ring. Dragging the ring up or down sets the depth; a
 // dimmed ring (another source than the focused one) only shows where the modulation points.
-class ModRingOverlay : public juce::Component, private juce::Timer
+class ModRingOverlay : public juce::Component, public FramePanel
 {
 public:
     static constexpr int kMargin = 10;
@@ -42,13 +43,20 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
 
-    // The value the timer compares to decide on a repaint.
-    double fingerprint() const;
-    // One timer step (public for tests and benchmarks).
-    void tick();
+    // Everything the ring draws, hashed: a repaint only when it changed.
+    std::uint64_t fingerprint() const;
+    // Repaints when the fingerprint changed, and says so (public for tests and benchmarks).
+    bool tick();
+    // The clock's frame: a tick when the panels are due. Moving while what it shows changes (a live
+    // source, a knob turned).
+    bool editorFrame (const EditorFrame& frame) override
+    {
+        if (frame.panelsDue)
+            moving = tick();
+        return moving;
+    }
 
 private:
-    void timerCallback() override { tick(); }
     bool isCell() const;
     bool targetShown() const;
     float radius() const noexcept;
@@ -61,5 +69,6 @@ private:
     bool dimmed = false;
     float depthAtPress = 0.0f;
     juce::Point<float> pressPos;
-    double lastFingerprint = -1.0e300;
+    std::uint64_t lastFingerprint = 0;
+    bool moving = false;
 };

@@ -31,7 +31,7 @@ juce::Image renderEditor (VarnEQProcessor& processor, int width, const std::func
     editor.setSize (w, editorstate::heightForWidth (w));
     if (auto* content = editor.getContent())
     {
-        content->timerCallback();
+        content->runFrame();
         if (prepare != nullptr)
             prepare (*content);
     }

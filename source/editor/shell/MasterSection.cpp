@@ -176,10 +176,9 @@ MasterSection::MasterSection (VarnEQProcessor& p)
     linPhaseAttachment = std::make_unique<ButtonAttachment> (state, "linPhase", linPhaseButton);
 
     refresh();
-    startTimer (33);
 }
 
-MasterSection::~MasterSection() { stopTimer(); }
+MasterSection::~MasterSection() = default;
 
 void MasterSection::paint (juce::Graphics& g)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "editor/shell/EditorClock.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -12,7 +13,7 @@
 // compensation between them), dry/wet mix with its lock, auto gain, band routing, bypass, the
 // three-state clipper, linear phase and zero latency, and the latency readout. 331 x 102, drawn in
 // the chrome look; its timer keeps running while the footer hides it.
-class MasterSection : public juce::Component, private juce::Timer
+class MasterSection : public juce::Component, public FramePanel
 {
 public:
     explicit MasterSection (VarnEQProcessor&);
@@ -27,6 +28,13 @@ public:
 
     // One timer step, also run at construction so the first paint shows current texts.
     void refresh();
+    // The clock's frame: a refresh when the panels are due (the section never moves by itself).
+    bool editorFrame (const EditorFrame& frame) override
+    {
+        if (frame.panelsDue)
+            refresh();
+        return false;
+    }
 
     // "LATENCY 23.2 ms" (six significant digits, trailing zeros dropped) or "ZERO LATENCY".
     static juce::String latencyText (double latencyMs, bool zeroLatency);
@@ -48,7 +56,6 @@ private:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
-    void timerCallback() override { refresh(); }
     void stepClipper();
     void setPlainValue (const char* id, float value);
 

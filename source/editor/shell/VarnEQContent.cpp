@@ -157,13 +157,16 @@ VarnEQContent::VarnEQContent (VarnEQProcessor& p) : processor (p), display (p), 
     setBounds (0, 0, W, H);
     applyFooterState();
     applyTooltipState();
-    timerCallback();
-    startTimer (33);
+    display.onWantsFastFrames = [this] { clock.requestFastFrames(); };
+    addMouseListener (&inputWatcher, true);
+    clock.add (*this);
+    followState();
 }
 
 VarnEQContent::~VarnEQContent()
 {
-    stopTimer();
+    clock.remove (*this);
+    removeMouseListener (&inputWatcher);
     ringOverlays.clear();
     tooltipWindow.reset();
     for (auto& knob : macroKnobs)
@@ -713,7 +716,24 @@ void VarnEQContent::handleHelpChoice (int id)
 }
 
 //==================================================================================================
-void VarnEQContent::timerCallback()
+bool VarnEQContent::editorFrame (const EditorFrame& frame)
+{
+    bool moving = display.editorFrame (frame);
+    if (frame.panelsDue)
+        followState();
+    bandPanel.editorFrame (frame);
+    bottomBar.editorFrame (frame);
+    serialPanel.editorFrame (frame);
+    matrix.editorFrame (frame);
+    moving = modSection.editorFrame (frame) || moving;
+    moving = master.editorFrame (frame) || moving;
+    moving = curveEditor.editorFrame (frame) || moving;
+    for (auto* ring : ringOverlays)
+        moving = ring->editorFrame (frame) || moving;
+    return moving;
+}
+
+void VarnEQContent::followState()
 {
     // A band taken away elsewhere (undo, automation of "used") closes its panels.
     if (selection.anchor >= 0 && (bandPanel.isVisible() || bottomBar.isVisible()) && ! anchorUsed())

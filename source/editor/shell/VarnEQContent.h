@@ -5,6 +5,7 @@
 #include "editor/bands/BottomBar.h"
 #include "editor/modulation/CurveEditor.h"
 #include "editor/display/EqDisplay.h"
+#include "editor/shell/EditorClock.h"
 #include "editor/shell/MasterSection.h"
 #include "editor/presets/NamePrompt.h"
 #include "editor/shell/OverlayPanel.h"
@@ -26,7 +27,7 @@
 // title, undo and redo, settings and help), the display area, and the footer with the macro strip,
 // the modulation section and the master section. The editor scales it as a whole. A skin change
 // replaces the whole content, so every visual state starts again from the state tree.
-class VarnEQContent : public juce::Component, private juce::Timer
+class VarnEQContent : public juce::Component, public FramePanel
 {
 public:
     static constexpr int W = 1080, H = 705;
@@ -155,12 +156,30 @@ public:
     // Clears the selection and fades the floating panels out.
     void closePanels();
 
-    // One timer step: undo and redo enablement, the depth rings when the layout signature changed
-    // (and every tenth tick, with the macro names), "modNorm" and glow of every modulation target,
-    // and the floating layers brought back on top.
-    void timerCallback() override;
+    // One frame of the editor's clock: the display, then (when the panels are due) what the content
+    // itself follows: the panels closed when their band went away, placed beside it, undo and redo
+    // enablement, the depth rings when the layout signature changed (and every tenth time, with the
+    // macro names), "modNorm" and glow of every modulation target, and the floating layers brought
+    // back on top; then the sections and the rings. True while anything moves.
+    bool editorFrame (const EditorFrame&) override;
+    // Runs one frame of the clock now (tests, the snapshot tool, benchmarks).
+    void runFrame() { clock.runFrame(); }
+    EditorClock& getClock() noexcept { return clock; }
 
 private:
+    // Any mouse activity over the editor brings the clock to its full rate.
+    struct InputWatcher : juce::MouseListener
+    {
+        explicit InputWatcher (EditorClock& c) : clock (c) {}
+        void mouseMove (const juce::MouseEvent&) override { clock.wake(); }
+        void mouseDown (const juce::MouseEvent&) override { clock.wake(); }
+        void mouseDrag (const juce::MouseEvent&) override { clock.wake(); }
+        void mouseUp (const juce::MouseEvent&) override { clock.wake(); }
+        void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override { clock.wake(); }
+        EditorClock& clock;
+    };
+
+    void followState();
     void bringFloatingLayersToFront();
     void setUpModulation();
     void openAssignMenuFor (juce::Component& pressed);
@@ -175,6 +194,8 @@ private:
     bool anchorUsed();
 
     VarnEQProcessor& processor;
+    EditorClock clock { processor };
+    InputWatcher inputWatcher { clock };
     VarnLNF mainLook { false }, chromeLook { true };
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
 
