@@ -32,7 +32,6 @@ struct EditingSession
         editor->setSize (1080, 705);
         content = editor->getContent();
         content->getDisplay().setSelection (s);
-        content->getDisplay().onSelectionChanged (s);
     }
 };
 

@@ -28,7 +28,6 @@ struct ModulatedSession
         s.selected[7] = true;
         s.anchor = 7;
         content->getDisplay().setSelection (s);
-        content->getDisplay().onSelectionChanged (s);
         content->rebuildModTargets();
 
         juce::StringArray targets;

@@ -39,7 +39,6 @@ struct PanelFixture : ::testing::Test
             s.selected[(size_t) b] = true;
         s.anchor = *slots.begin();
         h.content().getDisplay().setSelection (s);
-        h.content().getDisplay().onSelectionChanged (s);
     }
     juce::Slider& knob (const char* cid) { return h.findAs<juce::Slider> (cid); }
     juce::String text (const char* cid) { auto& k = knob (cid); return k.getTextFromValue (k.getValue()); }

@@ -48,7 +48,6 @@ struct BarFixture : ::testing::Test
             s.selected[(size_t) b] = true;
         s.anchor = *slots.begin();
         h.content().getDisplay().setSelection (s);
-        h.content().getDisplay().onSelectionChanged (s);
     }
     // Types or pastes `text` into the custom range entry (through its input filter) and commits it.
     void type (const juce::String& text)
@@ -261,7 +260,8 @@ TEST (BarLifetime, AnswerAfterTheBarIsGoneDoesNothing)
 
     std::function<void (int)> pending;
     {
-        BottomBar bar (processor);
+        SelectionModel selection;
+        BottomBar bar (processor, selection);
         bar.selection.selectOnly (0);
         bar.askSwitchToFir = [&] (std::function<void (int)> answer) { pending = std::move (answer); };
         bar.engineClicked();

@@ -375,3 +375,39 @@ TEST (Animations, ZoomOpenFadeInAndFadeHideEndWhereTheyShould)
     EXPECT_FALSE (panel.isVisible());
     varneq::test::pumpMessages (300);
 }
+
+// The display, the content, the band panel and the bottom bar share one selection: bands taken away
+// elsewhere (an undo, a preset, the host) leave it for all of them at the next frame, and the anchor
+// taken away closes the panels.
+TEST (EditorSelection, OneSelectionFollowsBandsTakenAwayElsewhere)
+{
+    EditorHarness h;
+    auto& content = h.content();
+    for (int b = 0; b < 4; ++b)
+    {
+        h.setBandParam (b, "used", 1.0f);
+        h.setBandParam (b, "freq", 100.0f * (float) (b + 1));
+    }
+    Selection four;
+    for (int b = 0; b < 4; ++b)
+        four.selected[(size_t) b] = true;
+    four.anchor = 0;
+    content.getDisplay().setSelection (four);
+    content.runFrame();
+    EXPECT_EQ (content.getBandPanel().getTitle().getText(), "4 BANDS");
+    EXPECT_EQ (&content.getSelection(), &content.getDisplay().getSelection());
+    EXPECT_EQ (&content.getSelection(), &content.getBottomBar().selection.get());
+    EXPECT_EQ (&content.getSelection(), &content.getBandPanel().getSelection());
+
+    h.setBandParam (2, "used", 0.0f);
+    h.setBandParam (3, "used", 0.0f);
+    content.runFrame();
+    EXPECT_EQ (content.getSelection().count(), 2);
+    EXPECT_EQ (content.getSelection().anchor, 0);
+    EXPECT_EQ (content.getBandPanel().getTitle().getText(), "2 BANDS");
+
+    h.setBandParam (0, "used", 0.0f);
+    content.runFrame();
+    EXPECT_EQ (content.getSelection().count(), 0);
+    EXPECT_EQ (content.getSelection().anchor, -1);
+}

@@ -65,7 +65,6 @@ TEST (FloatingPanelsRendering, BandStripsAndSerialChainInTwoSkins)
             Selection s;
             s.selectOnly (6);
             h.content().getDisplay().setSelection (s);
-            h.content().getDisplay().onSelectionChanged (s);
             h.pump (300); // let the fade-ins finish
 
             const auto suffix = juce::String (skin) + "-" + juce::String (width);

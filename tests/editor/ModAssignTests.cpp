@@ -66,7 +66,6 @@ struct AssignFixture : ::testing::Test
             s.selected[(size_t) b] = true;
         s.anchor = *slots.begin();
         content.getDisplay().setSelection (s);
-        content.getDisplay().onSelectionChanged (s);
         content.refreshModRings();
     }
     juce::Rectangle<int> boundsOf (juce::Component& c) { return content.getLocalArea (c.getParentComponent(), c.getBounds()); }
@@ -520,7 +519,6 @@ TEST (ModulationPanelsRendering, MatrixCurveEditorAndEnvelopeViewFitAndPaint)
         sel.selected[2] = true;
         sel.anchor = 2;
         content.getDisplay().setSelection (sel);
-        content.getDisplay().onSelectionChanged (sel);
         h.pump (300);
         content.runFrame();
         int onPanels = 0;

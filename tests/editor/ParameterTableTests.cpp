@@ -42,7 +42,6 @@ struct TableFixture : ::testing::Test
         Selection s;
         s.selectOnly (slot);
         h.content().getDisplay().setSelection (s);
-        h.content().getDisplay().onSelectionChanged (s);
         bar.syncFromAnchor();
     }
 };

@@ -84,7 +84,7 @@ void applySelectedRelative (VarnEQProcessor& processor, const Selection& selecti
 }
 
 //==================================================================================================
-BandPanel::BandPanel (VarnEQProcessor& p) : processor (p)
+BandPanel::BandPanel (VarnEQProcessor& p, SelectionModel& s) : processor (p), selection (s)
 {
     using namespace varncolours;
     setComponentID ("bandPanel");
@@ -246,7 +246,7 @@ void BandPanel::wireKnob (size_t index)
         if (syncing || ! anchorValid())
             return;
         const double v = k.slider->getValue();
-        applySelectedRelative (processor, selection, k.name, k.mode, v, k.lastValue, k.sameShapeOnly);
+        applySelectedRelative (processor, selection.get(), k.name, k.mode, v, k.lastValue, k.sameShapeOnly);
         k.lastValue = v;
     };
 }
@@ -254,10 +254,10 @@ void BandPanel::wireKnob (size_t index)
 void BandPanel::gestures (const Knob& k, bool begin)
 {
     processor.getBandViews (views.data());
-    const int anchorShape = views[(size_t) selection.anchor].shape;
+    const int anchorShape = views[(size_t) selection.anchor()].shape;
     for (int i = 0; i < kNumBands; ++i)
     {
-        if (! selection.isSelected (i) || (k.sameShapeOnly && i != selection.anchor && views[(size_t) i].shape != anchorShape))
+        if (! selection.isSelected (i) || (k.sameShapeOnly && i != selection.anchor() && views[(size_t) i].shape != anchorShape))
             continue;
         if (auto* param = bandParam (processor, i, k.name))
             begin ? param->beginChangeGesture() : param->endChangeGesture();
@@ -312,7 +312,7 @@ juce::PopupMenu BandPanel::buildFoldRangeMenu() const
     juce::PopupMenu menu;
     if (! anchorValid())
         return menu;
-    const auto& v = views[(size_t) selection.anchor];
+    const auto& v = views[(size_t) selection.anchor()];
     const int ticked = varneq::foldtext::rangeItemId (v.foldMode, v.rangeIndex);
     for (const auto& item : varneq::foldtext::rangeItems (v.foldMode))
         menu.addItem (item.id, item.text, true, item.id == ticked);
@@ -351,7 +351,7 @@ void BandPanel::syncFromAnchor()
 
 void BandPanel::syncViews()
 {
-    const auto& v = views[(size_t) selection.anchor];
+    const auto& v = views[(size_t) selection.anchor()];
     if (! v.used)
     {
         if (onClose != nullptr)
@@ -544,7 +544,7 @@ void BandPanel::paint (juce::Graphics& g)
     g.drawRoundedRectangle (0.5f, 0.5f, w - 1.0f, h - 1.0f, 9.0f, 1.2f);
     if (anchorValid())
     {
-        g.setColour (bandCols[selection.anchor % 5].withAlpha ((juce::uint8) 0xE6));
+        g.setColour (bandCols[selection.anchor() % 5].withAlpha ((juce::uint8) 0xE6));
         g.fillRoundedRectangle (0.0f, 9.0f, std::min (w, 3.5f), std::max (h - 18.0f, 0.0f), 1.75f);
     }
 }

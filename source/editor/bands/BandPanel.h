@@ -26,11 +26,10 @@ class BandPanel : public juce::Component, public FramePanel
 public:
     static constexpr int kWidth = 164, kBaseHeight = 104, kRowHeight = 20;
 
-    explicit BandPanel (VarnEQProcessor&);
+    BandPanel (VarnEQProcessor&, SelectionModel&);
     ~BandPanel() override;
 
-    void setSelection (const Selection& s) { selection = s; }
-    const Selection& getSelection() const noexcept { return selection; }
+    const Selection& getSelection() const noexcept { return selection.get(); }
 
     // Writes the anchor band into the controls (held knobs stay as they are) and rebuilds the rows
     // when the shape or fold mode asks for other ones. Closes the panel when the anchor is gone.
@@ -78,10 +77,10 @@ private:
     void setShapeOnSelected (int shape);
     void rebuildShapeRows (int shape);
     void updateHeight();
-    bool anchorValid() const noexcept { return selection.anchor >= 0 && selection.anchor < VarnEQProcessor::kNumBands; }
+    bool anchorValid() const noexcept { return selection.anchor() >= 0 && selection.anchor() < VarnEQProcessor::kNumBands; }
 
     VarnEQProcessor& processor;
-    Selection selection;
+    SelectionModel& selection;
     std::array<VarnEQProcessor::BandView, VarnEQProcessor::kNumBands> views {};
     bool syncing = false;
     int timeUnit = 0, auxRows = 0, lastShape = -1;

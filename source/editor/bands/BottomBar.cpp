@@ -47,7 +47,7 @@ void setUpKnob (juce::Slider& s, const juce::String& id, double returnValue, juc
 }
 } // namespace
 
-BottomBar::BottomBar (VarnEQProcessor& p) : processor (p)
+BottomBar::BottomBar (VarnEQProcessor& p, SelectionModel& s) : selection (s), processor (p)
 {
     using namespace varncolours;
     setComponentID ("bottomBar");
@@ -211,7 +211,7 @@ BottomBar::~BottomBar() = default;
 
 bool BottomBar::anchorUsed() const noexcept
 {
-    return selection.anchor >= 0 && selection.anchor < kNumBands && views[(size_t) selection.anchor].used;
+    return selection.anchor() >= 0 && selection.anchor() < kNumBands && views[(size_t) selection.anchor()].used;
 }
 
 void BottomBar::fillRangeBox (int foldMode)
@@ -232,7 +232,7 @@ juce::Rectangle<int> BottomBar::cellRect (int i) const
 //==================================================================================================
 void BottomBar::applyAbsolute (const char* name, float value, bool sameShapeOnly)
 {
-    const int a = selection.anchor;
+    const int a = selection.anchor();
     if (a < 0 || a >= kNumBands)
         return;
     processor.getBandViews (views.data());
@@ -254,7 +254,7 @@ void BottomBar::commitCustomRange()
         return;
     customShown = customRange.getText();
     processor.getBandViews (views.data());
-    const int mode = anchorUsed() ? views[(size_t) selection.anchor].foldMode : foldTime;
+    const int mode = anchorUsed() ? views[(size_t) selection.anchor()].foldMode : foldTime;
     const double typed = customRange.getText().getDoubleValue();
     double v = std::isfinite (typed) ? typed : 0.0;
     if (mode == foldShep)
@@ -273,10 +273,10 @@ void BottomBar::commitCustomRange()
 
 void BottomBar::engineClicked()
 {
-    if (syncing || selection.anchor < 0 || selection.anchor >= kNumBands)
+    if (syncing || selection.anchor() < 0 || selection.anchor() >= kNumBands)
         return;
     processor.getBandViews (views.data());
-    const int a = selection.anchor;
+    const int a = selection.anchor();
     const auto& v = views[(size_t) a];
     if (! v.used)
         return;
@@ -326,7 +326,7 @@ bool BottomBar::combosFree (juce::uint32 now)
 
 void BottomBar::syncFromAnchor()
 {
-    const int a = selection.anchor;
+    const int a = selection.anchor();
     if (a < 0 || a >= kNumBands)
         return;
     processor.getBandViews (views.data());
@@ -336,7 +336,7 @@ void BottomBar::syncFromAnchor()
 void BottomBar::syncViews()
 {
     using namespace varncolours;
-    const int a = selection.anchor;
+    const int a = selection.anchor();
     const auto& v = views[(size_t) a];
     if (! v.used)
         return;
@@ -489,7 +489,7 @@ bool BottomBar::editorFrame (const EditorFrame& frame)
 {
     if (! frame.panelsDue || ! isVisible())
         return false;
-    const int a = selection.anchor;
+    const int a = selection.anchor();
     if (a < 0 || a >= kNumBands)
         return false;
     views = frame.bands;
@@ -544,7 +544,7 @@ void BottomBar::paint (juce::Graphics& g)
     g.fillRoundedRectangle (0.0f, 0.0f, w, h, 7.5f);
     g.setColour (gridLine.withAlpha ((juce::uint8) 0xe6));
     g.drawRoundedRectangle (0.5f, 0.5f, w - 1.0f, h - 1.0f, 7.5f, 1.2f);
-    const int a = selection.anchor;
+    const int a = selection.anchor();
     if (a < 0 || a >= kNumBands)
         return;
     g.setColour (bandCols[a % 5].withAlpha ((juce::uint8) 0xcc));

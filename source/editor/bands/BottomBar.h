@@ -20,7 +20,7 @@ class BottomBar : public juce::Component, public FramePanel
 public:
     static constexpr int kHeight = 96;
 
-    explicit BottomBar (VarnEQProcessor&);
+    BottomBar (VarnEQProcessor&, SelectionModel&);
     ~BottomBar() override;
 
     // Writes the anchor band into every control; combo boxes the user is using are left alone.
@@ -42,7 +42,8 @@ public:
     // Tests replace it to answer the question themselves.
     std::function<void (std::function<void (int)> answer)> askSwitchToFir;
 
-    Selection selection;
+    // The editor's selection: the bar edits its anchor and, where a control says so, every selected band.
+    SelectionModel& selection;
 
     juce::Slider aux1Knob, aux2Knob;
     ScrollCombo shapeBox, modeBox, rangeBox;

@@ -73,8 +73,9 @@ float finiteOr (float v, float fallback) noexcept { return std::isfinite (v) ? v
 } // namespace
 
 //==================================================================================================
-EqDisplay::EqDisplay (VarnEQProcessor& p) : processor (p), fftBuffer ((size_t) kFftSize * 2, 0.0f)
+EqDisplay::EqDisplay (VarnEQProcessor& p, SelectionModel& s) : processor (p), selection (s), fftBuffer ((size_t) kFftSize * 2, 0.0f)
 {
+    selection.addListener (this);
     setComponentID ("display");
     setWantsKeyboardFocus (true);
     handleAge.fill (10.0f);
@@ -108,6 +109,7 @@ void EqDisplay::wake()
 
 EqDisplay::~EqDisplay()
 {
+    selection.removeListener (this);
     // A display closed in the middle of a drag must not leave the host in a touch or the moved bands
     // held out of the kernel.
     finishDrag();
@@ -146,11 +148,7 @@ juce::Point<float> EqDisplay::handlePosition (int slot)
     return plot().handlePosition (views[(size_t) juce::jlimit (0, kBands - 1, slot)]);
 }
 
-void EqDisplay::setSelection (const Selection& s)
-{
-    selection = s;
-    repaint();
-}
+void EqDisplay::selectionChanged (const Selection&) { repaint(); }
 
 std::array<std::pair<float, juce::String>, 5> EqDisplay::gainLabels (int db)
 {
@@ -333,7 +331,7 @@ std::uint64_t EqDisplay::fingerprint() const
         const int ints[] { i, (int) v.on, v.shape, v.foldMode, (int) v.earlyBlocked };
         key.add (values).add (ints);
     }
-    const int ints[] { selection.anchor, hoverBand, (int) curveHint, (int) marqueeActive, (int) drawMode,
+    const int ints[] { selection.anchor(), hoverBand, (int) curveHint, (int) marqueeActive, (int) drawMode,
                        (int) drawPoints.size(), dragBand, dispDb };
     const float floats[] { hintPoint.x, hintPoint.y, marqueeEnd.x, marqueeEnd.y, pressPoint.x, pressPoint.y };
     key.add (ints).add (floats);
@@ -404,7 +402,10 @@ void EqDisplay::paintBackground (juce::Graphics& g, const em::Plot& p)
                 // What the content paints where the corners leave it showing.
                 juce::Graphics::ScopedSaveState state (bg);
                 bg.addTransform (juce::AffineTransform::translation ((float) -getX(), (float) -getY()).followedBy (toDevice));
-                parent->paint (bg);
+                if (paintBehind != nullptr)
+                    paintBehind (bg);
+                else
+                    parent->paint (bg);
             }
             // The panel over it through the rounded outline, as the window would blend it.
             bg.reduceClipRegion (roundedBody(), toDevice);

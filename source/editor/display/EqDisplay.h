@@ -17,19 +17,18 @@
 // The large curve display: grid, live spectrum, the summed response bent sideways where bands fold,
 // and one handle per band. Bands are created, selected, dragged and drawn here. Message thread only;
 // it reads the processor through its band snapshots, parameters, state tree and analyser ring.
-class EqDisplay : public juce::Component, public FramePanel
+class EqDisplay : public juce::Component, public FramePanel, private SelectionModel::Listener
 {
 public:
     static constexpr int kBands = VarnEQProcessor::kNumBands;
     static constexpr int kFftOrder = varneq::spectrum::kOrder, kFftSize = varneq::spectrum::kSize,
                          kBins = varneq::spectrum::kBins;
 
-    explicit EqDisplay (VarnEQProcessor&);
+    EqDisplay (VarnEQProcessor&, SelectionModel&);
     // Ends any drag still open (host gestures, the processor's drag flag).
     ~EqDisplay() override;
 
     // Callbacks the editor content sets.
-    std::function<void (const Selection&)> onSelectionChanged;
     std::function<void (int slot, juce::Point<float> handle)> onBandClicked;
     std::function<void()> onDrawFinished;
 
@@ -40,9 +39,9 @@ public:
     // The range button's menu, as it opens.
     juce::PopupMenu buildRangeMenu() const;
 
-    const Selection& getSelection() const noexcept { return selection; }
-    // A selection set from outside (the content): no callback.
-    void setSelection (const Selection& s);
+    // The editor's selection, which the display shows and changes.
+    const Selection& getSelection() const noexcept { return selection.get(); }
+    void setSelection (const Selection& s) { selection.set (s); }
 
     void setDrawMode (bool on);
     bool isDrawMode() const noexcept { return drawMode; }
@@ -70,6 +69,9 @@ public:
     bool tick();
     // The user works on the display, or it animates: the clock should run at its full rate.
     std::function<void()> onWantsFastFrames;
+    // Paints what lies behind the display in its parent's coordinates (the rounded corners show it);
+    // without it the parent's own paint is used.
+    std::function<void (juce::Graphics&)> paintBehind;
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -87,6 +89,7 @@ private:
     using View = VarnEQProcessor::BandView;
 
     bool step (bool spectrumDue);
+    void selectionChanged (const Selection&) override;
     void wake();
     bool animating = false; // the last frame had handles growing, shrinking or fading
 
@@ -121,7 +124,6 @@ private:
     // A new band in the lowest free slot (-1 when all are used); with `endsAsCuts` a band above
     // 10 kHz or below 45 Hz becomes a flat High or Low Cut.
     int createBand (double freq, double gainDb, bool endsAsCuts);
-    void notifySelection();
     void setParam (int band, const char* name, float value);
     void beginGesture (int band, const char* name);
     void endOpenGestures();
@@ -136,7 +138,7 @@ private:
     float dbTop = 18.0f, dbBottom = -18.0f;
     juce::TextButton rangeButton;
 
-    Selection selection;
+    SelectionModel& selection;
     int hoverBand = -1;
     bool curveHint = false;
     juce::Point<float> hintPoint;

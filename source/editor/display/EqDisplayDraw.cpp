@@ -42,7 +42,6 @@ void EqDisplay::fitDrawnCurve()
                 setParam (b, "used", 0.0f);
             }
         selection.clear();
-        notifySelection();
         refreshViews();
 
         // Loop bands come first, so they get slots before the bells when all 20 are taken.

@@ -76,13 +76,6 @@ int EqDisplay::createBand (double freq, double gainDb, bool endsAsCuts)
     return c;
 }
 
-void EqDisplay::notifySelection()
-{
-    if (onSelectionChanged != nullptr)
-        onSelectionChanged (selection);
-    repaint();
-}
-
 void EqDisplay::setParam (int band, const char* name, float value)
 {
     if (auto* param = processor.getParameterState().getParameter (VarnEQProcessor::bandParamID (band, name)))
@@ -202,28 +195,32 @@ void EqDisplay::mouseDown (const juce::MouseEvent& e)
             pressConsumed = true;
             return;
         }
+        auto s = selection.get();
         if (mods.isCommandDown())
         {
-            if (selection.isSelected (hit) && selection.count() > 1)
+            if (s.isSelected (hit) && s.count() > 1)
             {
-                selection.selected[(size_t) hit] = false;
-                if (selection.anchor == hit)
+                s.selected[(size_t) hit] = false;
+                if (s.anchor == hit)
                     for (int b = kBands - 1; b >= 0; --b)
-                        if (selection.selected[(size_t) b])
-                            selection.anchor = b;
-                notifySelection();
+                        if (s.selected[(size_t) b])
+                            s.anchor = b;
+                selection.set (s);
                 dragBand = -1;
                 pressConsumed = true;
                 return;
             }
-            selection.selected[(size_t) hit] = true;
+            s.selected[(size_t) hit] = true;
         }
-        else if (! selection.isSelected (hit))
+        else if (! s.isSelected (hit))
         {
-            selection.selectOnly (hit);
+            s.selectOnly (hit);
         }
-        selection.anchor = hit;
-        notifySelection();
+        s.anchor = hit;
+        selection.set (s);
+        // A press on a band shows its panels again, also when the selection stays as it was.
+        if (onBandClicked != nullptr)
+            onBandClicked (hit, plot().handlePosition (views[(size_t) hit]));
         handleAge[(size_t) hit] = 0.0f;
         multiDrag = selection.count() > 1;
         timeDrag = mods.isShiftDown();
@@ -247,7 +244,6 @@ void EqDisplay::mouseDown (const juce::MouseEvent& e)
     pressCreatedBand = true;
     curveHint = false;
     selection.selectOnly (c);
-    notifySelection();
     refreshViews();
 
     dragBand = c;
@@ -283,7 +279,7 @@ void EqDisplay::mouseDrag (const juce::MouseEvent& e)
     repaint();
     refreshViews();
     const auto p = plot();
-    const int r = selection.anchor >= 0 ? selection.anchor : dragBand;
+    const int r = selection.anchor() >= 0 ? selection.anchor() : dragBand;
     const auto& ref = dragStart[(size_t) r];
     const float refRange = views[(size_t) r].range > 0.0f ? views[(size_t) r].range : 1.0f;
 
@@ -337,26 +333,27 @@ void EqDisplay::mouseUp (const juce::MouseEvent& e)
         if (marqueeActive)
         {
             refreshViews();
+            auto s = selection.get();
             if (! e.mods.isCommandDown())
-                selection.clear();
+                s.clear();
             const auto box = juce::Rectangle<float> (pressPoint, marqueeEnd);
             const auto p = plot();
             for (int b = 0; b < kBands; ++b)
                 if (views[(size_t) b].used && box.contains (p.handlePosition (views[(size_t) b])))
                 {
-                    selection.selected[(size_t) b] = true;
-                    if (selection.anchor < 0)
-                        selection.anchor = b;
+                    s.selected[(size_t) b] = true;
+                    if (s.anchor < 0)
+                        s.anchor = b;
                 }
             marqueeActive = false;
-            notifySelection();
-            if (selection.anchor >= 0 && onBandClicked != nullptr)
-                onBandClicked (selection.anchor, p.handlePosition (views[(size_t) selection.anchor]));
+            repaint();
+            selection.set (s);
+            if (s.anchor >= 0 && onBandClicked != nullptr)
+                onBandClicked (s.anchor, p.handlePosition (views[(size_t) s.anchor]));
         }
         else if (! dragMoved && ! pressConsumed && plot().contains (pressPoint) && ! e.mods.isCommandDown())
         {
             selection.clear();
-            notifySelection();
         }
         return;
     }
@@ -406,7 +403,6 @@ void EqDisplay::mouseDoubleClick (const juce::MouseEvent& e)
     pressConsumed = true; // the release that follows is not a background click
     curveHint = false;
     selection.selectOnly (c);
-    notifySelection();
     refreshViews();
 }
 
@@ -466,6 +462,5 @@ bool EqDisplay::keyPressed (const juce::KeyPress& key)
         }
     processor.beginUndoStep();
     selection.clear();
-    notifySelection();
     return true;
 }

@@ -31,7 +31,7 @@ void setUpChromeButton (juce::TextButton& b, const juce::String& id, const juce:
 }
 } // namespace
 
-VarnEQContent::VarnEQContent (VarnEQProcessor& p) : processor (p), display (p), master (p), bandPanel (p), bottomBar (p), serialPanel (p), modSection (p), curveEditor (p), matrix (p)
+VarnEQContent::VarnEQContent (VarnEQProcessor& p) : processor (p), display (p, selection), master (p), bandPanel (p, selection), bottomBar (p, selection), serialPanel (p), modSection (p), curveEditor (p), matrix (p)
 {
     using namespace varncolours;
     mainLook.applyPalette();
@@ -40,19 +40,7 @@ VarnEQContent::VarnEQContent (VarnEQProcessor& p) : processor (p), display (p), 
     setOpaque (true);
     auto& root = processor.getParameterState().state;
 
-    display.onSelectionChanged = [this] (const Selection& s)
-    {
-        selection = s;
-        if (s.anchor < 0)
-        {
-            varneq::anim::fadeHide (bandPanel);
-            varneq::anim::fadeHide (bottomBar);
-        }
-        else
-            showPanels();
-        syncReadoutCells();
-        repaint();
-    };
+    selection.addListener (this);
     display.onBandClicked = [this] (int slot, juce::Point<float>) { bandClicked (slot); };
     display.onDrawFinished = [this] { drawButton.setToggleState (false, juce::dontSendNotification); };
     addAndMakeVisible (display);
@@ -158,6 +146,7 @@ VarnEQContent::VarnEQContent (VarnEQProcessor& p) : processor (p), display (p), 
     applyFooterState();
     applyTooltipState();
     display.onWantsFastFrames = [this] { clock.requestFastFrames(); };
+    display.paintBehind = [this] (juce::Graphics& g) { paintChrome (g); };
     addMouseListener (&inputWatcher, true);
     clock.add (*this);
     followState();
@@ -165,6 +154,7 @@ VarnEQContent::VarnEQContent (VarnEQProcessor& p) : processor (p), display (p), 
 
 VarnEQContent::~VarnEQContent()
 {
+    selection.removeListener (this);
     clock.remove (*this);
     removeMouseListener (&inputWatcher);
     ringOverlays.clear();
@@ -179,7 +169,26 @@ VarnEQContent::~VarnEQContent()
 }
 
 //==================================================================================================
+// The background, header and footer change only with the scale, the footer and the skin: drawn once
+// into an opaque image on the device's pixel grid, and copied from it on every paint (the gradients
+// cost several times a copy per pixel).
 void VarnEQContent::paint (juce::Graphics& g)
+{
+    const float scale = std::max (g.getInternalContext().getPhysicalPixelScaleFactor(), 0.5f);
+    const ChromeKey key { scale, footerOpen, varncolours::currentSkin };
+    if (! chromeImage.isValid() || ! (key == chromeKey))
+    {
+        chromeKey = key;
+        chromeImage = juce::Image (juce::Image::RGB, std::max (1, (int) std::ceil (W * scale)),
+                                   std::max (1, (int) std::ceil (H * scale)), false);
+        juce::Graphics cg (chromeImage);
+        cg.addTransform (juce::AffineTransform::scale (scale));
+        paintChrome (cg);
+    }
+    g.drawImageTransformed (chromeImage, juce::AffineTransform::scale (1.0f / scale));
+}
+
+void VarnEQContent::paintChrome (juce::Graphics& g)
 {
     using namespace varncolours;
     const float w = (float) W;
@@ -229,31 +238,30 @@ void VarnEQContent::paint (juce::Graphics& g)
 
 void VarnEQContent::resized()
 {
+    namespace lay = varneq::layout;
     const int f = footerHeight();
-    display.setBounds (24, 66, W - 48, H - 66 - f);
-    if (footerOpen)
-        footerButton.setBounds (W - 26, H - 114, 18, 15);
-    else
-        footerButton.setBounds (W / 2 - 32, H - 15, 64, 13);
+    display.setBounds (lay::kDisplaySide, lay::kDisplayTop, W - 2 * lay::kDisplaySide, H - lay::kDisplayTop - f);
+    footerButton.setBounds ((footerOpen ? lay::kFooterChevronOpen : lay::kFooterChevronFolded).rect());
 
-    undoButton.setBounds (328, 12, 28, 24);
-    redoButton.setBounds (360, 12, 28, 24);
-    drawButton.setBounds (display.getRight() - 62, display.getY() + 2, 56, 17);
-    master.setBounds (716, H - 111, 331, 102);
-    presetBar.setBounds (400, 12, 318, 24);
+    undoButton.setBounds (lay::kUndo.rect());
+    redoButton.setBounds (lay::kRedo.rect());
+    drawButton.setBounds (display.getRight() - lay::kDrawFromRight, display.getY() + lay::kDrawTop, lay::kDrawWidth,
+                          lay::kDrawHeight);
+    master.setBounds (lay::kMaster.rect());
+    presetBar.setBounds (lay::kPresetBar.rect());
     if (namePrompt.isVisible())
-        namePrompt.setBounds ((W - NamePrompt::kWidth) / 2, 200, NamePrompt::kWidth, NamePrompt::kHeight);
+        namePrompt.setBounds (promptBounds());
     for (auto* overlay : { &helpOverlay, &aboutOverlay })
         if (overlay->isVisible())
             overlay->setBounds (0, 0, W, H);
-    modSection.setBounds (410, H - 116, 250, 114);
-    settingsButton.setBounds (W - 46, 12, 30, 24);
-    helpButton.setBounds (W - 106, 12, 54, 24);
+    modSection.setBounds (lay::kModSection.rect());
+    settingsButton.setBounds (lay::kSettings.rect());
+    helpButton.setBounds (lay::kHelp.rect());
     for (int i = 0; i < 4; ++i)
     {
-        macroKnobs[(size_t) i].setBounds (36 + 92 * i, H - 92, 46, 46);
-        macroLabels[(size_t) i].setBounds (12 + 92 * i, H - 44, 94, 15);
-        macroChips[(size_t) i]->setBounds (86 + 92 * i, H - 77, 16, 16);
+        macroKnobs[(size_t) i].setBounds (lay::kMacroKnob.step (i, lay::kMacroPitch));
+        macroLabels[(size_t) i].setBounds (lay::kMacroLabel.step (i, lay::kMacroPitch));
+        macroChips[(size_t) i]->setBounds (lay::kMacroChip.step (i, lay::kMacroPitch));
     }
     for (auto* ring : ringOverlays)
         ring->place (*this);
@@ -261,7 +269,7 @@ void VarnEQContent::resized()
     // Floating panels keep their size (no larger than the content) and move the least needed to
     // stay inside it; the band panels follow the display.
     if (curveEditor.isVisible() && ! juce::Desktop::getInstance().getAnimator().isAnimating (&curveEditor))
-        curveEditor.setBounds ((W - 460) / 2, 180, 460, 260);
+        curveEditor.setBounds (lay::kCurveEditor.rect());
     if (matrix.isVisible() && ! juce::Desktop::getInstance().getAnimator().isAnimating (&matrix))
         matrix.setBounds (matrix.getBounds().withSize (std::min (matrix.getWidth(), W), std::min (matrix.getHeight(), H))
                               .constrainedWithin (getLocalBounds()));
@@ -330,25 +338,38 @@ void VarnEQContent::setDrawMode (bool on)
     display.repaint();
 }
 
+void VarnEQContent::selectionChanged (const Selection& s)
+{
+    if (s.anchor < 0)
+    {
+        varneq::anim::fadeHide (bandPanel);
+        varneq::anim::fadeHide (bottomBar);
+    }
+    else
+        showPanels();
+    syncReadoutCells();
+    repaint();
+}
+
 void VarnEQContent::bandClicked (int slot)
 {
     if (slot < 0 || slot >= EqDisplay::kBands)
         return;
-    auto s = display.getSelection();
+    auto s = selection.get();
     if (! s.isSelected (slot))
         s.clear();
     s.selected[(size_t) slot] = true;
     s.anchor = slot;
-    display.setSelection (s);
-    selection = s;
-    showPanels();
+    if (s == selection.get())
+        showPanels(); // the same selection, its panels shown again
+    else
+        selection.set (s);
 }
 
 void VarnEQContent::showPanels()
 {
     using namespace varncolours;
-    bandPanel.setSelection (selection);
-    const int a = selection.anchor;
+    const int a = selection.anchor();
     if (a < 0 || a >= EqDisplay::kBands)
         return;
 
@@ -368,10 +389,9 @@ void VarnEQContent::showPanels()
     bandPanel.repaint();
 
     // Syncing may have found the anchor gone and closed the panels.
-    if (selection.anchor < 0)
+    if (selection.anchor() < 0)
         return;
 
-    bottomBar.selection = selection;
     for (auto* knob : { &bottomBar.aux1Knob, &bottomBar.aux2Knob })
         knob->setColour (juce::Slider::rotarySliderFillColourId, c);
     for (auto* box : { &bottomBar.shapeBox, &bottomBar.rangeBox })
@@ -404,34 +424,27 @@ void VarnEQContent::positionPanel()
     const auto handle = display.handlePosition (a) + display.getPosition().toFloat();
     const int hx = juce::roundToInt (handle.x), hy = juce::roundToInt (handle.y);
     const int h = BandPanel::kBaseHeight + BandPanel::kRowHeight * bandPanel.extraRows();
-    const int top = display.getY() + 6;
+    namespace lay = varneq::layout;
+    const int top = display.getY() + lay::kPanelInset;
     const int lower = bottomBar.isVisible() ? bottomBar.getY() : display.getBottom();
 
     int y;
-    const bool boost = selection.anchor >= 0 && views[(size_t) selection.anchor].gain >= 0.0f;
+    const bool boost = selection.anchor() >= 0 && views[(size_t) selection.anchor()].gain >= 0.0f;
+    const int above = hy - h - lay::kPanelGap, below = hy + lay::kPanelGap;
     if (boost)
-    {
-        y = hy - h - 27;
-        if (y < top)
-            y = hy + 27;
-    }
+        y = above < top ? below : above;
     else
-    {
-        y = hy + 27;
-        if (hy + 27 + h > lower - 4)
-            y = hy - h - 27;
-    }
-    const int x = juce::jlimit (display.getX() + 6, std::max (display.getX() + 6, display.getRight() - 170), hx - 82);
-    y = juce::jlimit (top, std::max (top, lower - h - 4), y);
+        y = below + h > lower - lay::kPanelMargin ? above : below;
+    const int left = display.getX() + lay::kPanelInset;
+    const int x = juce::jlimit (left, std::max (left, display.getRight() - BandPanel::kWidth - lay::kPanelInset),
+                                hx - lay::kPanelLeftOfHandle);
+    y = juce::jlimit (top, std::max (top, lower - h - lay::kPanelMargin), y);
     bandPanel.setBounds (x, y, BandPanel::kWidth, h);
 }
 
 void VarnEQContent::closePanels()
 {
     selection.clear();
-    display.setSelection (selection);
-    bandPanel.setSelection (selection);
-    bottomBar.selection = selection;
     varneq::anim::fadeHide (bandPanel);
     varneq::anim::fadeHide (bottomBar);
     syncReadoutCells();
@@ -448,13 +461,16 @@ bool VarnEQContent::anchorUsed()
 
 void VarnEQContent::layoutFloatingBar()
 {
-    const int w = bottomBar.aux2Knob.isVisible() ? 898 : bottomBar.aux1Knob.isVisible() ? 820 : 708;
+    namespace lay = varneq::layout;
+    const int w = bottomBar.aux2Knob.isVisible()   ? lay::kBarWidthTwoKnobs
+                  : bottomBar.aux1Knob.isVisible() ? lay::kBarWidthOneKnob
+                                                   : lay::kBarWidthNoKnobs;
     float centre = (float) display.getWidth() * 0.5f;
     if (anchorUsed())
         centre = display.handlePosition (display.getSelection().anchor).x;
-    const int left = display.getX() + 6;
-    const int x = std::max (left, std::min (display.getX() + juce::roundToInt (centre) - w / 2, display.getRight() - w - 6));
-    bottomBar.setBounds (x, display.getBottom() - 104, w, BottomBar::kHeight);
+    const int left = display.getX() + lay::kBarInset;
+    const int x = std::max (left, std::min (display.getX() + juce::roundToInt (centre) - w / 2, display.getRight() - w - lay::kBarInset));
+    bottomBar.setBounds (x, display.getBottom() - lay::kBarRise, w, BottomBar::kHeight);
     placeReadoutCells();
 }
 
@@ -502,7 +518,7 @@ void VarnEQContent::setUpReadoutCells()
             if (cellsSyncing)
                 return;
             const double v = cells[(size_t) i].getValue();
-            applySelectedRelative (processor, selection, suffix, mode[i], v, cellLast[(size_t) i]);
+            applySelectedRelative (processor, selection.get(), suffix, mode[i], v, cellLast[(size_t) i]);
             cellLast[(size_t) i] = v;
         };
         addChildComponent (cell);
@@ -531,7 +547,7 @@ void VarnEQContent::setUpReadoutCells()
 void VarnEQContent::syncReadoutCells()
 {
     // Band snapshots are read only while the bar is up, so an idle editor pays nothing here.
-    const int a = selection.anchor;
+    const int a = selection.anchor();
     bool show = bottomBar.isVisible() && a >= 0 && a < EqDisplay::kBands;
     if (show)
     {
@@ -720,7 +736,10 @@ bool VarnEQContent::editorFrame (const EditorFrame& frame)
 {
     bool moving = display.editorFrame (frame);
     if (frame.panelsDue)
+    {
+        selection.keepUsed (frame.bands);
         followState();
+    }
     bandPanel.editorFrame (frame);
     bottomBar.editorFrame (frame);
     serialPanel.editorFrame (frame);
@@ -736,10 +755,10 @@ bool VarnEQContent::editorFrame (const EditorFrame& frame)
 void VarnEQContent::followState()
 {
     // A band taken away elsewhere (undo, automation of "used") closes its panels.
-    if (selection.anchor >= 0 && (bandPanel.isVisible() || bottomBar.isVisible()) && ! anchorUsed())
+    if (selection.anchor() >= 0 && (bandPanel.isVisible() || bottomBar.isVisible()) && ! anchorUsed())
         closePanels();
     // The panel follows its band (dragged on the display, automated) unless the user is holding it.
-    if (selection.anchor >= 0 && bandPanel.isVisible() && ! bandPanel.isMouseButtonDown (true))
+    if (selection.anchor() >= 0 && bandPanel.isVisible() && ! bandPanel.isMouseButtonDown (true))
         positionPanel();
     if (bottomBar.isVisible() && ! cells[0].isMouseButtonDown())
         layoutFloatingBar();
@@ -777,7 +796,7 @@ void VarnEQContent::afterModulationReloaded()
     refreshMacroNames();
     presetBar.syncLabel();
     // The selected band may be gone or changed: the panels follow the new state.
-    if (selection.anchor >= 0)
+    if (selection.anchor() >= 0)
     {
         if (anchorUsed())
             showPanels();
@@ -800,7 +819,7 @@ void VarnEQContent::showAbout()
 
 void VarnEQContent::openNamePrompt()
 {
-    const juce::Rectangle<int> target ((W - NamePrompt::kWidth) / 2, 200, NamePrompt::kWidth, NamePrompt::kHeight);
+    const auto target = promptBounds();
     namePrompt.editor.setText ({}, true);
     varneq::anim::zoomOpen (namePrompt, presetBar.saveButton.getBounds() + presetBar.getPosition(), target);
     namePrompt.toFront (true);

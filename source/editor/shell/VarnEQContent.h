@@ -5,6 +5,7 @@
 #include "editor/bands/BottomBar.h"
 #include "editor/modulation/CurveEditor.h"
 #include "editor/display/EqDisplay.h"
+#include "editor/shell/ContentLayout.h"
 #include "editor/shell/EditorClock.h"
 #include "editor/shell/MasterSection.h"
 #include "editor/presets/NamePrompt.h"
@@ -27,11 +28,12 @@
 // title, undo and redo, settings and help), the display area, and the footer with the macro strip,
 // the modulation section and the master section. The editor scales it as a whole. A skin change
 // replaces the whole content, so every visual state starts again from the state tree.
-class VarnEQContent : public juce::Component, public FramePanel
+class VarnEQContent : public juce::Component, public FramePanel, private SelectionModel::Listener
 {
 public:
-    static constexpr int W = 1080, H = 705;
-    static constexpr int kFooterOpenHeight = 117, kFooterCollapsedHeight = 30;
+    static constexpr int W = varneq::layout::kWidth, H = varneq::layout::kHeight;
+    static constexpr int kFooterOpenHeight = varneq::layout::kFooterOpenHeight,
+                         kFooterCollapsedHeight = varneq::layout::kFooterCollapsedHeight;
 
     // Set by the editor: the skin or the OpenGL setting was changed in the state tree.
     std::function<void()> onSkinChange, onGlChange;
@@ -135,8 +137,9 @@ public:
     // Timer step 5 for every target: "modNorm" and "ptrGlow" (public for benchmarks).
     void updateTargetProperties();
     EqDisplay& getDisplay() noexcept { return display; }
-    // The content's copy of the display's selection (the band panels follow it).
-    const Selection& getSelection() const noexcept { return selection; }
+    // The editor's one selection (the display, the band panel and the bar share it).
+    const Selection& getSelection() const noexcept { return selection.get(); }
+    SelectionModel& getSelectionModel() noexcept { return selection; }
     BandPanel& getBandPanel() noexcept { return bandPanel; }
     BottomBar& getBottomBar() noexcept { return bottomBar; }
     SerialReorderPanel& getSerialPanel() noexcept { return serialPanel; }
@@ -180,6 +183,23 @@ private:
     };
 
     void followState();
+    // The background, the header and the footer as vectors (paint copies them from an image).
+    void paintChrome (juce::Graphics&);
+    struct ChromeKey
+    {
+        float scale = 0.0f;
+        bool footerOpen = true;
+        int skin = -1;
+        bool operator== (const ChromeKey& o) const noexcept { return scale == o.scale && footerOpen == o.footerOpen && skin == o.skin; }
+    };
+    juce::Image chromeImage;
+    ChromeKey chromeKey;
+    juce::Rectangle<int> promptBounds() const noexcept
+    {
+        return { (W - NamePrompt::kWidth) / 2, varneq::layout::kPromptTop, NamePrompt::kWidth, NamePrompt::kHeight };
+    }
+    // The selection changed: the panels show the new anchor, or fade out when nothing is selected.
+    void selectionChanged (const Selection&) override;
     void bringFloatingLayersToFront();
     void setUpModulation();
     void openAssignMenuFor (juce::Component& pressed);
@@ -199,8 +219,8 @@ private:
     VarnLNF mainLook { false }, chromeLook { true };
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
 
+    SelectionModel selection;
     EqDisplay display;
-    Selection selection;
     MasterSection master;
     BandPanel bandPanel;
     BottomBar bottomBar;
