@@ -457,6 +457,53 @@ void VarnEQProcessor::addGrandAssign (int source, const juce::String& param, flo
     switchToSmoothEngineIfMoving (param);
 }
 
+void VarnEQProcessor::changeGrandAssign (size_t index, const GrandAssign& row)
+{
+    auto& list = modulation.assignments();
+    if (index >= list.size())
+        return;
+    const auto before = list[index];
+    if (! list.set (index, row))
+        return;
+
+    // Which source drives which target is an edit the user steps back through; depths and amounts
+    // move with drags and would flood the undo history.
+    const bool newTarget = row.param != before.param;
+    const bool undoable = newTarget || row.source != before.source || row.auxSrc != before.auxSrc;
+    writeGrandToState (undoable ? &undoManager : nullptr);
+    if (newTarget)
+    {
+        controlTick.markKernelDirty();
+        switchToSmoothEngineIfMoving (row.param);
+    }
+}
+
+void VarnEQProcessor::changeGrandAssignDepths (const std::vector<std::pair<size_t, float>>& depths)
+{
+    auto& list = modulation.assignments();
+    bool changed = false;
+    for (const auto& [index, depth] : depths)
+        changed = changed || (index < list.size() && list[index].depth != depth);
+    if (! changed)
+        return;
+
+    list.edit ([&depths] (std::vector<GrandAssign>& rows)
+               {
+                   for (const auto& [index, depth] : depths)
+                       if (index < rows.size())
+                           rows[index].depth = depth;
+               });
+    writeGrandToState (nullptr);
+}
+
+void VarnEQProcessor::removeGrandAssign (size_t index)
+{
+    if (! modulation.assignments().remove (index))
+        return;
+    writeGrandToState (&undoManager);
+    controlTick.markKernelDirty();
+}
+
 // A band whose frequency or fold time is modulated keeps moving, which the FIR kernel cannot follow;
 // a band folding in Time mode is therefore moved to the smooth engine, through the host so that the
 // change is recorded like a user's.

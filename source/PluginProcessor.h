@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 // The plug-in's audio processor: the host interface, the parameter state and its listeners, state
 // save and load, and the modulation model's entry points. The audio goes through the block flow
@@ -114,7 +116,8 @@ public:
     // Modulation model (message thread, or under the tick lock where noted) ----------------------------
     // The list is changed only on the message thread; read it there, or under the tick lock.
     const varneq::GrandAssignList& getGrandAssigns() const noexcept { return modulation.assignments(); }
-    // Changes to existing rows (the matrix); follow them with writeGrandToState.
+    // The list itself, changed in memory only: nothing is written to the state and nothing that
+    // follows the list is told (tests set up a model with it). The editor uses the commands below.
     varneq::GrandAssignList& editGrandAssigns() noexcept { return modulation.assignments(); }
     varneq::GrandLfo& getGrandLfo (int index) noexcept { return modulation.lfo (index); }
     const varneq::GrandLfo& getGrandLfo (int index) const noexcept { return modulation.lfo (index); }
@@ -128,10 +131,25 @@ public:
     // A band parameter's plain value after its modulation, added in the parameter's normalised range.
     float modulatedBandValue (int band, const char* name, float plainValue) const;
 
+    // Commands on the assignment list (message thread). Each publishes its change under the tick lock
+    // (see GrandAssignList), writes the model into the state tree and refreshes what follows the
+    // list, so callers have nothing left to do.
+    //
     // Adds an assignment with depth 0.5 (undoable), or refreshes an existing pair's depth (not
     // undoable). The float is not used. A band whose frequency or fold time becomes modulated while
     // it folds in Time mode in the kernel is switched to the smooth engine.
     void addGrandAssign (int source, const juce::String& param, float);
+    // Replaces row `index` by `row`; an index outside the list or an unchanged row does nothing. A
+    // new source, target or auxiliary source is an undo step, a new depth or auxiliary amount alone
+    // is not (they follow drags). A new target has the kernel rebuilt and may switch its band to the
+    // smooth engine, as adding it would.
+    void changeGrandAssign (size_t index, const varneq::GrandAssign& row);
+    // Sets the depths of several rows at once (a group drag): one change of the list, one write, not
+    // undoable. Indices outside the list are skipped.
+    void changeGrandAssignDepths (const std::vector<std::pair<size_t, float>>& depths);
+    // Removes row `index` (undoable) and has the kernel rebuilt; an index outside the list does nothing.
+    void removeGrandAssign (size_t index);
+
     // A band whose frequency or fold time becomes modulated while it folds in Time mode in the kernel
     // is switched to the smooth engine (smoothFold on, through the host). Other targets are left alone.
     void switchToSmoothEngineIfMoving (const juce::String& param);

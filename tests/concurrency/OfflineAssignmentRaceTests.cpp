@@ -61,14 +61,15 @@ TEST (OfflineAssignmentRace, EditorEditsWhileTheAudioThreadTicks)
 
             if (! p.getGrandAssigns().empty())
             {
-                // The matrix changes a row's depth and auxiliary source, then removes another.
+                // The matrix changes a row's depth and auxiliary source, a ring drags depths, then
+                // the matrix removes a row.
                 auto changed = p.getGrandAssigns()[0];
                 changed.depth = (float) ((round % 5) - 2) * 0.4f;
                 changed.auxSrc = (round + 3) % 12;
                 changed.auxAmt = 0.3f;
-                p.editGrandAssigns().set (0, changed);
-                p.editGrandAssigns().remove ((size_t) round % p.getGrandAssigns().size());
-                p.writeGrandToState (nullptr);
+                p.changeGrandAssign (0, changed);
+                p.changeGrandAssignDepths ({ { 0, 0.1f * (float) (round % 7) }, { 1, -0.5f } });
+                p.removeGrandAssign ((size_t) round % p.getGrandAssigns().size());
             }
 
             switch (round % 6)

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 TEST (ColourArithmetic, LightenScaleAndAlphaTruncateEachChannel)
 {
     const juce::Colour c (0x80102030);
@@ -247,6 +250,8 @@ TEST (Look, KnobArcShowsTheModulatedPositionAndThePointerTheValue)
 {
     varncolours::applySkin (0);
     VarnLNF look (true);
+    ModulationLive live;
+    look.setLiveValues (&live);
     look.applyPalette();
     juce::Slider knob (juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox);
     knob.setRange (0.0, 1.0);
@@ -257,7 +262,7 @@ TEST (Look, KnobArcShowsTheModulatedPositionAndThePointerTheValue)
     auto arcEndIsFilled = [&] (double value, double modNorm)
     {
         knob.setValue (value, juce::dontSendNotification);
-        knob.getProperties().set ("modNorm", modNorm);
+        live.setModNorm (knob, modNorm);
         juce::Image image (juce::Image::ARGB, 100, 100, true);
         {
             juce::Graphics g (image);
@@ -271,4 +276,31 @@ TEST (Look, KnobArcShowsTheModulatedPositionAndThePointerTheValue)
     EXPECT_FALSE (arcEndIsFilled (0.9, 0.0));
     EXPECT_TRUE (arcEndIsFilled (0.9, 0.3));
     EXPECT_TRUE (arcEndIsFilled (1.0, 0.0));
+}
+
+TEST (Look, LiveValuesTakeFiniteSumsThatMovedPastTheRepaintStepPerControl)
+{
+    ModulationLive live;
+    juce::Slider knob, other;
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        double sum;
+        bool taken;
+        double shown;
+    } steps[] = {
+        { 0.00005, false, 0.0 }, { 0.3, true, 0.3 },   { 0.30005, false, 0.3 }, { std::nan (""), false, 0.3 },
+        { inf, false, 0.3 },     { -inf, false, 0.3 }, { -0.2, true, -0.2 },    { 0.0, true, 0.0 },
+    };
+    for (const auto& s : steps)
+    {
+        EXPECT_EQ (live.setModNorm (knob, s.sum), s.taken) << s.sum;
+        EXPECT_EQ (live.modNorm (knob), s.shown) << s.sum;
+    }
+    live.setModNorm (knob, 0.5);
+    EXPECT_EQ (live.modNorm (other), 0.0);
+
+    // A knob nobody holds rests unlit, and stepping it there changes nothing.
+    EXPECT_EQ (live.glow (knob), 0.0);
+    EXPECT_FALSE (live.stepGlow (knob));
 }

@@ -366,7 +366,7 @@ TEST_F (AssignFixture, RingsAreKeptWhileNothingChangedAndBoundedPerControl)
     setRows (std::move (many));
     EXPECT_LE (content.getRingOverlays().size(), 12);
     content.runFrame();
-    EXPECT_NEAR ((double) h.find ("masterOut").getProperties()["modNorm"], h.processor.modulationSum ("outGain"), 1e-4);
+    EXPECT_NEAR (content.getLiveValues().modNorm (h.find ("masterOut")), h.processor.modulationSum ("outGain"), 1e-4);
 }
 
 TEST (AssignBadState, OddStoredAssignmentsAreShownWithoutHarm)
@@ -410,7 +410,7 @@ TEST (AssignBadState, OddStoredAssignmentsAreShownWithoutHarm)
         r->tick();
     const auto image = content.createComponentSnapshot (content.getLocalBounds());
     EXPECT_TRUE (image.isValid());
-    const auto modNorm = (double) h.find ("masterOut").getProperties()["modNorm"];
+    const auto modNorm = content.getLiveValues().modNorm (h.find ("masterOut"));
     EXPECT_TRUE (std::isfinite (modNorm));
     EXPECT_EQ (modSourceColour (999), modSourceColour (0));
     EXPECT_EQ (modSourceColour (-5), modSourceColour (0));

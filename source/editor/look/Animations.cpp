@@ -37,16 +37,3 @@ void fadeHide (juce::Component& c)
     c.setVisible (false);
 }
 } // namespace varneq::anim
-
-bool updatePtrGlow (juce::Slider& knob)
-{
-    auto& props = knob.getProperties();
-    const double old = props.getWithDefault ("ptrGlow", 0.0);
-    const double target = knob.isMouseButtonDown() ? 1.0 : 0.0;
-    const double next = old + (target - old) * 0.45;
-    if (std::abs (next - old) <= 0.005)
-        return false;
-    props.set ("ptrGlow", next);
-    knob.repaint();
-    return true;
-}

@@ -2,8 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// The editor's three animation recipes (all through the desktop's ComponentAnimator) and the knob
-// pointer glow that panels' timers advance.
+// The editor's three animation recipes (all through the desktop's ComponentAnimator). The knob
+// pointer glow lives with the other live values (editor/modulation/ModulationLive).
 namespace varneq::anim
 {
 // Grows `c` from `start` to `final` (140 ms, fast start, soft end), starting partly transparent,
@@ -14,7 +14,3 @@ void fadeIn (juce::Component& c);
 // Fades a visible component out through a proxy (150 ms) and hides it.
 void fadeHide (juce::Component& c);
 } // namespace varneq::anim
-
-// Moves the knob's "ptrGlow" property 45 % of the way to 1 while a mouse button is down on it and to
-// 0 otherwise; stores and repaints only when it moved by more than 0.005. Returns whether it did.
-bool updatePtrGlow (juce::Slider& knob);

@@ -12,6 +12,13 @@ namespace
 {
 bool has (const juce::Component& c, const char* property) { return c.getProperties().contains (property); }
 
+// A look without live values draws every knob as one that was never given any.
+const ModulationLive& liveOrNone (const ModulationLive* live)
+{
+    static const ModulationLive none;
+    return live != nullptr ? *live : none;
+}
+
 juce::Colour white (juce::uint8 alpha) { return juce::Colour (0xffffffff).withAlpha (alpha); }
 juce::Colour black (juce::uint8 alpha) { return juce::Colour (0xff000000).withAlpha (alpha); }
 
@@ -84,6 +91,12 @@ void VarnLNF::applyPalette()
     setColour (juce::TextButton::textColourOffId, pick (chromeText.interpolatedWith (chromeDim, 0.35f), textMid));
     setColour (juce::TextButton::textColourOnId, pick (chromeText, textBright));
     setColour (juce::Slider::backgroundColourId, pick (btnBase, panel));
+}
+
+ModulationLive* VarnLNF::liveValuesOf (juce::Component& c) noexcept
+{
+    auto* look = dynamic_cast<VarnLNF*> (&c.getLookAndFeel());
+    return look != nullptr ? look->live : nullptr;
 }
 
 //==================================================================================================
@@ -340,7 +353,8 @@ void VarnLNF::drawKnob (juce::Graphics& g, int x, int y, int w, int h, float pos
                         juce::Slider& slider)
 {
     const auto& props = slider.getProperties();
-    const float m = (float) (double) props.getWithDefault ("modNorm", 0.0);
+    const auto& values = liveOrNone (live);
+    const float m = (float) values.modNorm (slider);
     const float wi = (float) juce::jmax (w - 6, 0), hi = (float) juce::jmax (h - 6, 0);
     const float r = juce::jmax (0.0f, juce::jmin (wi, hi) / 2.0f - 4.0f);
     const float cx = (float) x + 3.0f + wi / 2.0f, cy = (float) y + 3.0f + hi / 2.0f;
@@ -372,9 +386,7 @@ void VarnLNF::drawKnob (juce::Graphics& g, int x, int y, int w, int h, float pos
         g.strokePath (segment, arcStroke);
     }
 
-    const bool held = slider.isMouseButtonDown();
-    const float glow = juce::jlimit (0.0f, 1.0f,
-                                     (float) (double) props.getWithDefault ("ptrGlow", held ? 1.0 : 0.0));
+    const float glow = juce::jlimit (0.0f, 1.0f, (float) values.glow (slider));
     g.setColour ((chrome ? ptrGrey : textMid).interpolatedWith (juce::Colours::white, glow));
     const float theta = a0 + pos * (a1 - a0);
     const float sn = std::sin (theta), cs = std::cos (theta);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/modulation/ModulationLive.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The editor's look: one drawing vocabulary for buttons, knobs, value cells, combo boxes, popup
@@ -8,8 +10,9 @@
 // and a few shape details. Components ask for special drawings through their property sets:
 //   "danger", "flat", "segTab" (1 left, 3 right, else middle), "accentPill"      button backgrounds
 //   "undoIcon", "redoIcon", "lockIcon", "routeIcon", "gearIcon", "footArrow", "menu"  button faces
-//   "cell", "warnText" (bool), "modNorm" (double), "ptrGlow" (double), "centreLabel"  rotary sliders
+//   "cell", "warnText" (bool), "centreLabel"                                      rotary sliders
 //   "bandItems" (set by banditems::mark)  combo boxes and popup menu targets: icons by item id
+// A knob's modulated arc and pointer glow come from the content's live values (setLiveValues).
 class VarnLNF : public juce::LookAndFeel_V4
 {
 public:
@@ -20,6 +23,12 @@ public:
     void applyPalette();
 
     bool isChrome() const noexcept { return chrome; }
+
+    // The live values the knobs drawn by this look show (the content's own table). Without one a
+    // knob shows no modulation and its pointer glows while it is held.
+    void setLiveValues (ModulationLive* table) noexcept { live = table; }
+    // The live values of the look `c` is drawn with, when that is a VarnLNF that has them.
+    static ModulationLive* liveValuesOf (juce::Component& c) noexcept;
 
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour&, bool over, bool down) override;
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
@@ -48,6 +57,7 @@ private:
     bool drawButtonIcon (juce::Graphics&, juce::TextButton&, bool over, bool down);
 
     const bool chrome;
+    ModulationLive* live = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VarnLNF)
 };

@@ -282,8 +282,7 @@ void MatrixPanel::sourceChanged (int index, int id)
                 a.auxSrc = -1;
                 a.auxAmt = 0.0f;
             }
-            processor.editGrandAssigns().set ((size_t) index, a);
-            processor.writeGrandToState (&processor.getUndoManager());
+            processor.changeGrandAssign ((size_t) index, a);
         }
     }
     rebuildRows();
@@ -318,10 +317,7 @@ void MatrixPanel::targetChanged (int index, int id)
             if (a.auxSrc == n + 9)
                 clearAux();
         }
-        processor.editGrandAssigns().set ((size_t) index, a);
-        processor.writeGrandToState (&processor.getUndoManager());
-        processor.markKernelDirty();
-        processor.switchToSmoothEngineIfMoving (p);
+        processor.changeGrandAssign ((size_t) index, a);
     }
     rebuildRows();
     resized();
@@ -337,8 +333,7 @@ void MatrixPanel::depthChanged (Row& row)
         return;
     auto a = processor.getGrandAssigns()[(size_t) row.index];
     a.depth = (float) juce::jlimit (-1.0, 1.0, row.depthCell.getValue() / 100.0);
-    processor.editGrandAssigns().set ((size_t) row.index, a);
-    processor.writeGrandToState (nullptr);
+    processor.changeGrandAssign ((size_t) row.index, a);
 }
 
 void MatrixPanel::auxChanged (Row& row)
@@ -358,11 +353,9 @@ void MatrixPanel::auxChanged (Row& row)
                                  || (isFollowerTime (p) && varneq::mod::trailingNumber (p) >= 0 && aux == n + 9));
         if (! refused)
         {
-            const int oldAux = a.auxSrc;
             a.auxSrc = aux;
             a.auxAmt = (float) juce::jlimit (-1.0, 1.0, row.auxCell.getValue() / 100.0);
-            processor.editGrandAssigns().set ((size_t) row.index, a);
-            processor.writeGrandToState (oldAux != aux ? &processor.getUndoManager() : nullptr);
+            processor.changeGrandAssign ((size_t) row.index, a);
         }
     }
     changed();
@@ -371,11 +364,7 @@ void MatrixPanel::auxChanged (Row& row)
 void MatrixPanel::removeRow (int index)
 {
     if (validIndex (index))
-    {
-        processor.editGrandAssigns().remove ((size_t) index);
-        processor.writeGrandToState (&processor.getUndoManager());
-        processor.markKernelDirty();
-    }
+        processor.removeGrandAssign ((size_t) index);
     rebuildRows();
     resized();
     changed();

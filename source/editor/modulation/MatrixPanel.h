@@ -11,10 +11,10 @@
 #include <vector>
 
 // The modulation matrix: a floating panel listing every assignment as one editable row (source,
-// target, depth, auxiliary source and amount, remove), with a menu to add assignments. It edits the
-// model and writes it to the state tree; source, target and aux-source changes and removals are
-// undoable, depth and aux-amount drags are not. A 10 Hz timer keeps the rows in step with changes
-// made elsewhere without overwriting what the user is editing.
+// target, depth, auxiliary source and amount, remove), with a menu to add assignments. It changes the
+// model through the processor's commands, which write the state tree: source, target and aux-source
+// changes and removals are undoable, depth and aux-amount drags are not. A 10 Hz timer keeps the
+// rows in step with changes made elsewhere without overwriting what the user is editing.
 class MatrixPanel : public juce::Component, public FramePanel
 {
 public:

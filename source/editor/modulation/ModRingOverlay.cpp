@@ -12,8 +12,8 @@ namespace
 constexpr float kRingOffset = 1.0f;
 } // namespace
 
-ModRingOverlay::ModRingOverlay (VarnEQProcessor& p, juce::Component& t, int index)
-    : processor (p), target (&t), assignment (index)
+ModRingOverlay::ModRingOverlay (VarnEQProcessor& p, const ModulationLive& live, juce::Component& t, int index)
+    : processor (p), liveValues (live), target (&t), assignment (index)
 {
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
     setComponentID ("modRing");
@@ -116,8 +116,7 @@ void ModRingOverlay::mouseDrag (const juce::MouseEvent& e)
     {
         auto row = *assign();
         row.depth = juce::jlimit (-1.0f, 1.0f, depth);
-        processor.editGrandAssigns().set ((size_t) assignment, row);
-        processor.writeGrandToState (nullptr);
+        processor.changeGrandAssign ((size_t) assignment, row);
     }
     repaint();
 }
@@ -131,7 +130,7 @@ std::uint64_t ModRingOverlay::fingerprint() const
     double knob = 0.0;
     if (auto* s = dynamic_cast<juce::Slider*> (target.getComponent()))
         knob = s->valueToProportionOfLength (s->getValue());
-    const double modNorm = target->getProperties().getWithDefault ("modNorm", 0.0);
+    const double modNorm = liveValues.modNorm (*target);
     key.add (stack).add (modNorm).add (knob).add (processor.effDepth (*a)).add (a->source)
         .add (processor.grandValue (a->source)).add (a->depth).add (dimmed);
     return key.value();
@@ -161,7 +160,7 @@ void ModRingOverlay::paint (juce::Graphics& g)
     const float eff = juce::jlimit (-1.0f, 1.0f, finite (processor.effDepth (*a)));
     const float raw = processor.grandValue (a->source);
     const float u = juce::jlimit (0.0f, 1.0f, finite (varneq::mod::isLfo (a->source) ? varneq::mod::lfoToUnipolar (raw) : raw));
-    const float modNorm = finite ((double) target->getProperties().getWithDefault ("modNorm", 0.0));
+    const float modNorm = finite (liveValues.modNorm (*target));
 
     if (isCell())
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "editor/modulation/ModulationLive.h"
 #include "editor/shell/EditorClock.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -19,7 +20,8 @@ public:
     static constexpr int kMargin = 10;
     static constexpr int kBarHeight = 5;
 
-    ModRingOverlay (VarnEQProcessor&, juce::Component& target, int assignmentIndex);
+    // `live` holds the target's modulation sum (the content's table, which outlives its rings).
+    ModRingOverlay (VarnEQProcessor&, const ModulationLive& live, juce::Component& target, int assignmentIndex);
     ~ModRingOverlay() override;
 
     juce::Component& getTarget() const noexcept { return *target; }
@@ -63,6 +65,7 @@ private:
     const varneq::GrandAssign* assign() const;
 
     VarnEQProcessor& processor;
+    const ModulationLive& liveValues;
     juce::Component::SafePointer<juce::Component> target;
     const int assignment;
     int stack = 0;

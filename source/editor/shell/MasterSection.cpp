@@ -1,6 +1,6 @@
 #include "editor/shell/MasterSection.h"
 
-#include "editor/look/Animations.h"
+#include "editor/look/VarnLNF.h"
 #include "state/EditorState.h"
 #include "editor/look/VarnColours.h"
 #include "editor/look/VarnFonts.h"
@@ -244,9 +244,10 @@ void MasterSection::stepClipper()
 void MasterSection::refresh()
 {
     using namespace varncolours;
-    updatePtrGlow (inKnob);
-    updatePtrGlow (outKnob);
-    updatePtrGlow (mixKnob);
+    // The knobs' pointer glow lives in the live values of the look the section is drawn with.
+    if (auto* live = VarnLNF::liveValuesOf (*this))
+        for (auto* knob : std::initializer_list<juce::Slider*> { &inKnob, &outKnob, &mixKnob })
+            live->stepGlow (*knob);
 
     // Everything below is built from these values; when none changed there is nothing to do.
     const Readout now { zeroLatValue->load() > 0.5f,

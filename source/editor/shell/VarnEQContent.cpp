@@ -784,7 +784,7 @@ void VarnEQContent::followState()
         refreshMacroNames();
     tickCount = (tickCount + 1) % 10;
 
-    updateTargetProperties();
+    updateLiveValues();
 
     presetBar.syncLabel();
     bringFloatingLayersToFront();

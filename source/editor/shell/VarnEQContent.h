@@ -134,8 +134,11 @@ public:
     // from the section.
     void openCurveEditor (int lfo);
     void openMatrix();
-    // Timer step 5 for every target: "modNorm" and "ptrGlow" (public for benchmarks).
-    void updateTargetProperties();
+    // Once a frame for every target: its modulation sum and (but in the master section, which moves
+    // its own) its knob's pointer glow, in the live values (public for benchmarks).
+    void updateLiveValues();
+    // The live values the looks, the depth rings and the master section draw from.
+    const ModulationLive& getLiveValues() const noexcept { return live; }
     EqDisplay& getDisplay() noexcept { return display; }
     // The editor's one selection (the display, the band panel and the bar share it).
     const Selection& getSelection() const noexcept { return selection.get(); }
@@ -162,7 +165,7 @@ public:
     // One frame of the editor's clock: the display, then (when the panels are due) what the content
     // itself follows: the panels closed when their band went away, placed beside it, undo and redo
     // enablement, the depth rings when the layout signature changed (and every tenth time, with the
-    // macro names), "modNorm" and glow of every modulation target, and the floating layers brought
+    // macro names), the live values of every modulation target, and the floating layers brought
     // back on top; then the sections and the rings. True while anything moves.
     bool editorFrame (const EditorFrame&) override;
     // Runs one frame of the clock now (tests, the snapshot tool, benchmarks).
@@ -216,6 +219,7 @@ private:
     VarnEQProcessor& processor;
     EditorClock clock { processor };
     InputWatcher inputWatcher { clock };
+    ModulationLive live; // before everything that draws from it
     VarnLNF mainLook { false }, chromeLook { true };
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
 

@@ -1,5 +1,5 @@
 // The content's side of modulation: the list of controls that take modulation, assignment by drag
-// and by menu, the depth rings over assigned controls, and the per-tick "modNorm" upkeep.
+// and by menu, the depth rings over assigned controls, and the live values they show each frame.
 #include "editor/modulation/ModAssignParts.h"
 
 #include "editor/look/Animations.h"
@@ -42,6 +42,9 @@ juce::String menuSourceName (int source, const std::array<juce::Label, 4>& macro
 //==================================================================================================
 void VarnEQContent::setUpModulation()
 {
+    // The looks draw the knobs' modulation and pointer glow from the content's live values.
+    mainLook.setLiveValues (&live);
+    chromeLook.setLiveValues (&live);
     modSection.onAssignDrag = [this] (juce::Point<int> pos, bool released) { handleAssignDrag (pos, released); };
     for (int i = 0; i < 4; ++i)
     {
@@ -266,11 +269,7 @@ void VarnEQContent::handleAssignMenuChoice (const juce::String& param, int resul
         const auto& list = processor.getGrandAssigns();
         for (int i = (int) list.size(); --i >= 0;)
             if (list[(size_t) i].source == source && params.contains (list[(size_t) i].param))
-            {
-                processor.editGrandAssigns().remove ((size_t) i);
-                processor.writeGrandToState (&processor.getUndoManager());
-                processor.markKernelDirty();
-            }
+                processor.removeGrandAssign ((size_t) i);
     }
     else
         return;
@@ -335,7 +334,7 @@ void VarnEQContent::refreshModRings()
         ringOverlays.clear();
         for (const auto& w : wanted)
         {
-            auto* ring = ringOverlays.add (new ModRingOverlay (processor, *w.component, w.assignment));
+            auto* ring = ringOverlays.add (new ModRingOverlay (processor, live, *w.component, w.assignment));
             addAndMakeVisible (ring);
         }
     }
@@ -395,35 +394,26 @@ void VarnEQContent::buildDepthGroup (int a)
 void VarnEQContent::applyDepthGroup (float depth)
 {
     const float delta = depth - depthGroupStart;
-    processor.editGrandAssigns().edit ([&] (std::vector<varneq::GrandAssign>& rows)
+    std::vector<std::pair<size_t, float>> depths;
+    for (size_t k = 0; k < depthGroup.size(); ++k)
     {
-        for (size_t k = 0; k < depthGroup.size(); ++k)
-        {
-            const int i = depthGroup[k];
-            if (i >= 0 && (size_t) i < rows.size())
-            {
-                const float d = depthGroupAtPress[k] + delta;
-                rows[(size_t) i].depth = std::isfinite (d) ? juce::jlimit (-1.0f, 1.0f, d) : (delta > 0.0f ? 1.0f : -1.0f);
-            }
-        }
-    });
-    processor.writeGrandToState (nullptr);
+        const float d = depthGroupAtPress[k] + delta;
+        if (depthGroup[k] >= 0)
+            depths.emplace_back ((size_t) depthGroup[k],
+                                 std::isfinite (d) ? juce::jlimit (-1.0f, 1.0f, d) : (delta > 0.0f ? 1.0f : -1.0f));
+    }
+    processor.changeGrandAssignDepths (depths);
 }
 
-void VarnEQContent::updateTargetProperties()
+void VarnEQContent::updateLiveValues()
 {
     for (const auto& t : modTargets)
     {
-        auto& props = t.component->getProperties();
-        const double m = processor.modulationSum (t.resolved);
-        const double old = props.getWithDefault ("modNorm", 0.0);
-        const bool changed = std::isfinite (m) && std::abs (m - old) > 0.0001;
-        if (changed)
-            props.set ("modNorm", m);
+        const bool changed = live.setModNorm (*t.component, processor.modulationSum (t.resolved));
         // The master section moves its own knobs' glow.
         bool glowed = false;
         if (auto* slider = dynamic_cast<juce::Slider*> (t.component); slider != nullptr && ! master.isParentOf (slider))
-            glowed = updatePtrGlow (*slider);
+            glowed = live.stepGlow (*slider);
         if (changed && ! glowed)
             t.component->repaint();
     }
