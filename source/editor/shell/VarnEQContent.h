@@ -209,7 +209,7 @@ private:
     int assignDragSource() const noexcept;
     void buildDepthGroup (int assignment);
     void applyDepthGroup (float depth);
-    juce::int64 layoutSignature() const noexcept;
+    std::uint64_t layoutSignature() const noexcept;
     void setDrawMode (bool on);
     void bandClicked (int slot);
     void setUpReadoutCells();
@@ -259,7 +259,7 @@ private:
     std::vector<int> depthGroup;
     std::vector<float> depthGroupAtPress;
     float depthGroupStart = 0.0f;
-    juce::int64 lastLayoutSignature = -1;
+    std::uint64_t lastLayoutSignature = 0;
     std::array<std::unique_ptr<MacroChip>, 4> macroChips;
     std::unique_ptr<DragOverlay> dragOverlay;
 

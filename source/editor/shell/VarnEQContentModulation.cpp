@@ -1,6 +1,7 @@
 // The content's side of modulation: the list of controls that take modulation, assignment by drag
 // and by menu, the depth rings over assigned controls, and the live values they show each frame.
 #include "editor/modulation/ModAssignParts.h"
+#include "editor/shell/ChangeKey.h"
 
 #include "editor/look/Animations.h"
 #include "editor/look/ModSourceColour.h"
@@ -113,7 +114,7 @@ void VarnEQContent::rebuildModTargets()
     add (&modSection.getAttackKnob(), "envatk" + juce::String (modSection.getEnvIndex()));
     add (&modSection.getReleaseKnob(), "envrel" + juce::String (modSection.getEnvIndex()));
 
-    const int a = selection.anchor;
+    const int a = selection.anchor();
     if (a >= 0 && a < EqDisplay::kBands)
     {
         static const char* const panelNames[] { "freq", "gain", "q", "time", "fb", "aux1", "aux2" };
@@ -419,13 +420,13 @@ void VarnEQContent::updateLiveValues()
     }
 }
 
-juce::int64 VarnEQContent::layoutSignature() const noexcept
+std::uint64_t VarnEQContent::layoutSignature() const noexcept
 {
-    const juce::int64 g = modSection.getLfoIndex();
-    const juce::int64 h = modSection.selectedSource();
-    return 3 * (juce::int64) bandPanel.getX() + bandPanel.getY() + 1000003 * (juce::int64) processor.getGrandAssigns().size()
-           + 4093 * (juce::int64) selection.anchor + 263 * h + 11 * (juce::int64) ringSource + 257 * g
-           + (bottomBar.isVisible() ? 31 : 0) + (bandPanel.isVisible() ? 17 : 0) + (footerOpen ? 7 : 0);
+    ChangeKey key;
+    key.add (bandPanel.getX()).add (bandPanel.getY()).add (processor.getGrandAssigns().size()).add (selection.anchor())
+        .add (modSection.selectedSource()).add (ringSource).add (modSection.getLfoIndex()).add (bottomBar.isVisible())
+        .add (bandPanel.isVisible()).add (footerOpen);
+    return key.value();
 }
 
 //==================================================================================================
