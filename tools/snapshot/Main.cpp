@@ -4,7 +4,8 @@
 //                   [--page help|about|save]
 //
 // The state file is a host state block or a preset's XML; --skin and --footer override what it says.
-// The processor is prepared at 48 kHz and runs one control tick first, so the latency readout is real.
+// The processor is prepared at 48 kHz and runs a control tick first, so the latency readout is real;
+// that tick moves nothing by the wall clock, so the same arguments give the same picture.
 #include "PluginProcessor.h"
 #include "editor/shell/EditorSnapshot.h"
 #include "state/EditorState.h"
@@ -66,7 +67,11 @@ int main (int argc, char** argv)
         es::write (root, es::skinIdx, skin);
     if (footer >= 0)
         es::write (root, es::footerOpen, footer != 0);
-    processor.runTimerTick (juce::Time::getMillisecondCounter());
+    // The timer tick runs at the clock reading of a still tick just before it, so it moves no LFO by
+    // the time loading took: one state gives the same picture on every run.
+    const auto nowMs = juce::Time::getMillisecondCounter();
+    processor.runOfflineTick (0.0, nowMs);
+    processor.runTimerTick (nowMs);
 
     // A page (or the "save preset as" prompt, with a name typed) is shown fully open, as it stands
     // once its opening animation has finished.
