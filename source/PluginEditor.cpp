@@ -1,28 +1,14 @@
 #include "PluginEditor.h"
 
 #include "state/EditorState.h"
-#include "editor/look/VarnColours.h"
 
 namespace es = varneq::editorstate;
 
-namespace
-{
-// The colours are never all zero once this file is linked in.
-const bool skinAppliedAtStart = []
-{
-    varncolours::applySkin (0);
-    return true;
-}();
-} // namespace
-
 VarnEQEditor::VarnEQEditor (VarnEQProcessor& p) : AudioProcessorEditor (p), processor (p)
 {
-    juce::ignoreUnused (skinAppliedAtStart);
     const auto& root = processor.getParameterState().state;
     // Read before anything lays the editor out (setting the size limits resizes it and stores a width).
     const int width = es::openingWidth (root[es::editorW2]);
-    // The skin comes first: every component takes its colours from it as it is built.
-    varncolours::applySkin (es::readSkin (root));
 
     processor.setEditorOpen (true);
     addMouseListener (this, true);
@@ -64,7 +50,7 @@ void VarnEQEditor::buildContent()
             {
                 if (safe == nullptr)
                     return;
-                varncolours::applySkin (es::readSkin (safe->processor.getParameterState().state));
+                // The new content makes its palette from the skin now stored.
                 safe->buildContent();
                 safe->resized();
                 safe->repaint();
@@ -105,9 +91,9 @@ void VarnEQEditor::paint (juce::Graphics& g)
 {
     // The opaque content normally covers the whole window; JUCE does not clip away a scaled child, so
     // filling under it would paint every pixel twice.
-    if (content != nullptr && content->getBoundsInParent().contains (getLocalBounds()))
+    if (content == nullptr || content->getBoundsInParent().contains (getLocalBounds()))
         return;
-    g.fillAll (varncolours::bg);
+    g.fillAll (content->getSkin().bg);
 }
 
 void VarnEQEditor::resized()

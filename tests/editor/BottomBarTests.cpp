@@ -261,7 +261,8 @@ TEST (BarLifetime, AnswerAfterTheBarIsGoneDoesNothing)
     std::function<void (int)> pending;
     {
         SelectionModel selection;
-        BottomBar bar (processor, selection);
+        const auto skin = varncolours::makeSkin (0);
+        BottomBar bar (processor, selection, skin);
         bar.selection.selectOnly (0);
         bar.askSwitchToFir = [&] (std::function<void (int)> answer) { pending = std::move (answer); };
         bar.engineClicked();

@@ -91,20 +91,19 @@ TEST (EditorSize, AHostThatRefusesTheSnapGetsScaledContentInsteadOfAResizeLoop)
     EXPECT_FLOAT_EQ (h.content().getTransform().mat00, 1250.0f / 1080.0f);
 }
 
-TEST (Skins, ApplySkinClampsAndPopupTextFollowsChromeText)
+TEST (Skins, MakeSkinClampsAndPopupTextFollowsChromeText)
 {
     const std::pair<int, int> cases[] = { { -3, 0 }, { 0, 0 }, { 1, 1 }, { 2, 2 }, { 7, 2 } };
     for (auto [requested, applied] : cases)
     {
-        varncolours::applySkin (requested);
-        EXPECT_EQ (varncolours::currentSkin, applied);
-        EXPECT_EQ (varncolours::chromeIsDark, applied != 2);
-        EXPECT_EQ (varncolours::popupText, varncolours::chromeText);
+        const auto skin = varncolours::makeSkin (requested);
+        EXPECT_EQ (skin.index, applied);
+        EXPECT_EQ (skin.chromeIsDark, applied != 2);
+        EXPECT_EQ (skin.popupText, skin.chromeText);
     }
-    varncolours::applySkin (2);
-    EXPECT_EQ (varncolours::bg, juce::Colour (0xff121317));
-    EXPECT_EQ (varncolours::bandCols[4], juce::Colour (0xff4a9fe0));
-    varncolours::applySkin (0);
+    const auto classic = varncolours::makeSkin (2);
+    EXPECT_EQ (classic.bg, juce::Colour (0xff121317));
+    EXPECT_EQ (classic.bandCols[4], juce::Colour (0xff4a9fe0));
 }
 
 TEST (Skins, ASkinRequestRebuildsTheContentAsynchronouslyAndKeepsParameters)
@@ -121,21 +120,23 @@ TEST (Skins, ASkinRequestRebuildsTheContentAsynchronouslyAndKeepsParameters)
 
     h.pump (50);
     EXPECT_EQ (h.editor->getContentBuilds(), builds + 1);
-    EXPECT_EQ (varncolours::currentSkin, 2);
+    EXPECT_EQ (h.content().getSkin().index, 2);
     EXPECT_FLOAT_EQ (h.param ("outGain"), 5.0f);
     EXPECT_FLOAT_EQ ((float) h.findAs<juce::Slider> ("masterOut").getValue(), 5.0f);
-    varncolours::applySkin (0);
 }
 
+// The request of a closed editor runs into nothing: no other editor is rebuilt or takes its skin.
 TEST (Skins, ASkinRequestForAClosedEditorDoesNothing)
 {
-    varncolours::applySkin (0);
+    EditorHarness other;
+    const int otherBuilds = other.editor->getContentBuilds();
     auto h = std::make_unique<EditorHarness>();
     h->root().setProperty (es::skinIdx, 1, nullptr);
     h->content().onSkinChange();
     h->editor.reset();
     h->pump (50);
-    EXPECT_EQ (varncolours::currentSkin, 0);
+    EXPECT_EQ (other.editor->getContentBuilds(), otherBuilds);
+    EXPECT_EQ (other.content().getSkin().index, 0);
 }
 
 TEST (Skins, OddStoredSkinsAreClamped)
@@ -144,9 +145,8 @@ TEST (Skins, OddStoredSkinsAreClamped)
     for (const auto& [stored, applied] : cases)
     {
         EditorHarness h ([&] (juce::ValueTree& root) { root.setProperty (es::skinIdx, stored, nullptr); });
-        EXPECT_EQ (varncolours::currentSkin, applied) << stored.toString();
+        EXPECT_EQ (h.content().getSkin().index, applied) << stored.toString();
     }
-    varncolours::applySkin (0);
 }
 
 TEST (EditorUndo, ADragIsOneUndoStepEvenWhenTheStateFlushesDuringIt)

@@ -554,7 +554,7 @@ TEST_F (DisplayFixture, ExtremeBandsDrawInsideThePlotWithoutFailing)
     ASSERT_TRUE (image.isValid());
     // The corners outside the rounded panel show the window's background (the display paints it
     // there itself, being opaque), with nothing of the curves on it; the plot is drawn on.
-    EXPECT_EQ (image.getPixelAt (0, 0), varncolours::bg);
-    EXPECT_EQ (image.getPixelAt (image.getWidth() - 1, 0), varncolours::bg);
+    EXPECT_EQ (image.getPixelAt (0, 0), h.content().getSkin().bg);
+    EXPECT_EQ (image.getPixelAt (image.getWidth() - 1, 0), h.content().getSkin().bg);
     EXPECT_EQ (image.getPixelAt (2 * 45, 2 * 300).getAlpha(), 255);
 }

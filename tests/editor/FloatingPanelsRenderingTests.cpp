@@ -69,7 +69,8 @@ TEST (FloatingPanelsRendering, BandStripsAndSerialChainInTwoSkins)
 
             const auto suffix = juce::String (skin) + "-" + juce::String (width);
             const auto pic = render (h, width, "varneq-panels-skin" + suffix);
-            const auto band = varncolours::bandCols[6 % 5];
+            const auto& palette = h.content().getSkin();
+            const auto band = palette.bandCols[6 % 5];
 
             // The strips are the band colour over the panel: nearer to it than to the panel's fill.
             auto& panel = h.content().getBandPanel();
@@ -79,7 +80,7 @@ TEST (FloatingPanelsRendering, BandStripsAndSerialChainInTwoSkins)
                                 juce::Point<int> { bar.getX() + 2, bar.getBounds().getCentreY() } })
             {
                 const auto c = pic.at (strip);
-                EXPECT_LT (distance (c, band), distance (c, varncolours::header)) << c.toString();
+                EXPECT_LT (distance (c, band), distance (c, palette.header)) << c.toString();
                 EXPECT_LT (distance (c, band), 160.0f) << c.toString();
             }
 
@@ -97,8 +98,7 @@ TEST (FloatingPanelsRendering, BandStripsAndSerialChainInTwoSkins)
                 EXPECT_LT (distance (chain.at (node.translated (-8, 0)), juce::Colour (0xff10161f)), 40.0f) << slot;
                 EXPECT_LT (distance (chain.at (node.translated (8, 0)), juce::Colour (0xff10161f)), 40.0f) << slot;
                 const auto ring = chain.at (node.translated (-11, 0));
-                EXPECT_LT (distance (ring, varncolours::bandCols[slot % 5]), 160.0f) << ring.toString();
+                EXPECT_LT (distance (ring, palette.bandCols[slot % 5]), 160.0f) << ring.toString();
             }
         }
-    varncolours::applySkin (0);
 }

@@ -100,8 +100,8 @@ TEST (Paths, SparkleAndLogo)
 
 TEST (Look, TooltipsStayInsideTheirParentArea)
 {
-    varncolours::applySkin (0);
-    VarnLNF look (false);
+    const auto skin = varncolours::makeSkin (0);
+    VarnLNF look (skin, false);
     const juce::Rectangle<int> area (0, 0, 1080, 705);
     const auto tip = look.getTooltipBounds ("Output gain", { 1070, 300 }, area);
     EXPECT_EQ (tip.getRight(), 1080);
@@ -117,17 +117,14 @@ TEST (Look, PaletteFollowsTheLookAndTheSkin)
 {
     for (int skin = 0; skin < 3; ++skin)
     {
-        varncolours::applySkin (skin);
-        VarnLNF chrome (true), main (false);
-        chrome.applyPalette();
-        main.applyPalette();
-        EXPECT_EQ (chrome.findColour (juce::PopupMenu::backgroundColourId), varncolours::popupBg);
-        EXPECT_EQ (main.findColour (juce::PopupMenu::backgroundColourId), varncolours::header);
+        const auto palette = varncolours::makeSkin (skin);
+        VarnLNF chrome (palette, true), main (palette, false);
+        EXPECT_EQ (chrome.findColour (juce::PopupMenu::backgroundColourId), palette.popupBg);
+        EXPECT_EQ (main.findColour (juce::PopupMenu::backgroundColourId), palette.header);
         EXPECT_EQ (main.findColour (juce::PopupMenu::highlightedTextColourId), juce::Colours::white);
         EXPECT_EQ (chrome.findColour (juce::TextButton::textColourOffId),
-                   varncolours::chromeText.interpolatedWith (varncolours::chromeDim, 0.35f));
+                   palette.chromeText.interpolatedWith (palette.chromeDim, 0.35f));
     }
-    varncolours::applySkin (0);
 }
 
 namespace
@@ -183,26 +180,24 @@ int popupPixelsNear (VarnLNF& look, const juce::String& text, bool ticked, juce:
 
 TEST (Look, PopupItemsForShapesAndFoldsCarryIconsButShepDoesNot)
 {
-    varncolours::applySkin (0);
-    VarnLNF look (true);
-    look.applyPalette();
+    const auto skin = varncolours::makeSkin (0);
+    VarnLNF look (skin, true);
     for (auto text : { "Bell", "Notch", "Time", "Freq Shift", "FFT", "Transient" })
-        EXPECT_GT (popupPixelsNear (look, text, true, varncolours::accentA), 3) << text;
-    EXPECT_EQ (popupPixelsNear (look, "Shep", true, varncolours::accentA), 0);
-    EXPECT_EQ (popupPixelsNear (look, "Bell", false, varncolours::accentA), 0);
+        EXPECT_GT (popupPixelsNear (look, text, true, skin.accentA), 3) << text;
+    EXPECT_EQ (popupPixelsNear (look, "Shep", true, skin.accentA), 0);
+    EXPECT_EQ (popupPixelsNear (look, "Bell", false, skin.accentA), 0);
 }
 
 TEST (Look, PopupIconsFollowTheItemIdsOfMarkedMenusNotTheText)
 {
     namespace bi = varneq::banditems;
     namespace vp = varneq::params;
-    varncolours::applySkin (0);
-    VarnLNF look (true);
-    look.applyPalette();
+    const auto skin = varncolours::makeSkin (0);
+    VarnLNF look (skin, true);
     juce::Component shapeMenu, foldMenu, plainMenu;
     bi::mark (shapeMenu, bi::Kind::shapes);
     bi::mark (foldMenu, bi::Kind::foldModes);
-    const auto accent = varncolours::accentA;
+    const auto accent = skin.accentA;
 
     // Relabelled items keep their icons: every shape, and every fold mode the box offers.
     for (int s = 0; s < vp::shapeList.size; ++s)
@@ -248,11 +243,10 @@ TEST (BandItems, IdsAndLabelsRoundTripThroughTheTables)
 
 TEST (Look, KnobArcShowsTheModulatedPositionAndThePointerTheValue)
 {
-    varncolours::applySkin (0);
-    VarnLNF look (true);
+    const auto skin = varncolours::makeSkin (0);
+    VarnLNF look (skin, true);
     ModulationLive live;
     look.setLiveValues (&live);
-    look.applyPalette();
     juce::Slider knob (juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox);
     knob.setRange (0.0, 1.0);
     knob.setColour (juce::Slider::rotarySliderFillColourId, juce::Colour (0xff00ff00));

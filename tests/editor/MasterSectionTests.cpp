@@ -101,17 +101,17 @@ TEST_F (MasterFixture, ValueLabelsAndLatencyReadout)
     h.setParam ("outGain", -3.26f);
     master.refresh();
     EXPECT_EQ (labelText ("latency"), "LATENCY 23.2 ms");
-    EXPECT_EQ (h.find ("latency").findColour (juce::Label::textColourId), varncolours::chromeWarn);
+    EXPECT_EQ (h.find ("latency").findColour (juce::Label::textColourId), h.content().getSkin().chromeWarn);
 
     latency = 10.0;
     master.refresh();
     EXPECT_EQ (labelText ("latency"), "LATENCY 10 ms");
-    EXPECT_EQ (h.find ("latency").findColour (juce::Label::textColourId), varncolours::chromeDim);
+    EXPECT_EQ (h.find ("latency").findColour (juce::Label::textColourId), h.content().getSkin().chromeDim);
 
     h.setParam ("zeroLat", 1.0f);
     master.refresh();
     EXPECT_EQ (labelText ("latency"), "ZERO LATENCY");
-    EXPECT_EQ (h.find ("latency").findColour (juce::Label::textColourId), varncolours::chromeWarn);
+    EXPECT_EQ (h.find ("latency").findColour (juce::Label::textColourId), h.content().getSkin().chromeWarn);
 
     EXPECT_EQ (labelText ("mixLabel"), "MIX 99 %");
     EXPECT_EQ (labelText ("outLabel"), "OUT -3.3 dB");

@@ -412,8 +412,8 @@ TEST (AssignBadState, OddStoredAssignmentsAreShownWithoutHarm)
     EXPECT_TRUE (image.isValid());
     const auto modNorm = content.getLiveValues().modNorm (h.find ("masterOut"));
     EXPECT_TRUE (std::isfinite (modNorm));
-    EXPECT_EQ (modSourceColour (999), modSourceColour (0));
-    EXPECT_EQ (modSourceColour (-5), modSourceColour (0));
+    EXPECT_EQ (modSourceColour (content.getSkin(), 999), modSourceColour (content.getSkin(), 0));
+    EXPECT_EQ (modSourceColour (content.getSkin(), -5), modSourceColour (content.getSkin(), 0));
 
     int menuItems = 0;
     const auto menu = content.buildAssignMenu ("outGain");
@@ -457,7 +457,7 @@ TEST (AssignRendering, AnOutputGainRingIsDrawnOutsideTheFaceInTheSourceColour)
         const float radius = 2.0f * ((float) juce::jmin (b.getWidth(), b.getHeight()) / 2.0f + 1.0f);
         const auto p = centre.getPointOnCircumference (radius, angle);
         const auto pixel = image.getPixelAt ((int) p.x, (int) p.y);
-        const auto expected = modSourceColour (Lfo1);
+        const auto expected = modSourceColour (content.getSkin(), Lfo1);
         SCOPED_TRACE ("skin " + std::to_string (skin) + " pixel " + pixel.toDisplayString (false).toStdString() + " expected "
                       + expected.toDisplayString (false).toStdString());
         EXPECT_NEAR (pixel.getRed(), expected.getRed(), 40);

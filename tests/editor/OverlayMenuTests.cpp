@@ -95,7 +95,6 @@ TEST (SettingsMenu, SkinItemsStoreTheSkinAndRebuildTheContent)
     h.pump (50);
     EXPECT_EQ (h.editor->getContentBuilds(), builds + 1);
     EXPECT_TRUE (itemState (h.content().buildSettingsMenu(), "Bloodwood").ticked);
-    varncolours::applySkin (0);
 }
 
 TEST (SettingsMenu, InitialiseAndShowUserFolder)
@@ -222,8 +221,9 @@ TEST (Overlays, HelpCardSizeAndVeil)
             const auto plain = renderWithPage (processor, width, false, false);
             const auto image = renderWithPage (processor, width, false);
             const double scale = width / 1080.0;
+            const auto bg = varncolours::makeSkin (skin).bg;
             const auto veiled = [&] (int x, int y)
-            { return near (image.getPixelAt (x, y), plain.getPixelAt (x, y).interpolatedWith (varncolours::bg, 0x8c / 255.0f)); };
+            { return near (image.getPixelAt (x, y), plain.getPixelAt (x, y).interpolatedWith (bg, 0x8c / 255.0f)); };
 
             // The card is where a row below its text is not just veiled: 620 x 430 logical, centred.
             auto run = [&] (bool horizontal, int at)
@@ -249,12 +249,11 @@ TEST (Overlays, HelpCardSizeAndVeil)
             for (auto p : { juce::Point<int> (10, 300), juce::Point<int> (100, 30), juce::Point<int> (900, 650) })
             {
                 const int px = (int) (p.x * scale), py = (int) (p.y * scale);
-                const auto expected = plain.getPixelAt (px, py).interpolatedWith (varncolours::bg, 0x8c / 255.0f);
+                const auto expected = plain.getPixelAt (px, py).interpolatedWith (bg, 0x8c / 255.0f);
                 EXPECT_TRUE (near (image.getPixelAt (px, py), expected))
                     << image.getPixelAt (px, py).toDisplayString (false) << " vs " << expected.toDisplayString (false);
             }
         }
-    varncolours::applySkin (0);
 }
 
 TEST (Overlays, TheAboutPageIsTheSameAtEveryOpening)

@@ -42,10 +42,10 @@ TEST (Rendering, SnapshotsAtBothEndsOfTheSizeRangeInEverySkin)
             EXPECT_EQ (image.getWidth(), width);
             EXPECT_EQ (image.getHeight(), juce::roundToInt (width * 705.0 / 1080.0));
 
-            varncolours::applySkin (skin);
+            const auto palette = varncolours::makeSkin (skin);
             const float scale = (float) width / 1080.0f;
             auto at = [&] (float x, float y) { return image.getPixelAt ((int) (x * scale), (int) (y * scale)); };
-            EXPECT_EQ (at (10.0f, 300.0f), varncolours::bg);
+            EXPECT_EQ (at (10.0f, 300.0f), palette.bg);
             const auto header = at (800.0f, 30.0f);
             if (skin == 2)
                 EXPECT_GT (luminance (header), 0.7f);
@@ -54,10 +54,9 @@ TEST (Rendering, SnapshotsAtBothEndsOfTheSizeRangeInEverySkin)
             // The title is drawn in the chrome text colour somewhere on its line.
             bool titleFound = false;
             for (float x = 64.0f; x < 220.0f && ! titleFound; x += 0.5f)
-                titleFound = at (x, 24.0f) == varncolours::chromeText;
+                titleFound = at (x, 24.0f) == palette.chromeText;
             EXPECT_TRUE (titleFound);
         }
-    varncolours::applySkin (0);
 }
 
 TEST (Rendering, SnapshotToolRejectsBadArguments)

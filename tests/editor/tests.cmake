@@ -19,6 +19,7 @@ add_executable(varneq_editor_tests
     ${CMAKE_CURRENT_LIST_DIR}/RenderingTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ScrollComboTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SerialReorderPanelTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SkinPerEditorTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SpectrumLevelsTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../support/TestMain.cpp)
 target_include_directories(varneq_editor_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)

@@ -84,9 +84,9 @@ void applySelectedRelative (VarnEQProcessor& processor, const Selection& selecti
 }
 
 //==================================================================================================
-BandPanel::BandPanel (VarnEQProcessor& p, SelectionModel& s) : processor (p), selection (s)
+BandPanel::BandPanel (VarnEQProcessor& p, SelectionModel& s, const varncolours::Skin& sk)
+    : processor (p), skin (sk), selection (s)
 {
-    using namespace varncolours;
     setComponentID ("bandPanel");
 
     title.setComponentID ("panelTitle");
@@ -98,7 +98,7 @@ BandPanel::BandPanel (VarnEQProcessor& p, SelectionModel& s) : processor (p), se
     for (auto* l : { &freqLabel, &gainLabel, &qLabel, &fbLabel, &row1Label, &row2Label })
     {
         l->setFont (varnfonts::medium (11.0f));
-        l->setColour (juce::Label::textColourId, textDim);
+        l->setColour (juce::Label::textColourId, skin.textDim);
         l->setJustificationType (juce::Justification::centredLeft);
         l->setBorderSize ({});
         l->setInterceptsMouseClicks (false, false);
@@ -536,15 +536,14 @@ void BandPanel::resized()
 
 void BandPanel::paint (juce::Graphics& g)
 {
-    using namespace varncolours;
     const auto w = (float) getWidth(), h = (float) getHeight();
-    g.setColour (header.withAlpha ((juce::uint8) 0xC7));
+    g.setColour (skin.header.withAlpha ((juce::uint8) 0xC7));
     g.fillRoundedRectangle (0.0f, 0.0f, w, h, 9.0f);
-    g.setColour (gridLine.withAlpha ((juce::uint8) 0xE6));
+    g.setColour (skin.gridLine.withAlpha ((juce::uint8) 0xE6));
     g.drawRoundedRectangle (0.5f, 0.5f, w - 1.0f, h - 1.0f, 9.0f, 1.2f);
     if (anchorValid())
     {
-        g.setColour (bandCols[selection.anchor() % 5].withAlpha ((juce::uint8) 0xE6));
+        g.setColour (skin.bandCols[selection.anchor() % 5].withAlpha ((juce::uint8) 0xE6));
         g.fillRoundedRectangle (0.0f, 9.0f, std::min (w, 3.5f), std::max (h - 18.0f, 0.0f), 1.75f);
     }
 }

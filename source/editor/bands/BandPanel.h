@@ -26,7 +26,7 @@ class BandPanel : public juce::Component, public FramePanel
 public:
     static constexpr int kWidth = 164, kBaseHeight = 104, kRowHeight = 20;
 
-    BandPanel (VarnEQProcessor&, SelectionModel&);
+    BandPanel (VarnEQProcessor&, SelectionModel&, const varncolours::Skin&);
     ~BandPanel() override;
 
     const Selection& getSelection() const noexcept { return selection.get(); }
@@ -80,6 +80,7 @@ private:
     bool anchorValid() const noexcept { return selection.anchor() >= 0 && selection.anchor() < VarnEQProcessor::kNumBands; }
 
     VarnEQProcessor& processor;
+    const varncolours::Skin& skin;
     SelectionModel& selection;
     std::array<VarnEQProcessor::BandView, VarnEQProcessor::kNumBands> views {};
     bool syncing = false;
@@ -88,7 +89,7 @@ private:
 
     juce::Label title, freqLabel { {}, "FREQ" }, gainLabel { {}, "GAIN" }, qLabel { {}, "Q" }, fbLabel { {}, "FDBK" },
         row1Label, row2Label;
-    ShapeIconButton shapeButton;
+    ShapeIconButton shapeButton { skin };
     juce::TextButton onButton { "ON" }, deleteButton { "x" }, foldButton { "FOLD" };
     juce::Slider freqKnob, gainKnob, qKnob, timeKnob, fbKnob, aux1Knob, aux2Knob;
     std::array<Knob, 7> knobs;

@@ -47,38 +47,38 @@ void setUpKnob (juce::Slider& s, const juce::String& id, double returnValue, juc
 }
 } // namespace
 
-BottomBar::BottomBar (VarnEQProcessor& p, SelectionModel& s) : selection (s), processor (p)
+BottomBar::BottomBar (VarnEQProcessor& p, SelectionModel& s, const varncolours::Skin& sk)
+    : selection (s), processor (p), skin (sk)
 {
-    using namespace varncolours;
     setComponentID ("bottomBar");
 
-    setUpLabel (title, {}, 16.0f, textBright, juce::Justification::centredLeft);
+    setUpLabel (title, {}, 16.0f, skin.textBright, juce::Justification::centredLeft);
     title.setComponentID ("barTitle");
-    setUpLabel (warning, {}, 13.0f, warnAmber, juce::Justification::centredLeft);
+    setUpLabel (warning, {}, 13.0f, skin.warnAmber, juce::Justification::centredLeft);
     warning.setComponentID ("barWarning");
-    setUpLabel (shapeCaption, "BAND TYPE", 11.0f, textDim);
-    setUpLabel (modeCaption, "FOLD MODE", 11.0f, textDim);
-    setUpLabel (rangeCaption, "FOLD RANGE", 11.0f, textDim);
-    setUpLabel (engineCaption, "FIR/SMOOTH", 11.0f, textDim);
-    setUpLabel (shapeTitle, {}, 15.0f, textMid);
+    setUpLabel (shapeCaption, "BAND TYPE", 11.0f, skin.textDim);
+    setUpLabel (modeCaption, "FOLD MODE", 11.0f, skin.textDim);
+    setUpLabel (rangeCaption, "FOLD RANGE", 11.0f, skin.textDim);
+    setUpLabel (engineCaption, "FIR/SMOOTH", 11.0f, skin.textDim);
+    setUpLabel (shapeTitle, {}, 15.0f, skin.textMid);
     shapeTitle.setComponentID ("barShapeTitle");
-    setUpLabel (aux1Value, {}, 13.0f, textDim);
+    setUpLabel (aux1Value, {}, 13.0f, skin.textDim);
     aux1Value.setComponentID ("barAux1Value");
-    setUpLabel (aux2Value, {}, 13.0f, textDim);
+    setUpLabel (aux2Value, {}, 13.0f, skin.textDim);
     aux2Value.setComponentID ("barAux2Value");
     for (auto* l : { &title, &warning, &shapeCaption, &modeCaption, &rangeCaption, &engineCaption, &shapeTitle,
                      &aux1Value, &aux2Value })
         addAndMakeVisible (l);
-    setUpLabel (fbCaption, "FDBK", 11.0f, textDim);
+    setUpLabel (fbCaption, "FDBK", 11.0f, skin.textDim);
     fbCaption.setFont (varnfonts::medium (11.0f));
-    setUpLabel (fbValue, {}, 12.0f, textMid);
+    setUpLabel (fbValue, {}, 12.0f, skin.textMid);
     fbValue.setComponentID ("barFbValue");
     addChildComponent (fbCaption);
     addChildComponent (fbValue);
 
     onSwitch.setComponentID ("barOn");
     onSwitch.setClickingTogglesState (true);
-    onSwitch.setColour (juce::TextButton::buttonOnColourId, accentA.withAlpha ((juce::uint8) 0x66));
+    onSwitch.setColour (juce::TextButton::buttonOnColourId, skin.accentA.withAlpha ((juce::uint8) 0x66));
     onSwitch.setTooltip ("Band on / off");
     onSwitch.onClick = [this]
     {
@@ -159,12 +159,12 @@ BottomBar::BottomBar (VarnEQProcessor& p, SelectionModel& s) : selection (s), pr
     addChildComponent (customRange);
 
     engineSwitch.setComponentID ("barEngine");
-    engineSwitch.setColour (juce::TextButton::buttonOnColourId, accentA.withAlpha ((juce::uint8) 0x8c));
+    engineSwitch.setColour (juce::TextButton::buttonOnColourId, skin.accentA.withAlpha ((juce::uint8) 0x8c));
     engineSwitch.onClick = [this] { engineClicked(); };
     parallelSwitch.setComponentID ("barParallel");
     parallelSwitch.setName ("PAR");
     parallelSwitch.setClickingTogglesState (true);
-    parallelSwitch.setColour (juce::TextButton::buttonOnColourId, accentB.withAlpha ((juce::uint8) 0x8c));
+    parallelSwitch.setColour (juce::TextButton::buttonOnColourId, skin.accentB.withAlpha ((juce::uint8) 0x8c));
     parallelSwitch.setTooltip ("50/50 parallel fold");
     parallelSwitch.onClick = [this]
     {
@@ -335,18 +335,17 @@ void BottomBar::syncFromAnchor()
 
 void BottomBar::syncViews()
 {
-    using namespace varncolours;
     const int a = selection.anchor();
     const auto& v = views[(size_t) a];
     if (! v.used)
         return;
     const juce::ScopedValueSetter<bool> guard (syncing, true);
-    const auto bandColour = bandCols[a % 5];
+    const auto bandColour = skin.bandCols[a % 5];
 
     // 1. Title.
     const int n = selection.count();
     title.setText (n >= 2 ? juce::String (n) + " BANDS" : "BAND " + juce::String (a + 1), juce::dontSendNotification);
-    title.setColour (juce::Label::textColourId, n >= 2 ? textBright : bandColour);
+    title.setColour (juce::Label::textColourId, n >= 2 ? skin.textBright : bandColour);
 
     // 2. Combo boxes, unless the user is using one.
     const bool free = combosFree (juce::Time::getMillisecondCounter());
@@ -389,7 +388,7 @@ void BottomBar::syncViews()
         fbKnob.setColour (juce::Slider::rotarySliderFillColourId, bandColour);
         fbKnob.setAlpha (v.time > 0.01f ? 1.0f : 0.4f);
         fbValue.setText (juce::String ((int) (v.fb * 100.0f)) + " %", juce::dontSendNotification);
-        fbValue.setColour (juce::Label::textColourId, v.fb >= 0.75f ? danger : textMid);
+        fbValue.setColour (juce::Label::textColourId, v.fb >= 0.75f ? skin.danger : skin.textMid);
     }
 
     // 5. Engine switch.
@@ -450,7 +449,7 @@ void BottomBar::syncViews()
     aux2Knob.setVisible (second);
     aux2Value.setVisible (second);
     shapeTitle.setVisible (first || second);
-    aux2Value.setColour (juce::Label::textColourId, textDim);
+    aux2Value.setColour (juce::Label::textColourId, skin.textDim);
     aux2Knob.setTooltip ({});
 
     const double av = v.aux1, bv = v.aux2;
@@ -476,7 +475,7 @@ void BottomBar::syncViews()
             aux1Value.setText ("BITE " + juce::String (std::pow (100.0, av) * 0.1, 1), juce::dontSendNotification);
             aux2Value.setText ("PAIN " + juce::String ((int) (bv * 100.0)) + " %", juce::dontSendNotification);
             if (bv > 0.85)
-                aux2Value.setColour (juce::Label::textColourId, danger);
+                aux2Value.setColour (juce::Label::textColourId, skin.danger);
             aux2Knob.setTooltip ("PAIN: it actually hurts");
             break;
         default: break;
@@ -538,21 +537,20 @@ void BottomBar::resized()
 
 void BottomBar::paint (juce::Graphics& g)
 {
-    using namespace varncolours;
     const auto w = (float) getWidth(), h = (float) getHeight();
-    g.setColour (header.withAlpha ((juce::uint8) 0xeb));
+    g.setColour (skin.header.withAlpha ((juce::uint8) 0xeb));
     g.fillRoundedRectangle (0.0f, 0.0f, w, h, 7.5f);
-    g.setColour (gridLine.withAlpha ((juce::uint8) 0xe6));
+    g.setColour (skin.gridLine.withAlpha ((juce::uint8) 0xe6));
     g.drawRoundedRectangle (0.5f, 0.5f, w - 1.0f, h - 1.0f, 7.5f, 1.2f);
     const int a = selection.anchor();
     if (a < 0 || a >= kNumBands)
         return;
-    g.setColour (bandCols[a % 5].withAlpha ((juce::uint8) 0xcc));
+    g.setColour (skin.bandCols[a % 5].withAlpha ((juce::uint8) 0xcc));
     g.fillRoundedRectangle (0.0f, 7.5f, 4.5f, std::max (h - 15.0f, 0.0f), 2.2f);
 
     if (dividerX > 0 && shapeTitle.isVisible())
     {
-        g.setColour (gridLine);
+        g.setColour (skin.gridLine);
         g.fillRect (dividerX, 12, 1, getHeight() - 24);
     }
     if (aux2Knob.isVisible() && views[(size_t) a].shape == runawayRes)
@@ -560,7 +558,7 @@ void BottomBar::paint (juce::Graphics& g)
         const float x0 = (float) aux2Knob.getRight() + 3.0f, y0 = (float) aux2Knob.getY() + 2.0f;
         juce::Path t;
         t.addTriangle (x0 + 6.0f, y0, x0, y0 + 11.0f, x0 + 12.0f, y0 + 11.0f);
-        g.setColour (warnAmber);
+        g.setColour (skin.warnAmber);
         g.fillPath (t);
         g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0xd9));
         g.setFont (varnfonts::bold (9.0f));
@@ -579,10 +577,10 @@ void BottomBar::paint (juce::Graphics& g)
     {
         const auto r = cellRect (i);
         g.setFont (varnfonts::medium (11.0f));
-        g.setColour (textDim);
+        g.setColour (skin.textDim);
         g.drawText (captions[i], r.getX() - 14, r.getY() - 14, r.getWidth() + 28, 12, juce::Justification::centred);
         g.setFont (varnfonts::medium (12.0f));
-        g.setColour (textMid);
+        g.setColour (skin.textMid);
         g.drawText (values[i], r.getX() - 18, r.getBottom() + 2, r.getWidth() + 36, 13, juce::Justification::centred);
     }
 }

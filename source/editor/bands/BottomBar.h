@@ -2,6 +2,7 @@
 
 #include "PluginProcessor.h"
 #include "editor/look/ScrollCombo.h"
+#include "editor/look/VarnColours.h"
 #include "editor/bands/Selection.h"
 #include "editor/shell/EditorClock.h"
 
@@ -20,7 +21,7 @@ class BottomBar : public juce::Component, public FramePanel
 public:
     static constexpr int kHeight = 96;
 
-    BottomBar (VarnEQProcessor&, SelectionModel&);
+    BottomBar (VarnEQProcessor&, SelectionModel&, const varncolours::Skin&);
     ~BottomBar() override;
 
     // Writes the anchor band into every control; combo boxes the user is using are left alone.
@@ -62,6 +63,7 @@ private:
     bool anchorUsed() const noexcept;
 
     VarnEQProcessor& processor;
+    const varncolours::Skin& skin;
     std::array<VarnEQProcessor::BandView, VarnEQProcessor::kNumBands> views {};
     bool syncing = false;
     std::uint64_t readoutKey = 0;

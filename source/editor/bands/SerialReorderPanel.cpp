@@ -11,7 +11,7 @@ constexpr float kNodeY = 78.0f;
 constexpr int kEdgeMargin = 6; // kept free on either side inside the parent
 } // namespace
 
-SerialReorderPanel::SerialReorderPanel (VarnEQProcessor& p) : processor (p)
+SerialReorderPanel::SerialReorderPanel (VarnEQProcessor& p, const varncolours::Skin& s) : processor (p), skin (s)
 {
     setComponentID ("serialPanel");
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
@@ -153,22 +153,21 @@ void SerialReorderPanel::resized() { closeButton.setBounds (getWidth() - 28, 8, 
 
 void SerialReorderPanel::paint (juce::Graphics& g)
 {
-    using namespace varncolours;
     const auto w = (float) getWidth(), h = (float) getHeight();
-    g.setColour (header.withAlpha ((juce::uint8) 0xf7));
+    g.setColour (skin.header.withAlpha ((juce::uint8) 0xf7));
     g.fillRoundedRectangle (0.0f, 0.0f, w, h, 9.0f);
-    g.setColour (gridLine);
+    g.setColour (skin.gridLine);
     g.drawRoundedRectangle (0.5f, 0.5f, w - 1.0f, h - 1.0f, 9.0f, 1.2f);
 
-    g.setColour (textMid);
+    g.setColour (skin.textMid);
     g.setFont (varnfonts::bold (14.0f));
     g.drawText ("SERIAL CHAIN", 14, 8, 200, 16, juce::Justification::centredLeft);
-    g.setColour (textDim);
+    g.setColour (skin.textDim);
     g.setFont (varnfonts::medium (11.0f));
     g.drawText ("audio flows left to right - drag a node to reorder", 14, 24, getWidth() - 28, 14,
                 juce::Justification::centredLeft);
 
-    const auto flow = textDim.withAlpha ((juce::uint8) 0x99);
+    const auto flow = skin.textDim.withAlpha ((juce::uint8) 0x99);
     g.setColour (flow);
     g.drawLine (28.0f, kNodeY, w - 28.0f, kNodeY, 1.4f);
     juce::Path head;
@@ -188,7 +187,7 @@ void SerialReorderPanel::paint (juce::Graphics& g)
     for (int i = 0; i < (int) order.size(); ++i)
     {
         const int s = order[(size_t) i];
-        const auto c = bandCols[s % 5];
+        const auto c = skin.bandCols[s % 5];
         const bool dragged = i == dragIndex;
         const float x = dragged ? dragX : nodeX (i);
         if (dragged)
@@ -229,7 +228,7 @@ void SerialReorderPanel::paint (juce::Graphics& g)
         }
         g.strokePath (outline, juce::PathStrokeType (thickness));
 
-        g.setColour (textBright);
+        g.setColour (skin.textBright);
         g.setFont (varnfonts::bold (11.0f));
         g.drawText (juce::String (s + 1), (int) x - 10, 70, 20, 16, juce::Justification::centred);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "editor/look/VarnColours.h"
 #include "editor/shell/EditorClock.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -15,7 +16,7 @@ class SerialReorderPanel : public juce::Component, public FramePanel
 public:
     static constexpr int kHeight = 128;
 
-    explicit SerialReorderPanel (VarnEQProcessor&);
+    SerialReorderPanel (VarnEQProcessor&, const varncolours::Skin&);
     ~SerialReorderPanel() override;
 
     // Rebuilds the chain, sizes the panel, centres it in its parent and shows it in front.
@@ -41,6 +42,7 @@ private:
     int maxWidth() const;
 
     VarnEQProcessor& processor;
+    const varncolours::Skin& skin;
     std::vector<int> order;
     int dragIndex = -1;
     int framesSinceFollow = 0;

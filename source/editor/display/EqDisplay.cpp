@@ -2,7 +2,6 @@
 #include "editor/display/SpectrumLevels.h"
 #include "editor/shell/ChangeKey.h"
 
-#include "editor/look/VarnColours.h"
 #include "editor/look/VarnFonts.h"
 #include "editor/look/VarnPaths.h"
 #include "modulation/StateValues.h"
@@ -11,7 +10,6 @@
 #include <limits>
 
 namespace em = varneq::eqmap;
-using namespace varncolours;
 
 namespace
 {
@@ -73,7 +71,8 @@ float finiteOr (float v, float fallback) noexcept { return std::isfinite (v) ? v
 } // namespace
 
 //==================================================================================================
-EqDisplay::EqDisplay (VarnEQProcessor& p, SelectionModel& s) : processor (p), selection (s), fftBuffer ((size_t) kFftSize * 2, 0.0f)
+EqDisplay::EqDisplay (VarnEQProcessor& p, SelectionModel& s, const varncolours::Skin& sk)
+    : processor (p), skin (sk), selection (s), fftBuffer ((size_t) kFftSize * 2, 0.0f)
 {
     selection.addListener (this);
     setComponentID ("display");
@@ -376,7 +375,7 @@ void EqDisplay::paintBackground (juce::Graphics& g, const em::Plot& p)
     auto origin = getTopLevelComponent()->getLocalPoint (this, juce::Point<float>()) * (scale / toTop);
     const juce::Point<float> fraction (origin.x - std::floor (origin.x), origin.y - std::floor (origin.y));
 
-    const BackgroundKey key { getWidth(), getHeight(), scale, fraction, dispDb, varncolours::currentSkin };
+    const BackgroundKey key { getWidth(), getHeight(), scale, fraction, dispDb, skin.index };
     if (! background.isValid() || ! (key == backgroundKey))
     {
         backgroundKey = key;
@@ -438,11 +437,11 @@ void EqDisplay::paintPanel (juce::Graphics& g, const em::Plot& p, float scale, j
 {
     const float W = (float) getWidth(), H = (float) getHeight();
     const float shade = 0.16f * H;
-    const auto dark = panel.overlaidWith (juce::Colours::black.withAlpha ((juce::uint8) 0x33));
-    g.fillAll (panel);
-    g.setGradientFill (juce::ColourGradient (dark, 0.0f, 0.0f, panel, 0.0f, shade, false));
+    const auto dark = skin.panel.overlaidWith (juce::Colours::black.withAlpha ((juce::uint8) 0x33));
+    g.fillAll (skin.panel);
+    g.setGradientFill (juce::ColourGradient (dark, 0.0f, 0.0f, skin.panel, 0.0f, shade, false));
     g.fillRect (0.0f, 0.0f, W, shade);
-    g.setGradientFill (juce::ColourGradient (panel, 0.0f, H - shade, dark, 0.0f, H, false));
+    g.setGradientFill (juce::ColourGradient (skin.panel, 0.0f, H - shade, dark, 0.0f, H, false));
     g.fillRect (0.0f, H - shade, W, shade);
     paintGrid (g, p, scale, fraction);
 }
@@ -455,15 +454,15 @@ void EqDisplay::paintGrid (juce::Graphics& g, const em::Plot& p, float s, juce::
     const float thin = 1.0f / s;
 
     static constexpr double freqs[] { 50, 100, 200, 500, 1000, 2000, 5000, 10000 };
-    g.setColour (gridLine);
+    g.setColour (skin.gridLine);
     for (double f : freqs)
         g.fillRect (snapX (p.xOfFreq (f)), p.y0, thin, p.h);
     for (float db : { (float) dispDb, (float) -dispDb })
         g.fillRect (p.x0, snapY (p.yOfDb (db)), p.w, thin);
-    g.setColour (zeroLine);
+    g.setColour (skin.zeroLine);
     g.fillRect (p.x0, snapY (p.yOfDb (0.0)), p.w, thin);
 
-    g.setColour (textDim);
+    g.setColour (skin.textDim);
     g.setFont (varnfonts::medium (14.0f));
     const int labelTop = (int) (p.y0 + p.h);
     for (double f : freqs)
@@ -480,10 +479,10 @@ void EqDisplay::paintGrid (juce::Graphics& g, const em::Plot& p, float s, juce::
         const float y = p.yOfDb (labels[i].first);
         if (i == 1 || i == 3)
         {
-            g.setColour (gridLine);
+            g.setColour (skin.gridLine);
             g.fillRect (p.x0, y - 0.5f, p.w, 1.0f);
         }
-        g.setColour (textDim);
+        g.setColour (skin.textDim);
         g.drawText (labels[i].second, juce::Rectangle<int> (0, (int) y - 9, (int) p.x0 - 6, 18),
                     juce::Justification::centredRight, false);
     }
@@ -500,7 +499,7 @@ void EqDisplay::paintSpectrum (juce::Graphics& g, const em::Plot& p)
         path.lineTo (p.x0 + (float) i * p.w / (float) (kSpectrumPoints - 1), spectrumY[(size_t) i]);
     path.lineTo (p.x0 + p.w, p.y0 + p.h);
     path.closeSubPath();
-    g.setColour (spectrum.withAlpha ((juce::uint8) 0x99));
+    g.setColour (skin.spectrum.withAlpha ((juce::uint8) 0x99));
     g.fillPath (path);
 }
 
@@ -579,7 +578,7 @@ void EqDisplay::paintCurves (juce::Graphics& g, const em::Plot& p)
         }
         fill.lineTo (p.x0 + p.w, zeroY);
         fill.closeSubPath();
-        const auto c = bandCols[b % 5];
+        const auto c = skin.bandCols[b % 5];
         const float gainY = p.yOfDb (band.gain);
         g.setGradientFill (juce::ColourGradient (c.withAlpha ((juce::uint8) (selected ? 0x4c : 0x26)), p.x0, gainY,
                                                  c.withAlpha ((juce::uint8) 0), p.x0, zeroY, false));
@@ -614,7 +613,7 @@ void EqDisplay::paintCurves (juce::Graphics& g, const em::Plot& p)
             const float dashes[] { 6.0f, 6.0f };
             juce::Path dashed;
             juce::PathStrokeType (1.0f).createDashedStroke (dashed, ghost, dashes, 2);
-            g.setColour (bandCols[b % 5].withAlpha ((juce::uint8) 0x59));
+            g.setColour (skin.bandCols[b % 5].withAlpha ((juce::uint8) 0x59));
             g.fillPath (dashed);
         }
 
@@ -624,17 +623,17 @@ void EqDisplay::paintCurves (juce::Graphics& g, const em::Plot& p)
         const float dashes[] { 4.5f, 7.5f };
         juce::Path dashed;
         juce::PathStrokeType (1.0f).createDashedStroke (dashed, foldedCurve (p, true), dashes, 2);
-        g.setColour (textDim.withAlpha ((juce::uint8) 0x73));
+        g.setColour (skin.textDim.withAlpha ((juce::uint8) 0x73));
         g.fillPath (dashed);
     }
 
     const auto joint = juce::PathStrokeType::curved;
     const auto ends = juce::PathStrokeType::rounded;
-    g.setColour (accentA.withAlpha ((juce::uint8) 0x1a));
+    g.setColour (skin.accentA.withAlpha ((juce::uint8) 0x1a));
     g.strokePath (curve, juce::PathStrokeType (5.0f, joint, ends));
-    g.setColour (accentA.withAlpha ((juce::uint8) 0x26));
+    g.setColour (skin.accentA.withAlpha ((juce::uint8) 0x26));
     g.strokePath (curve, juce::PathStrokeType (3.2f, joint, ends));
-    g.setColour (varncolours::curve);
+    g.setColour (skin.curve);
     g.strokePath (curve, juce::PathStrokeType (2.2f, joint, ends));
 }
 
@@ -648,7 +647,7 @@ void EqDisplay::paintHandles (juce::Graphics& g, const em::Plot& p)
         const auto pos = p.handlePosition (v);
         const float x = pos.x, y = pos.y;
         const bool selected = selection.isSelected (b);
-        const auto c = v.earlyBlocked && v.time < 0.0f ? textDim : bandCols[b % 5];
+        const auto c = v.earlyBlocked && v.time < 0.0f ? skin.textDim : skin.bandCols[b % 5];
 
         float r = handleRadius[(size_t) b];
         const float age = handleAge[(size_t) b];
@@ -667,12 +666,12 @@ void EqDisplay::paintHandles (juce::Graphics& g, const em::Plot& p)
         }
         if (selected)
             disc (1.9f * r, c.withAlpha ((juce::uint8) 0x24));
-        disc (r + 2.4f, panel.withAlpha ((juce::uint8) 0xd9));
+        disc (r + 2.4f, skin.panel.withAlpha ((juce::uint8) 0xd9));
 
         const auto ring = v.on ? c : c.withAlpha ((juce::uint8) 0x73);
         const float thickness = selected ? 2.8f : 2.2f;
         const auto mark = handleMark (v.foldMode, x, y, r);
-        g.setColour (bg);
+        g.setColour (skin.bg);
         g.fillPath (mark);
         g.setColour (ring);
         if (v.foldMode == 3)
@@ -697,25 +696,25 @@ void EqDisplay::paintOverlays (juce::Graphics& g, const em::Plot& p)
     if (marqueeActive)
     {
         const auto box = juce::Rectangle<float> (pressPoint, marqueeEnd);
-        g.setColour (varncolours::curve.withAlpha ((juce::uint8) 0x0f));
+        g.setColour (skin.curve.withAlpha ((juce::uint8) 0x0f));
         g.fillRect (box);
-        g.setColour (varncolours::curve.withAlpha ((juce::uint8) 0x73));
+        g.setColour (skin.curve.withAlpha ((juce::uint8) 0x73));
         g.drawRect (box, 1.0f);
     }
     if (curveHint && dragBand < 0 && ! marqueeActive)
     {
         const auto circle = juce::Rectangle<float> (18.0f, 18.0f).withCentre (hintPoint);
-        g.setColour (textMid.withAlpha ((juce::uint8) 0x33));
+        g.setColour (skin.textMid.withAlpha ((juce::uint8) 0x33));
         g.fillEllipse (circle);
-        g.setColour (textMid.withAlpha ((juce::uint8) 0x66));
+        g.setColour (skin.textMid.withAlpha ((juce::uint8) 0x66));
         g.drawEllipse (circle, 1.4f);
     }
     if (! drawMode)
         return;
 
-    g.setColour (bg.withAlpha ((juce::uint8) 0x59));
+    g.setColour (skin.bg.withAlpha ((juce::uint8) 0x59));
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 8.0f);
-    g.setColour (textMid);
+    g.setColour (skin.textMid);
     g.setFont (varnfonts::bold (16.0f));
     g.drawText ("DRAW anything - loops become folds - release to fit", juce::Rectangle<int> (0, 12, getWidth(), 24),
                 juce::Justification::centred, false);
@@ -725,6 +724,6 @@ void EqDisplay::paintOverlays (juce::Graphics& g, const em::Plot& p)
     stroke.startNewSubPath (drawPoints.front());
     for (size_t i = 1; i < drawPoints.size(); ++i)
         stroke.lineTo (drawPoints[i]);
-    g.setGradientFill (juce::ColourGradient (accentB, p.x0, 0.0f, accentA, p.x0 + p.w, 0.0f, false));
+    g.setGradientFill (juce::ColourGradient (skin.accentB, p.x0, 0.0f, skin.accentA, p.x0 + p.w, 0.0f, false));
     g.strokePath (stroke, juce::PathStrokeType (2.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }

@@ -5,6 +5,7 @@
 #include "editor/bands/Selection.h"
 #include "editor/display/SpectrumLevels.h"
 #include "editor/shell/EditorClock.h"
+#include "editor/look/VarnColours.h"
 
 #include <juce_dsp/juce_dsp.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -24,7 +25,8 @@ public:
     static constexpr int kFftOrder = varneq::spectrum::kOrder, kFftSize = varneq::spectrum::kSize,
                          kBins = varneq::spectrum::kBins;
 
-    EqDisplay (VarnEQProcessor&, SelectionModel&);
+    // Draws in `skin`, its editor's palette.
+    EqDisplay (VarnEQProcessor&, SelectionModel&, const varncolours::Skin& skin);
     // Ends any drag still open (host gestures, the processor's drag flag).
     ~EqDisplay() override;
 
@@ -131,6 +133,7 @@ private:
     void finishDrag();
 
     VarnEQProcessor& processor;
+    const varncolours::Skin& skin;
     std::array<View, kBands> views {};
     std::array<varneq::Band, kBands> bands {};
 
@@ -154,7 +157,8 @@ private:
     int analyserHold = 0;
     std::uint64_t lastFingerprint = 0;
 
-    // The static layer (panel, shades, grid, labels) and what it was drawn for.
+    // The static layer (panel, shades, grid, labels) and what it was drawn for (`skin` the index of the
+    // display's own skin).
     struct BackgroundKey
     {
         int width = 0, height = 0;

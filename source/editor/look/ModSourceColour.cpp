@@ -2,20 +2,20 @@
 
 #include "editor/look/VarnColours.h"
 
-juce::Colour modSourceColour (int source)
+juce::Colour modSourceColour (const varncolours::Skin& skin, int source)
 {
     using namespace varncolours;
     switch (source)
     {
-        case 1: return lightened (accentB, 0.8f);
-        case 2: return accentB;
-        case 3: return scaled (accentB, 0.8f);
-        case 4: return scaled (accentB, 0.6896551f);
-        case 5: case 6: case 7: case 8: return warnAmber;
+        case 1: return lightened (skin.accentB, 0.8f);
+        case 2: return skin.accentB;
+        case 3: return scaled (skin.accentB, 0.8f);
+        case 4: return scaled (skin.accentB, 0.6896551f);
+        case 5: case 6: case 7: case 8: return skin.warnAmber;
         case 9: return juce::Colour (0xff69d394);
         case 10: return juce::Colour (0xff35c46f);
         case 11: return juce::Colour (0xff289655);
-        default: return lightened (accentB, 0.64516133f);
+        default: return lightened (skin.accentB, 0.64516133f);
     }
 }
 

@@ -3,7 +3,7 @@
 #include "editor/look/VarnColours.h"
 #include "editor/look/VarnPaths.h"
 
-ShapeIconButton::ShapeIconButton() : juce::Button ("shape")
+ShapeIconButton::ShapeIconButton (const varncolours::Skin& s) : juce::Button ("shape"), skin (s)
 {
     setComponentID ("shape");
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
@@ -34,9 +34,8 @@ void ShapeIconButton::mouseWheelMove (const juce::MouseEvent&, const juce::Mouse
 
 void ShapeIconButton::paintButton (juce::Graphics& g, bool over, bool)
 {
-    using namespace varncolours;
     const auto w = (float) getWidth(), h = (float) getHeight();
-    auto fill = panel;
+    auto fill = skin.panel;
     if (over)
     {
         auto lift = [] (juce::uint8 c) { return (juce::uint8) juce::roundToInt (255.0 - (255.0 - c) * 0.877193); };
@@ -44,9 +43,9 @@ void ShapeIconButton::paintButton (juce::Graphics& g, bool over, bool)
     }
     g.setColour (fill);
     g.fillRoundedRectangle (0.0f, 0.0f, w, h, 3.0f);
-    g.setColour (over ? textDim : gridLine);
+    g.setColour (over ? skin.textDim : skin.gridLine);
     g.drawRoundedRectangle (0.5f, 0.5f, w - 1.0f, h - 1.0f, 3.0f, 1.0f);
-    g.setColour (textBright);
+    g.setColour (skin.textBright);
     g.strokePath (varnShapeMiniPath (shape, { 5.0f, 4.0f, std::max (w - 10.0f, 0.0f), std::max (h - 8.0f, 0.0f) }),
                   juce::PathStrokeType (1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }

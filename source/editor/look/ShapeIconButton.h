@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/look/VarnColours.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -10,7 +12,7 @@
 class ShapeIconButton : public juce::Button
 {
 public:
-    ShapeIconButton();
+    explicit ShapeIconButton (const varncolours::Skin&);
 
     void setShape (int newShape);
     int getShape() const noexcept { return shape; }
@@ -26,6 +28,7 @@ public:
 private:
     static constexpr juce::uint32 kWheelGateMs = 90;
 
+    const varncolours::Skin& skin;
     int shape = 0;
     juce::uint32 lastWheelMs = 0;
     bool wheeledBefore = false;

@@ -2,57 +2,53 @@
 
 namespace varncolours
 {
-int currentSkin = -1;
-bool chromeIsDark = true;
-
-juce::Colour bg, panel, header, gridLine, zeroLine, spectrum, curve, textDim, textMid, textBright, warnAmber, chromeBgHi,
-    chromeBgLo, chromeBorder, chromeText, chromeDim, chromeWarn, accentA, accentB, danger, knobDisc, btnBase, btnBorder,
-    ptrGrey, popupBg, popupText, popupHi, popupHiText;
-juce::Colour bandCols[5];
-
 namespace
 {
 struct SkinEntry
 {
-    juce::Colour* target;
+    juce::Colour Skin::*target;
     juce::uint32 values[kNumSkins];
 };
 
 // One row per colour, one column per skin: 0 "Brask Midnight", 1 "Bloodwood", 2 "Classic".
 const SkinEntry skinTable[] = {
-    { &bg, { 0xff0a0e14, 0xff120906, 0xff121317 } },
-    { &panel, { 0xff0e141c, 0xff190d09, 0xff17181d } },
-    { &header, { 0xff131a24, 0xff241209, 0xff1e1f24 } },
-    { &gridLine, { 0xff1c2733, 0xff2a1713, 0xff26272e } },
-    { &zeroLine, { 0xff26364a, 0xff45291f, 0xff34353c } },
-    { &spectrum, { 0xff103652, 0xff41221a, 0xff2b2c33 } },
-    { &curve, { 0xffe8f6ff, 0xffe9d6c3, 0xffeceef2 } },
-    { &textDim, { 0xff6b7a8c, 0xff96755f, 0xff62646e } },
-    { &textMid, { 0xff9fb0c3, 0xffb59a82, 0xff9b9da6 } },
-    { &textBright, { 0xffc8d6e5, 0xffe9d6c3, 0xffdcdde2 } },
-    { &warnAmber, { 0xffffb46b, 0xffedaa9b, 0xffeec95a } },
-    { &chromeBgHi, { 0xff1c2733, 0xff411915, 0xfff2f4f7 } },
-    { &chromeBgLo, { 0xff0a0e14, 0xff20100c, 0xffdde1e8 } },
-    { &chromeBorder, { 0xff223040, 0xff5c1f1e, 0xffc2c7d1 } },
-    { &chromeText, { 0xffc8d6e5, 0xffe9d6c3, 0xff2b2f38 } },
-    { &chromeDim, { 0xff6b7a8c, 0xff96755f, 0xff5f6570 } },
-    { &chromeWarn, { 0xffffb46b, 0xffedaa9b, 0xffb8912a } },
-    { &accentA, { 0xff3fa9f5, 0xffc0554a, 0xff4aa8e8 } },
-    { &accentB, { 0xff8e5df0, 0xff97323f, 0xffa06ae8 } },
-    { &danger, { 0xffd05050, 0xffe24b4a, 0xffd05050 } },
-    { &knobDisc, { 0xff1c2733, 0xff2b1410, 0xff343a40 } },
-    { &btnBase, { 0xff0e141c, 0xff20100c, 0xffdce1e9 } },
-    { &btnBorder, { 0xff2a3a4e, 0xff5c1f1e, 0xff828b99 } },
-    { &ptrGrey, { 0xff6b7a8c, 0xff96755f, 0xff8b919c } },
-    { &popupBg, { 0xff131a24, 0xff241209, 0xfff6f7fa } },
-    { &popupText, { 0xffc8d6e5, 0xffe9d6c3, 0xff2b2f38 } },
-    { &popupHi, { 0xff223040, 0xff45291f, 0xffdfe3ea } },
-    { &popupHiText, { 0xffe8f6ff, 0xffffc9b4, 0xff000000 } },
-    { &bandCols[0], { 0xffc9a6ff, 0xffedaa9b, 0xffa76bdf } },
-    { &bandCols[1], { 0xff7fe3ff, 0xffffc9b4, 0xffe39a55 } },
-    { &bandCols[2], { 0xffffb46b, 0xff77806b, 0xff58d878 } },
-    { &bandCols[3], { 0xffa9b4ff, 0xffc0554a, 0xffeec95a } },
-    { &bandCols[4], { 0xff3fa9f5, 0xffe9d6c3, 0xff4a9fe0 } },
+    { &Skin::bg, { 0xff0a0e14, 0xff120906, 0xff121317 } },
+    { &Skin::panel, { 0xff0e141c, 0xff190d09, 0xff17181d } },
+    { &Skin::header, { 0xff131a24, 0xff241209, 0xff1e1f24 } },
+    { &Skin::gridLine, { 0xff1c2733, 0xff2a1713, 0xff26272e } },
+    { &Skin::zeroLine, { 0xff26364a, 0xff45291f, 0xff34353c } },
+    { &Skin::spectrum, { 0xff103652, 0xff41221a, 0xff2b2c33 } },
+    { &Skin::curve, { 0xffe8f6ff, 0xffe9d6c3, 0xffeceef2 } },
+    { &Skin::textDim, { 0xff6b7a8c, 0xff96755f, 0xff62646e } },
+    { &Skin::textMid, { 0xff9fb0c3, 0xffb59a82, 0xff9b9da6 } },
+    { &Skin::textBright, { 0xffc8d6e5, 0xffe9d6c3, 0xffdcdde2 } },
+    { &Skin::warnAmber, { 0xffffb46b, 0xffedaa9b, 0xffeec95a } },
+    { &Skin::chromeBgHi, { 0xff1c2733, 0xff411915, 0xfff2f4f7 } },
+    { &Skin::chromeBgLo, { 0xff0a0e14, 0xff20100c, 0xffdde1e8 } },
+    { &Skin::chromeBorder, { 0xff223040, 0xff5c1f1e, 0xffc2c7d1 } },
+    { &Skin::chromeText, { 0xffc8d6e5, 0xffe9d6c3, 0xff2b2f38 } },
+    { &Skin::chromeDim, { 0xff6b7a8c, 0xff96755f, 0xff5f6570 } },
+    { &Skin::chromeWarn, { 0xffffb46b, 0xffedaa9b, 0xffb8912a } },
+    { &Skin::accentA, { 0xff3fa9f5, 0xffc0554a, 0xff4aa8e8 } },
+    { &Skin::accentB, { 0xff8e5df0, 0xff97323f, 0xffa06ae8 } },
+    { &Skin::danger, { 0xffd05050, 0xffe24b4a, 0xffd05050 } },
+    { &Skin::knobDisc, { 0xff1c2733, 0xff2b1410, 0xff343a40 } },
+    { &Skin::btnBase, { 0xff0e141c, 0xff20100c, 0xffdce1e9 } },
+    { &Skin::btnBorder, { 0xff2a3a4e, 0xff5c1f1e, 0xff828b99 } },
+    { &Skin::ptrGrey, { 0xff6b7a8c, 0xff96755f, 0xff8b919c } },
+    { &Skin::popupBg, { 0xff131a24, 0xff241209, 0xfff6f7fa } },
+    { &Skin::popupText, { 0xffc8d6e5, 0xffe9d6c3, 0xff2b2f38 } },
+    { &Skin::popupHi, { 0xff223040, 0xff45291f, 0xffdfe3ea } },
+    { &Skin::popupHiText, { 0xffe8f6ff, 0xffffc9b4, 0xff000000 } },
+};
+
+// The five band colours, one row per band, one column per skin.
+const juce::uint32 bandTable[5][kNumSkins] = {
+    { 0xffc9a6ff, 0xffedaa9b, 0xffa76bdf },
+    { 0xff7fe3ff, 0xffffc9b4, 0xffe39a55 },
+    { 0xffffb46b, 0xff77806b, 0xff58d878 },
+    { 0xffa9b4ff, 0xffc0554a, 0xffeec95a },
+    { 0xff3fa9f5, 0xffe9d6c3, 0xff4a9fe0 },
 };
 
 const char* const skinNames[kNumSkins] = { "Brask Midnight", "Bloodwood", "Classic" };
@@ -60,13 +56,16 @@ const char* const skinNames[kNumSkins] = { "Brask Midnight", "Bloodwood", "Class
 juce::uint8 channel (double value) { return (juce::uint8) juce::jlimit (0, 255, (int) value); }
 } // namespace
 
-void applySkin (int skin)
+Skin makeSkin (int index)
 {
-    skin = juce::jlimit (0, kNumSkins - 1, skin);
-    currentSkin = skin;
+    Skin skin;
+    skin.index = juce::jlimit (0, kNumSkins - 1, index);
+    skin.chromeIsDark = skin.index != 2;
     for (const auto& entry : skinTable)
-        *entry.target = juce::Colour (entry.values[skin]);
-    chromeIsDark = skin != 2;
+        skin.*entry.target = juce::Colour (entry.values[skin.index]);
+    for (int b = 0; b < 5; ++b)
+        skin.bandCols[b] = juce::Colour (bandTable[b][skin.index]);
+    return skin;
 }
 
 const char* skinName (int skin) { return skinNames[juce::jlimit (0, kNumSkins - 1, skin)]; }

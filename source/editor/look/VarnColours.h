@@ -2,23 +2,28 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-// The editor's colours. Skins are process-wide: every paint reads these globals directly, and a
-// skin change writes them and rebuilds the editor's content rather than repainting in place.
-// Message thread only (the audio thread never reads them).
+// The editor's colours. Each editor builds the palette of the skin stored with its own plug-in
+// instance and hands it to its looks and components, so two instances in different skins each paint
+// in their own colours. A skin change builds a new palette with a new content rather than repainting
+// in place. Message thread only (the audio thread never reads them).
 namespace varncolours
 {
 constexpr int kNumSkins = 3;
 
-extern int currentSkin;   // the applied skin 0..2; -1 before the first applySkin
-extern bool chromeIsDark; // false only for the light chrome of skin 2
+// One skin's palette: plain values, made by makeSkin.
+struct Skin
+{
+    int index = 0;            // 0..2
+    bool chromeIsDark = true; // false only for the light chrome of skin 2
 
-extern juce::Colour bg, panel, header, gridLine, zeroLine, spectrum, curve, textDim, textMid, textBright, warnAmber,
-    chromeBgHi, chromeBgLo, chromeBorder, chromeText, chromeDim, chromeWarn, accentA, accentB, danger, knobDisc,
-    btnBase, btnBorder, ptrGrey, popupBg, popupText, popupHi, popupHiText;
-extern juce::Colour bandCols[5];
+    juce::Colour bg, panel, header, gridLine, zeroLine, spectrum, curve, textDim, textMid, textBright, warnAmber,
+        chromeBgHi, chromeBgLo, chromeBorder, chromeText, chromeDim, chromeWarn, accentA, accentB, danger, knobDisc,
+        btnBase, btnBorder, ptrGrey, popupBg, popupText, popupHi, popupHiText;
+    juce::Colour bandCols[5];
+};
 
-// Clamps `skin` to 0..2, stores it in currentSkin and writes every colour and chromeIsDark. Does not repaint.
-void applySkin (int skin);
+// The palette of skin `index`, clamped to 0..2.
+Skin makeSkin (int index);
 
 // The label of a skin in the settings menu ("Brask Midnight", "Bloodwood", "Classic").
 const char* skinName (int skin);

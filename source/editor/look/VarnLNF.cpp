@@ -68,29 +68,35 @@ juce::Path foldModeIcon (int foldMode, juce::Rectangle<float> box)
 }
 } // namespace
 
-void VarnLNF::applyPalette()
+VarnLNF::VarnLNF (const varncolours::Skin& s, bool chromeLook) : skin (s), chrome (chromeLook)
 {
-    const auto pick = [this] (juce::Colour chromeColour, juce::Colour mainColour)
-    { return chrome ? chromeColour : mainColour; };
-
-    setColour (juce::ComboBox::backgroundColourId, pick (btnBase, panel));
-    setColour (juce::ComboBox::textColourId, pick (chromeText, textBright));
-    setColour (juce::ComboBox::outlineColourId, pick (btnBorder, gridLine));
-    setColour (juce::ComboBox::arrowColourId, pick (chromeDim, textMid));
-    setColour (juce::PopupMenu::backgroundColourId, pick (popupBg, header));
-    setColour (juce::PopupMenu::textColourId, pick (popupText, textBright));
-    setColour (juce::PopupMenu::highlightedBackgroundColourId, pick (popupHi, gridLine));
-    setColour (juce::PopupMenu::highlightedTextColourId, pick (popupHiText, juce::Colours::white));
-    setColour (juce::TextEditor::backgroundColourId, pick (btnBase, panel));
-    setColour (juce::TextEditor::textColourId, pick (chromeText, textBright));
-    setColour (juce::TextEditor::outlineColourId, pick (btnBorder, gridLine));
-    setColour (juce::TextEditor::focusedOutlineColourId, pick (chromeDim, textMid));
-    setColour (juce::TextEditor::highlightColourId, pick (chromeBgLo, zeroLine));
-    setColour (juce::Label::textColourId, pick (chromeDim, textDim));
-    setColour (juce::TextButton::buttonColourId, pick (btnBase, panel));
-    setColour (juce::TextButton::textColourOffId, pick (chromeText.interpolatedWith (chromeDim, 0.35f), textMid));
-    setColour (juce::TextButton::textColourOnId, pick (chromeText, textBright));
-    setColour (juce::Slider::backgroundColourId, pick (btnBase, panel));
+    // Each colour id in the chrome look's colour and in the main look's.
+    const struct
+    {
+        int id;
+        juce::Colour chromeColour, mainColour;
+    } palette[] {
+        { juce::ComboBox::backgroundColourId, skin.btnBase, skin.panel },
+        { juce::ComboBox::textColourId, skin.chromeText, skin.textBright },
+        { juce::ComboBox::outlineColourId, skin.btnBorder, skin.gridLine },
+        { juce::ComboBox::arrowColourId, skin.chromeDim, skin.textMid },
+        { juce::PopupMenu::backgroundColourId, skin.popupBg, skin.header },
+        { juce::PopupMenu::textColourId, skin.popupText, skin.textBright },
+        { juce::PopupMenu::highlightedBackgroundColourId, skin.popupHi, skin.gridLine },
+        { juce::PopupMenu::highlightedTextColourId, skin.popupHiText, juce::Colours::white },
+        { juce::TextEditor::backgroundColourId, skin.btnBase, skin.panel },
+        { juce::TextEditor::textColourId, skin.chromeText, skin.textBright },
+        { juce::TextEditor::outlineColourId, skin.btnBorder, skin.gridLine },
+        { juce::TextEditor::focusedOutlineColourId, skin.chromeDim, skin.textMid },
+        { juce::TextEditor::highlightColourId, skin.chromeBgLo, skin.zeroLine },
+        { juce::Label::textColourId, skin.chromeDim, skin.textDim },
+        { juce::TextButton::buttonColourId, skin.btnBase, skin.panel },
+        { juce::TextButton::textColourOffId, skin.chromeText.interpolatedWith (skin.chromeDim, 0.35f), skin.textMid },
+        { juce::TextButton::textColourOnId, skin.chromeText, skin.textBright },
+        { juce::Slider::backgroundColourId, skin.btnBase, skin.panel },
+    };
+    for (const auto& entry : palette)
+        setColour (entry.id, chrome ? entry.chromeColour : entry.mainColour);
 }
 
 ModulationLive* VarnLNF::liveValuesOf (juce::Component& c) noexcept
@@ -150,22 +156,22 @@ void VarnLNF::drawButtonBackground (juce::Graphics& g, juce::Button& button, con
     if (chrome && ! hot)
     {
         const bool pill = has (button, "accentPill");
-        auto b = pill ? btnBase.overlaidWith (accentA.withAlpha ((juce::uint8) 0x2e)) : btnBase;
+        auto b = pill ? skin.btnBase.overlaidWith (skin.accentA.withAlpha ((juce::uint8) 0x2e)) : skin.btnBase;
         if (on)
-            b = b.overlaidWith (onColour.withMultipliedAlpha (chromeIsDark ? 1.0f : 1.6f));
+            b = b.overlaidWith (onColour.withMultipliedAlpha (skin.chromeIsDark ? 1.0f : 1.6f));
         if (over)
-            b = chromeIsDark ? lightened (b, 25.0f / 27.0f) : scaled (b, 20.0f / 21.0f);
+            b = skin.chromeIsDark ? lightened (b, 25.0f / 27.0f) : scaled (b, 20.0f / 21.0f);
         if (down)
-            b = chromeIsDark ? lightened (b, 25.0f / 29.0f) : scaled (b, 50.0f / 57.0f);
+            b = skin.chromeIsDark ? lightened (b, 25.0f / 29.0f) : scaled (b, 50.0f / 57.0f);
 
         if (! down)
         {
-            g.setColour (black (chromeIsDark ? 0x59 : 0x38));
+            g.setColour (black (skin.chromeIsDark ? 0x59 : 0x38));
             g.fillPath (varnSquircle ({ 0.0f, 1.6f, W, H }, C));
         }
         fillFace (g, face, b, H);
 
-        if (! chromeIsDark && ! down)
+        if (! skin.chromeIsDark && ! down)
         {
             g.setColour (white (0xbf));
             g.fillRoundedRectangle (0.7f * C, 0.0f, juce::jmax (W - 1.4f * C, 0.0f), 1.4f, 0.7f);
@@ -178,12 +184,12 @@ void VarnLNF::drawButtonBackground (juce::Graphics& g, juce::Button& button, con
         }
         else if (pill)
         {
-            g.setColour (accentA.withAlpha ((juce::uint8) 0xd9));
+            g.setColour (skin.accentA.withAlpha ((juce::uint8) 0xd9));
             g.strokePath (inset, juce::PathStrokeType (1.3f));
         }
         else
         {
-            g.setColour (btnBorder);
+            g.setColour (skin.btnBorder);
             g.strokePath (inset, juce::PathStrokeType (1.2f));
         }
         return;
@@ -191,7 +197,7 @@ void VarnLNF::drawButtonBackground (juce::Graphics& g, juce::Button& button, con
 
     juce::Colour b;
     if (hot)
-        b = danger;
+        b = skin.danger;
     else
     {
         b = on ? onColour : button.findColour (juce::TextButton::buttonColourId);
@@ -202,7 +208,10 @@ void VarnLNF::drawButtonBackground (juce::Graphics& g, juce::Button& button, con
     }
     fillFace (g, face, b, H);
 
-    juce::Colour border = hot ? lightened (b, 10.0f / 13.0f) : over ? textDim : on ? b.brighter (0.4f) : gridLine;
+    juce::Colour border = hot    ? lightened (b, 10.0f / 13.0f)
+                          : over ? skin.textDim
+                          : on   ? b.brighter (0.4f)
+                                 : skin.gridLine;
     g.setColour (border);
     g.strokePath (inset, juce::PathStrokeType (1.0f));
 }
@@ -238,11 +247,11 @@ void VarnLNF::drawPopupMenuItemWithOptions (juce::Graphics& g, const juce::Recta
         g.fillRect (juce::Rectangle<float> (x + 1.0f, y + 1.0f, juce::jmax (w - 2.0f, 0.0f), juce::jmax (h - 2.0f, 0.0f)));
     }
 
-    g.setColour (isTicked ? accentA : textMid);
+    g.setColour (isTicked ? skin.accentA : skin.textMid);
     g.strokePath (iconPath, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
     g.setFont (getPopupMenuFont());
-    g.setColour (isTicked        ? accentA
+    g.setColour (isTicked        ? skin.accentA
                  : isHighlighted ? findColour (juce::PopupMenu::highlightedTextColourId)
                                  : findColour (juce::PopupMenu::textColourId));
     g.drawText (item.text,
@@ -296,13 +305,13 @@ void VarnLNF::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int 
 
     const float fx = (float) x, fy = (float) y, w = (float) width, h = (float) height;
     const float p = w > 0.0f ? juce::jlimit (0.0f, 1.0f, (sliderPos - fx) / w) : 0.0f;
-    g.setColour (panel);
+    g.setColour (skin.panel);
     g.fillRoundedRectangle (fx, fy, w, h, 3.0f);
     g.setColour (slider.findColour (juce::Slider::trackColourId).withAlpha ((juce::uint8) 0x47));
     g.fillRoundedRectangle (fx, fy, juce::jmax (p * w, 3.0f), h, 3.0f);
-    g.setColour (gridLine);
+    g.setColour (skin.gridLine);
     g.drawRoundedRectangle (fx + 0.5f, fy + 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), 3.0f, 1.0f);
-    g.setColour (textBright);
+    g.setColour (skin.textBright);
     g.setFont (varnfonts::medium (10.5f));
     g.drawText (slider.getTextFromValue (slider.getValue()),
                 juce::Rectangle<float> (fx + 7.0f, fy, juce::jmax (w - 14.0f, 0.0f), h),
@@ -331,20 +340,20 @@ void VarnLNF::drawValueCell (juce::Graphics& g, int ix, int iy, int iw, int ih, 
     g.fillRoundedRectangle (x, y, w, h, 5.0f);
     g.setColour (white (0x0b));
     g.fillRoundedRectangle (x + 3.0f, y, juce::jmax (w - 6.0f, 0.0f), 2.0f, 1.0f);
-    g.setColour (over ? textDim : gridLine);
+    g.setColour (over ? skin.textDim : skin.gridLine);
     g.drawRoundedRectangle (x + 0.5f, y + 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), 5.0f, 1.0f);
     g.setColour (slider.findColour (juce::Slider::trackColourId).withAlpha ((juce::uint8) 0xd9));
     g.fillRoundedRectangle (x + 4.5f, y + h - 3.8f, juce::jmax ((w - 9.0f) * pos, 3.0f), 2.2f, 1.1f);
 
     const bool warn = (bool) slider.getProperties().getWithDefault ("warnText", false);
-    g.setColour (warn ? danger : textBright);
+    g.setColour (warn ? skin.danger : skin.textBright);
     g.setFont (varnfonts::medium (15.0f));
     g.drawText (slider.getTextFromValue (slider.getValue()),
                 juce::Rectangle<float> (x + 9.0f, y, juce::jmax (w - 30.0f, 0.0f), h), juce::Justification::centred,
                 true);
 
     const float xa = x + w - 12.0f, yc = y + h / 2.0f;
-    g.setColour (over ? textMid : textDim);
+    g.setColour (over ? skin.textMid : skin.textDim);
     strokeChevron (g, { xa - 4.0f, yc - 4.0f }, { xa, yc - 7.5f }, { xa + 4.0f, yc - 4.0f }, 1.6f);
     strokeChevron (g, { xa - 4.0f, yc + 4.0f }, { xa, yc + 7.5f }, { xa + 4.0f, yc + 4.0f }, 1.6f);
 }
@@ -361,14 +370,14 @@ void VarnLNF::drawKnob (juce::Graphics& g, int x, int y, int w, int h, float pos
 
     g.setColour (black (chrome ? 0x1f : 0x4c));
     g.fillEllipse (cx - r, cy - r + 1.6f, 2.0f * r, 2.0f * r);
-    g.setColour (knobDisc);
+    g.setColour (skin.knobDisc);
     g.fillEllipse (cx - r, cy - r, 2.0f * r, 2.0f * r);
 
     const float ra = r + 1.8f;
     const juce::PathStrokeType arcStroke (3.6f, juce::PathStrokeType::curved, juce::PathStrokeType::butt);
     juce::Path track;
     track.addCentredArc (cx, cy, ra, ra, 0.0f, a0, a1, true);
-    g.setColour (chrome ? chromeBorder : zeroLine);
+    g.setColour (chrome ? skin.chromeBorder : skin.zeroLine);
     g.strokePath (track, arcStroke);
 
     // The value arc in segments that brighten towards the (modulated) end.
@@ -387,7 +396,7 @@ void VarnLNF::drawKnob (juce::Graphics& g, int x, int y, int w, int h, float pos
     }
 
     const float glow = juce::jlimit (0.0f, 1.0f, (float) values.glow (slider));
-    g.setColour ((chrome ? ptrGrey : textMid).interpolatedWith (juce::Colours::white, glow));
+    g.setColour ((chrome ? skin.ptrGrey : skin.textMid).interpolatedWith (juce::Colours::white, glow));
     const float theta = a0 + pos * (a1 - a0);
     const float sn = std::sin (theta), cs = std::cos (theta);
     g.drawLine (cx + 0.55f * r * sn, cy - 0.55f * r * cs, cx + 0.94f * r * sn, cy - 0.94f * r * cs, 2.2f);
@@ -395,7 +404,7 @@ void VarnLNF::drawKnob (juce::Graphics& g, int x, int y, int w, int h, float pos
     if (props.contains ("centreLabel"))
     {
         g.setFont (varnfonts::bold (juce::jmax (0.62f * r, 10.0f)));
-        g.setColour ((chrome ? chromeDim : textDim).withAlpha ((juce::uint8) 0xd9));
+        g.setColour ((chrome ? skin.chromeDim : skin.textDim).withAlpha ((juce::uint8) 0xd9));
         g.drawText (props["centreLabel"].toString(), juce::Rectangle<int> (x, y, w, h), juce::Justification::centred,
                     false);
     }

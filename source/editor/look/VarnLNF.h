@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/look/VarnColours.h"
 #include "editor/modulation/ModulationLive.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -13,15 +14,15 @@
 //   "cell", "warnText" (bool), "centreLabel"                                      rotary sliders
 //   "bandItems" (set by banditems::mark)  combo boxes and popup menu targets: icons by item id
 // A knob's modulated arc and pointer glow come from the content's live values (setLiveValues).
+// Every colour comes from the skin the look is given (its editor's own, which outlives it); popup
+// menus shown with the look take their palette from it too.
 class VarnLNF : public juce::LookAndFeel_V4
 {
 public:
-    explicit VarnLNF (bool chromeLook) : chrome (chromeLook) {}
+    // Sets the look's colour ids from `skin`.
+    VarnLNF (const varncolours::Skin& skin, bool chromeLook);
 
-    // Sets this look's colour ids from the current skin. A look whose skin changed is re-paletted
-    // before use; the content builds fresh looks on every skin change.
-    void applyPalette();
-
+    const varncolours::Skin& getSkin() const noexcept { return skin; }
     bool isChrome() const noexcept { return chrome; }
 
     // The live values the knobs drawn by this look show (the content's own table). Without one a
@@ -56,6 +57,7 @@ private:
     // Draws the button's icon when one of the icon properties is set; false when the button shows text.
     bool drawButtonIcon (juce::Graphics&, juce::TextButton&, bool over, bool down);
 
+    const varncolours::Skin& skin;
     const bool chrome;
     ModulationLive* live = nullptr;
 

@@ -1,10 +1,7 @@
 // VarnLNF's button faces: the icons chosen by component properties, and plain button text.
 #include "editor/look/VarnLNF.h"
 
-#include "editor/look/VarnColours.h"
 #include "editor/look/VarnFonts.h"
-
-using namespace varncolours;
 
 namespace
 {
@@ -45,10 +42,10 @@ void drawUndoRedo (juce::Graphics& g, float W, float H, bool redo, juce::Colour 
     g.fillPath (head);
 }
 
-void drawLock (juce::Graphics& g, float W, float H, bool locked, juce::Colour iconColour)
+void drawLock (juce::Graphics& g, float W, float H, bool locked, juce::Colour iconColour, juce::Colour lockedColour)
 {
     const float w = juce::jmax (W - 4.0f, 0.0f), h = juce::jmax (H - 3.0f, 0.0f);
-    g.setColour (locked ? accentB : iconColour.withAlpha ((juce::uint8) 0x8c));
+    g.setColour (locked ? lockedColour : iconColour.withAlpha ((juce::uint8) 0x8c));
     g.fillRoundedRectangle (2.0f, 0.42f * h + 1.5f, w, 0.58f * h, 2.0f);
 
     const float s = locked ? 0.0f : 2.0f;
@@ -113,7 +110,7 @@ void drawFootArrow (juce::Graphics& g, float W, float H, bool up, juce::Colour c
 bool VarnLNF::drawButtonIcon (juce::Graphics& g, juce::TextButton& button, bool over, bool down)
 {
     const float W = (float) button.getWidth(), H = (float) button.getHeight();
-    const auto base = chrome ? chromeText : textBright;
+    const auto base = chrome ? skin.chromeText : skin.textBright;
     const auto i = base.withAlpha (over || down ? 1.0f : 0.8f);
     const bool on = button.getToggleState();
 
@@ -121,13 +118,13 @@ bool VarnLNF::drawButtonIcon (juce::Graphics& g, juce::TextButton& button, bool 
         drawUndoRedo (g, W, H, ! has (button, "undoIcon"),
                       enabledWithAncestors (button) ? i : i.withAlpha ((juce::uint8) 0x4c));
     else if (has (button, "lockIcon"))
-        drawLock (g, W, H, on, i);
+        drawLock (g, W, H, on, i, skin.accentB);
     else if (has (button, "routeIcon"))
     {
         // On, the icon takes the button's own colour, lifted off its fill: brighter on a dark chrome,
         // darker on the light one (where a brighter blue on the light blue fill all but disappears).
         const auto fill = button.findColour (juce::TextButton::buttonOnColourId).withAlpha (1.0f);
-        drawRoute (g, W, H, on, on ? (varncolours::chromeIsDark ? fill.brighter (0.6f) : fill.darker (0.6f)) : i);
+        drawRoute (g, W, H, on, on ? (skin.chromeIsDark ? fill.brighter (0.6f) : fill.darker (0.6f)) : i);
     }
     else if (has (button, "gearIcon"))
         drawGear (g, W, H, i);
@@ -151,7 +148,7 @@ void VarnLNF::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool 
     if (hot)
         colour = juce::Colours::white;
     else if (flat)
-        colour = (chrome ? chromeDim : textDim).brighter (over ? 0.35f : 0.0f);
+        colour = (chrome ? skin.chromeDim : skin.textDim).brighter (over ? 0.35f : 0.0f);
     else
     {
         colour = button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId

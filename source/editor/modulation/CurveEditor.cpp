@@ -34,7 +34,7 @@ float segmentValue (const CurveEditor::Pt& a, const CurveEditor::Pt& b, float x)
 }
 } // namespace
 
-CurveEditor::CurveEditor (VarnEQProcessor& p) : processor (p)
+CurveEditor::CurveEditor (VarnEQProcessor& p, const varncolours::Skin& s) : processor (p), skin (s)
 {
     setComponentID ("curveEditor");
     closeButton.setComponentID ("curveClose");
@@ -290,11 +290,10 @@ void CurveEditor::resized()
 
 void CurveEditor::paint (juce::Graphics& g)
 {
-    using namespace varncolours;
     const float W = (float) getWidth(), H = (float) getHeight();
-    g.setColour (header.withAlpha ((juce::uint8) 0xf7));
+    g.setColour (skin.header.withAlpha ((juce::uint8) 0xf7));
     g.fillRoundedRectangle (0.0f, 0.0f, W, H, 9.0f);
-    g.setColour (gridLine);
+    g.setColour (skin.gridLine);
     g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (0.0f, W - 1.0f), juce::jmax (0.0f, H - 1.0f), 9.0f, 1.0f);
 
     // The title, then the gesture hints in smaller type in what is left before the buttons.
@@ -302,26 +301,26 @@ void CurveEditor::paint (juce::Graphics& g)
     const auto titleFont = varnfonts::bold (14.0f);
     const int titleWidth = juce::roundToInt (titleFont.getStringWidthFloat (title)) + 2;
     g.setFont (titleFont);
-    g.setColour (textMid);
+    g.setColour (skin.textMid);
     g.drawText (title, juce::Rectangle<int> (12, 7, titleWidth, 19), juce::Justification::centredLeft, false);
     g.setFont (varnfonts::medium (11.0f));
-    g.setColour (textDim);
+    g.setColour (skin.textDim);
     g.drawFittedText ("dbl-click = add   right-click = delete   drag line = shape",
                       juce::Rectangle<int> (12 + titleWidth + 12, 7, juce::jmax (0, getWidth() - 92 - 8 - (24 + titleWidth)), 19),
                       juce::Justification::centredLeft, 1, 0.8f);
 
     const auto plot = plotArea();
-    g.setColour (bg);
+    g.setColour (skin.bg);
     g.fillRoundedRectangle (plot, 5.0f);
     for (int i = 1; i < 16; ++i)
     {
-        g.setColour (gridLine.withAlpha ((juce::uint8) (i == 8 ? 0xcc : 0x59)));
+        g.setColour (skin.gridLine.withAlpha ((juce::uint8) (i == 8 ? 0xcc : 0x59)));
         const float x = plot.getX() + plot.getWidth() * (float) i / 16.0f;
         g.fillRect (x - 0.5f, plot.getY(), 1.0f, plot.getHeight());
     }
     for (int j = 1; j < 8; ++j)
     {
-        g.setColour (gridLine.withAlpha ((juce::uint8) (j == 4 ? 0xcc : 0x59)));
+        g.setColour (skin.gridLine.withAlpha ((juce::uint8) (j == 4 ? 0xcc : 0x59)));
         const float y = plot.getY() + plot.getHeight() * (float) j / 8.0f;
         g.fillRect (plot.getX(), y - 0.5f, plot.getWidth(), 1.0f);
     }
@@ -348,7 +347,7 @@ void CurveEditor::paint (juce::Graphics& g)
     for (const auto& pt : points)
     {
         const auto c = toScreen (pt);
-        g.setColour (bg);
+        g.setColour (skin.bg);
         g.fillEllipse (c.x - 5.5f, c.y - 5.5f, 11.0f, 11.0f);
         g.setColour (juce::Colours::white);
         g.fillEllipse (c.x - 5.0f, c.y - 5.0f, 10.0f, 10.0f);

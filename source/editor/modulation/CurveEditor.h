@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "editor/look/VarnColours.h"
 #include "editor/shell/EditorClock.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -22,7 +23,7 @@ public:
     // Points kept from a stored "pts" text; a longer list is cut (the table has only 64 entries).
     static constexpr int kMaxPoints = 64;
 
-    explicit CurveEditor (VarnEQProcessor&);
+    CurveEditor (VarnEQProcessor&, const varncolours::Skin&);
     ~CurveEditor() override;
 
     // Fills the points for LFO `lfo` as opening does: seeded from a built-in wave (which makes the
@@ -71,6 +72,7 @@ private:
     juce::Rectangle<float> plotArea() const noexcept;
 
     VarnEQProcessor& processor;
+    const varncolours::Skin& skin;
     std::vector<Pt> points;
     int lfoIndex = 0;
     bool snap = true;

@@ -42,7 +42,7 @@ float GrandLFOSection::waveSample (const varneq::GrandLfo& l, int i)
     }
 }
 
-GrandLFOSection::GrandLFOSection (VarnEQProcessor& p) : processor (p)
+GrandLFOSection::GrandLFOSection (VarnEQProcessor& p, const varncolours::Skin& s) : processor (p), skin (s)
 {
     setComponentID ("modSection");
     for (int i = 0; i < 5; ++i)
@@ -70,8 +70,8 @@ GrandLFOSection::GrandLFOSection (VarnEQProcessor& p) : processor (p)
                        envTabs[0].get(), envTabs[1].get(), envTabs[2].get() })
     {
         tab->setColour (juce::TextButton::buttonOnColourId, juce::Colours::transparentBlack);
-        tab->setColour (juce::TextButton::textColourOnId, varncolours::chromeText);
-        tab->setColour (juce::TextButton::textColourOffId, varncolours::chromeDim);
+        tab->setColour (juce::TextButton::textColourOnId, skin.chromeText);
+        tab->setColour (juce::TextButton::textColourOffId, skin.chromeDim);
     }
     for (auto* b : { &syncButton, &tripButton, &matrixButton, &modeButton, &scButton })
     {
@@ -84,7 +84,7 @@ GrandLFOSection::GrandLFOSection (VarnEQProcessor& p) : processor (p)
     miniMap.phase = [this] { return lfo().phase.load(); };
     miniMap.followerValue = [this] { return follower().value.load(); };
     miniMap.envelopeView = [this] { return envView; };
-    miniMap.colour = [this] { return modSourceColour (selectedSource()); };
+    miniMap.colour = [this] { return modSourceColour (skin, selectedSource()); };
     miniMap.followerNumber = [this] { return envIndex + 1; };
     miniMap.onClick = [this]
     {
@@ -340,7 +340,7 @@ bool GrandLFOSection::refresh()
     tripButton.setButtonText (smod == 2 ? "DOT" : "TRIP");
     tripButton.setEnabled (synced);
     tripButton.setAlpha (synced ? 1.0f : 0.4f);
-    const auto tripColour = smod == 0 ? textDim : lightened (modSourceColour (lfoIndex), 0.7692308f);
+    const auto tripColour = smod == 0 ? skin.textDim : lightened (modSourceColour (skin, lfoIndex), 0.7692308f);
     tripButton.setColour (juce::TextButton::textColourOffId, tripColour);
     tripButton.setColour (juce::TextButton::textColourOnId, tripColour);
 
@@ -362,15 +362,15 @@ bool GrandLFOSection::refresh()
     if (std::abs (target - indicatorX) < 0.5f)
         indicatorX = target;
 
-    const auto lfoColour = modSourceColour (lfoIndex), envColour = modSourceColour (9 + envIndex);
+    const auto lfoColour = modSourceColour (skin, lfoIndex), envColour = modSourceColour (skin, 9 + envIndex);
     rateKnob.setColour (juce::Slider::rotarySliderFillColourId, lfoColour);
     for (auto* k : { &attackKnob, &releaseKnob })
         k->setColour (juce::Slider::rotarySliderFillColourId, envColour);
     const bool previewMoved = miniMap.repaintIfChanged();
 
     ChangeKey key;
-    key.add (indicatorX).add (envView).add (selectedSource()).add (modSourceColour (selectedSource()).getARGB())
-        .add (chromeDim.getARGB());
+    key.add (indicatorX).add (envView).add (selectedSource()).add (modSourceColour (skin, selectedSource()).getARGB())
+        .add (skin.chromeDim.getARGB());
     if (envView)
         key.add (f.attack.load()).add (f.release.load());
     else
@@ -393,26 +393,25 @@ juce::String GrandLFOSection::timeText (double seconds, bool attack)
 //==================================================================================================
 void GrandLFOSection::paint (juce::Graphics& g)
 {
-    using namespace varncolours;
-    const auto panelFill = juce::Colours::black.withAlpha ((juce::uint8) (chromeIsDark ? 0x59 : 0x1a));
+    const auto panelFill = juce::Colours::black.withAlpha ((juce::uint8) (skin.chromeIsDark ? 0x59 : 0x1a));
     g.setColour (panelFill);
     g.fillRoundedRectangle (0.0f, 9.0f, 124.0f, 21.0f, 5.0f);
     g.fillRoundedRectangle (132.0f, 9.0f, 76.0f, 21.0f, 5.0f);
 
     g.setFont (varnfonts::medium (10.0f));
-    g.setColour (envView ? chromeDim : chromeText);
+    g.setColour (envView ? skin.chromeDim : skin.chromeText);
     g.drawText ("LFO", juce::Rectangle<int> (4, 0, 60, 10), juce::Justification::centredLeft, false);
-    g.setColour (envView ? chromeText : chromeDim);
+    g.setColour (envView ? skin.chromeText : skin.chromeDim);
     g.drawText ("ENV", juce::Rectangle<int> (136, 0, 60, 10), juce::Justification::centredLeft, false);
 
-    const auto c = modSourceColour (selectedSource());
+    const auto c = modSourceColour (skin, selectedSource());
     g.setColour (c.withAlpha ((juce::uint8) 0x47));
     g.fillRoundedRectangle (indicatorX, 11.0f, 24.0f, 17.0f, 2.0f);
     g.setColour (c);
     g.fillRect (indicatorX + 2.0f, 28.0f, 20.0f, 2.0f);
 
     g.setFont (varnfonts::medium (11.0f));
-    g.setColour (chromeDim);
+    g.setColour (skin.chromeDim);
     if (envView)
     {
         g.drawText (timeText (follower().attack.load(), true), juce::Rectangle<int> (92, 73, 60, 13),
@@ -482,25 +481,25 @@ void GrandLFOSection::MiniMap::paint (juce::Graphics& g)
 {
     using namespace varncolours;
     const auto area = getLocalBounds().toFloat();
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) (chromeIsDark ? 0x59 : 0x1a)));
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) (skin.chromeIsDark ? 0x59 : 0x1a)));
     g.fillRoundedRectangle (area, 4.0f);
-    g.setColour (chromeBorder);
+    g.setColour (skin.chromeBorder);
     g.drawRoundedRectangle (area.reduced (0.5f), 4.0f, 1.0f);
-    const auto c = colour != nullptr ? colour() : accentB;
+    const auto c = colour != nullptr ? colour() : skin.accentB;
     const auto inner = area.reduced (5.0f, 6.0f);
 
     if (envelopeView != nullptr && envelopeView())
     {
         const float v = followerValue != nullptr ? juce::jlimit (0.0f, 1.0f, followerValue()) : 0.0f;
         const juce::Rectangle<float> track (inner.getX(), inner.getBottom() - 10.0f, inner.getWidth(), 8.0f);
-        g.setColour (chromeBorder);
+        g.setColour (skin.chromeBorder);
         g.fillRoundedRectangle (track, 3.0f);
         if (std::isfinite (v) && v > 0.0f)
         {
             g.setGradientFill (juce::ColourGradient (c, track.getX(), 0.0f, lightened (c, 0.625f), track.getRight(), 0.0f, false));
             g.fillRoundedRectangle (track.withWidth (juce::jmax (3.0f, track.getWidth() * v)), 3.0f);
         }
-        g.setColour (chromeText);
+        g.setColour (skin.chromeText);
         g.setFont (varnfonts::medium (12.0f));
         g.drawText ("ENV " + juce::String (followerNumber != nullptr ? followerNumber() : 1),
                     inner.withHeight (16.0f), juce::Justification::centredLeft, false);
@@ -535,10 +534,9 @@ void GrandLFOSection::MiniMap::paint (juce::Graphics& g)
 
 std::uint64_t GrandLFOSection::MiniMap::currentKey() const
 {
-    using namespace varncolours;
-    const auto c = colour != nullptr ? colour() : accentB;
+    const auto c = colour != nullptr ? colour() : skin.accentB;
     ChangeKey key;
-    key.add (c.getARGB()).add (chromeBorder.getARGB()).add (getWidth());
+    key.add (c.getARGB()).add (skin.chromeBorder.getARGB()).add (getWidth());
     // Positions to a quarter of a logical pixel: finer than any scale the editor draws at.
     const float width = (float) getWidth() - 10.0f;
     const auto quarterPixels = [width] (double fraction) { return juce::roundToInt (fraction * width * 4.0); };
@@ -584,8 +582,8 @@ void GrandLFOSection::DragChip::paint (juce::Graphics& g)
     const float scale = p < 0.7f ? 1.0f + 0.45f * std::exp (-5.0f * p / 0.7f) * std::sin (12.0f * p / 0.7f) : 1.0f;
     const auto centre = getLocalBounds().toFloat().getCentre();
     const float r = juce::jmin ((float) getWidth(), (float) getHeight()) * 0.5f * juce::jlimit (0.5f, 1.0f, scale * 0.8f);
-    g.setGradientFill (juce::ColourGradient (lightened (accentB, 0.625f), centre.x, centre.y - r, accentB, centre.x,
-                                             centre.y + r, false));
+    g.setGradientFill (juce::ColourGradient (lightened (skin.accentB, 0.625f), centre.x, centre.y - r, skin.accentB,
+                                             centre.x, centre.y + r, false));
     g.fillEllipse (centre.x - r, centre.y - r, 2.0f * r, 2.0f * r);
     g.setColour (juce::Colours::white);
     const float a = r * 0.5f;

@@ -3,6 +3,7 @@
 #include "PluginProcessor.h"
 #include "editor/modulation/AssignDragChip.h"
 #include "editor/look/ScrollCombo.h"
+#include "editor/look/VarnColours.h"
 #include "editor/shell/EditorClock.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -17,7 +18,7 @@
 class GrandLFOSection : public juce::Component, public FramePanel
 {
 public:
-    explicit GrandLFOSection (VarnEQProcessor&);
+    GrandLFOSection (VarnEQProcessor&, const varncolours::Skin&);
     ~GrandLFOSection() override;
 
     // Drag positions in top-level coordinates, true on release (the content's assignment handler).
@@ -62,6 +63,8 @@ public:
     class MiniMap : public juce::Component
     {
     public:
+        explicit MiniMap (const varncolours::Skin& s) : skin (s) {}
+
         std::function<float (int)> sample; // i = 0..63
         std::function<double()> phase;
         std::function<float()> followerValue;
@@ -78,6 +81,7 @@ public:
         bool repaintIfChanged();
 
     private:
+        const varncolours::Skin& skin;
         std::uint64_t drawnKey = 0;
         std::uint64_t currentKey() const;
     };
@@ -86,12 +90,15 @@ public:
     class DragChip : public AssignDragChip, private juce::Timer
     {
     public:
+        explicit DragChip (const varncolours::Skin& s) : skin (s) {}
+
         void paint (juce::Graphics&) override;
         float bouncePhase() const noexcept { return phase; }
 
     private:
         void pressed() override;
         void timerCallback() override;
+        const varncolours::Skin& skin;
         float phase = 1.0f;
     };
 
@@ -125,6 +132,7 @@ private:
     static juce::String timeText (double seconds, bool attack);
 
     VarnEQProcessor& processor;
+    const varncolours::Skin& skin;
     int lfoIndex = 0, envIndex = 0;
     bool envView = false;
     int dragLfo = -1, dragEnv = -1;
@@ -137,12 +145,12 @@ private:
 
     std::array<std::unique_ptr<TabButton>, 5> lfoTabs;
     std::array<std::unique_ptr<TabButton>, 3> envTabs;
-    MiniMap miniMap;
+    MiniMap miniMap { skin };
     ScrollCombo waveBox;
     juce::TextButton syncButton { "SYNC" }, tripButton { "TRIP" }, matrixButton { "MATRIX" }, modeButton { "ENV MODE" },
         scButton { "SC" };
     juce::Slider rateKnob, attackKnob, releaseKnob;
-    DragChip chip;
+    DragChip chip { skin };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GrandLFOSection)
 };

@@ -45,7 +45,7 @@ int bandOf (const juce::String& p)
 
 juce::String sourceLabel (int n) { return varneq::mod::isLfo (n) || varneq::mod::isMacro (n) || varneq::mod::isFollower (n) ? varneq::modnames::shortSourceName (n) : juce::String ("?"); }
 
-void setUpCell (juce::Slider& s, double home, juce::Colour track)
+void setUpCell (juce::Slider& s, double home, juce::Colour track, juce::Colour background)
 {
     s.setSliderStyle (juce::Slider::RotaryVerticalDrag);
     s.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
@@ -54,14 +54,14 @@ void setUpCell (juce::Slider& s, double home, juce::Colour track)
     s.setDoubleClickReturnValue (true, home, juce::ModifierKeys::altModifier);
     s.textFromValueFunction = [] (double v) { return juce::String ((int) v) + " %"; };
     s.setColour (juce::Slider::trackColourId, track);
-    s.setColour (juce::Slider::backgroundColourId, varncolours::panel);
+    s.setColour (juce::Slider::backgroundColourId, background);
     s.setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
 }
 
 double percent (float v) { return std::isfinite (v) ? juce::jlimit (-100.0, 100.0, (double) v * 100.0) : 0.0; }
 } // namespace
 
-MatrixPanel::MatrixPanel (VarnEQProcessor& p) : processor (p)
+MatrixPanel::MatrixPanel (VarnEQProcessor& p, const varncolours::Skin& s) : processor (p), skin (s)
 {
     setComponentID ("matrix");
     addButton.setComponentID ("matrixAdd");
@@ -192,7 +192,7 @@ void MatrixPanel::rebuildRows()
             if (! (s >= 5 && p.startsWith ("macro")) && ! (E >= 0 && s == E + 9))
                 src.addItem (sourceLabel (s), s + 1);
         src.setSelectedId (a.source >= 0 && a.source < 12 ? a.source + 1 : 0, juce::dontSendNotification);
-        src.setColour (juce::ComboBox::textColourId, modSourceColour (a.source));
+        src.setColour (juce::ComboBox::textColourId, modSourceColour (skin, a.source));
         src.setMouseCursor (juce::MouseCursor::PointingHandCursor);
         src.onChange = [this, i] { sourceChanged (i, rows.size() > (size_t) i ? rows[(size_t) i]->sourceBox.getSelectedId() : 0); };
 
@@ -230,7 +230,7 @@ void MatrixPanel::rebuildRows()
         tgt.onChange = [this, i] { targetChanged (i, rows.size() > (size_t) i ? rows[(size_t) i]->targetBox.getSelectedId() : 0); };
 
         auto* r = row.get();
-        setUpCell (row->depthCell, 50.0, varncolours::accentB);
+        setUpCell (row->depthCell, 50.0, skin.accentB, skin.panel);
         row->depthCell.setValue (percent (a.depth), juce::dontSendNotification);
         row->depthCell.onValueChange = [this, r] { depthChanged (*r); };
         row->depthCell.onDragEnd = [this, r] { depthChanged (*r); };
@@ -247,7 +247,7 @@ void MatrixPanel::rebuildRows()
         aux.getProperties().set (fontSizeKey, 14.0);
         aux.onChange = [this, r] { auxChanged (*r); };
 
-        setUpCell (row->auxCell, 0.0, varncolours::warnAmber);
+        setUpCell (row->auxCell, 0.0, skin.warnAmber, skin.panel);
         row->auxCell.setValue (percent (a.auxAmt), juce::dontSendNotification);
         row->auxCell.onValueChange = [this, r] { auxChanged (*r); };
         row->auxCell.onDragEnd = [this, r] { auxChanged (*r); };
@@ -518,19 +518,18 @@ void MatrixPanel::followModel()
 //==================================================================================================
 void MatrixPanel::paint (juce::Graphics& g)
 {
-    using namespace varncolours;
     const float W = (float) getWidth(), H = (float) getHeight();
-    g.setColour (header.withAlpha ((juce::uint8) 0xf7));
+    g.setColour (skin.header.withAlpha ((juce::uint8) 0xf7));
     g.fillRoundedRectangle (0.0f, 0.0f, W, H, 9.0f);
-    g.setColour (gridLine);
+    g.setColour (skin.gridLine);
     g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (W - 1.0f, 0.0f), juce::jmax (H - 1.0f, 0.0f), 9.0f, 1.2f);
 
     g.setFont (varnfonts::bold (15.0f));
-    g.setColour (textMid);
+    g.setColour (skin.textMid);
     g.drawText ("MOD MATRIX", juce::Rectangle<int> (14, 8, 240, 18), juce::Justification::centredLeft, true);
     const auto total = processor.getGrandAssigns().size();
     g.setFont (varnfonts::medium (12.0f));
-    g.setColour (textDim);
+    g.setColour (skin.textDim);
     if (total > (size_t) kMaxRows)
         g.drawText ("first " + juce::String (kMaxRows) + " of " + juce::String ((int) total) + " listed",
                     juce::Rectangle<int> (150, 8, 200, 18), juce::Justification::centredLeft, true);

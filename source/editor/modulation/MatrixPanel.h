@@ -2,6 +2,7 @@
 
 #include "PluginProcessor.h"
 #include "editor/look/ScrollCombo.h"
+#include "editor/look/VarnColours.h"
 #include "editor/shell/EditorClock.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -23,7 +24,7 @@ public:
     static constexpr int kMaxRows = 256;
     static constexpr int kRowHeight = 26;
 
-    explicit MatrixPanel (VarnEQProcessor&);
+    MatrixPanel (VarnEQProcessor&, const varncolours::Skin&);
     ~MatrixPanel() override;
 
     std::function<void()> onChange;
@@ -92,6 +93,7 @@ private:
     juce::ComponentDragger dragger;
     bool draggingHeader = false;
     VarnEQProcessor& processor;
+    const varncolours::Skin& skin;
     bool updating = false;
     std::vector<std::unique_ptr<Row>> rows, retiredRows;
     int framesSinceFollow = 0;

@@ -26,7 +26,7 @@ private:
 class VarnEQContent::MacroChip : public AssignDragChip, public juce::SettableTooltipClient
 {
 public:
-    explicit MacroChip (int macroIndex) : index (macroIndex)
+    MacroChip (const varncolours::Skin& s, int macroIndex) : skin (s), index (macroIndex)
     {
         setComponentID ("macroChip" + juce::String (macroIndex + 1));
         setMouseCursor (juce::MouseCursor::DraggingHandCursor);
@@ -36,5 +36,6 @@ public:
     void paint (juce::Graphics&) override;
 
 private:
+    const varncolours::Skin& skin;
     const int index;
 };

@@ -12,8 +12,9 @@ namespace
 constexpr float kRingOffset = 1.0f;
 } // namespace
 
-ModRingOverlay::ModRingOverlay (VarnEQProcessor& p, const ModulationLive& live, juce::Component& t, int index)
-    : processor (p), liveValues (live), target (&t), assignment (index)
+ModRingOverlay::ModRingOverlay (VarnEQProcessor& p, const ModulationLive& live, const varncolours::Skin& s,
+                                juce::Component& t, int index)
+    : processor (p), liveValues (live), skin (s), target (&t), assignment (index)
 {
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
     setComponentID ("modRing");
@@ -153,7 +154,7 @@ void ModRingOverlay::paint (juce::Graphics& g)
     if (a == nullptr || ! targetShown())
         return;
     auto* slider = dynamic_cast<juce::Slider*> (target.getComponent());
-    const auto c = modSourceColour (a->source);
+    const auto c = modSourceColour (skin, a->source);
     const float k = dimmed ? 0.4f : 1.0f;
     const auto finite = [] (double v) { return std::isfinite (v) ? (float) v : 0.0f; };
     const float v = slider != nullptr ? finite (slider->valueToProportionOfLength (slider->getValue())) : 0.0f;

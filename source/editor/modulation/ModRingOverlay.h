@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "editor/look/VarnColours.h"
 #include "editor/modulation/ModulationLive.h"
 #include "editor/shell/EditorClock.h"
 
@@ -20,8 +21,10 @@ public:
     static constexpr int kMargin = 10;
     static constexpr int kBarHeight = 5;
 
-    // `live` holds the target's modulation sum (the content's table, which outlives its rings).
-    ModRingOverlay (VarnEQProcessor&, const ModulationLive& live, juce::Component& target, int assignmentIndex);
+    // `live` holds the target's modulation sum and `skin` is the editor's palette (both the content's,
+    // which outlives its rings).
+    ModRingOverlay (VarnEQProcessor&, const ModulationLive& live, const varncolours::Skin& skin,
+                    juce::Component& target, int assignmentIndex);
     ~ModRingOverlay() override;
 
     juce::Component& getTarget() const noexcept { return *target; }
@@ -66,6 +69,7 @@ private:
 
     VarnEQProcessor& processor;
     const ModulationLive& liveValues;
+    const varncolours::Skin& skin;
     juce::Component::SafePointer<juce::Component> target;
     const int assignment;
     int stack = 0;

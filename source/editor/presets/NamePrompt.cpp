@@ -3,9 +3,8 @@
 #include "editor/look/VarnColours.h"
 #include "editor/look/VarnFonts.h"
 
-NamePrompt::NamePrompt()
+NamePrompt::NamePrompt (const varncolours::Skin& s) : skin (s)
 {
-    using namespace varncolours;
     setComponentID ("namePrompt");
     editor.setComponentID ("namePromptText");
     editor.setMultiLine (false);
@@ -38,11 +37,11 @@ void NamePrompt::paint (juce::Graphics& g)
 {
     using namespace varncolours;
     const auto r = getLocalBounds().toFloat();
-    g.setColour (atAlpha (header, 0xf7));
+    g.setColour (atAlpha (skin.header, 0xf7));
     g.fillRoundedRectangle (r, 9.0f);
-    g.setColour (gridLine);
+    g.setColour (skin.gridLine);
     g.drawRoundedRectangle (r.reduced (0.5f), 9.0f, 1.2f);
-    g.setColour (textMid);
+    g.setColour (skin.textMid);
     g.setFont (varnfonts::bold (14.0f));
     g.drawText ("SAVE PRESET AS", juce::Rectangle<int> (14, 8, 240, 18), juce::Justification::centredLeft, false);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/look/VarnColours.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -11,7 +13,7 @@ class NamePrompt : public juce::Component
 public:
     static constexpr int kWidth = 340, kHeight = 112;
 
-    NamePrompt();
+    explicit NamePrompt (const varncolours::Skin&);
 
     juce::TextEditor editor;
     juce::TextButton saveButton { "SAVE" }, cancelButton { "CANCEL" };
@@ -22,4 +24,6 @@ public:
 
 private:
     void save();
+
+    const varncolours::Skin& skin;
 };

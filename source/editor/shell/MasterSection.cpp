@@ -32,13 +32,14 @@ void setUpKnob (juce::Slider& knob, const juce::String& id, const juce::String& 
     knob.setTooltip (tooltip);
 }
 
-void setUpButton (juce::TextButton& button, const juce::String& id, const juce::String& tooltip, bool toggles)
+void setUpButton (juce::TextButton& button, const juce::String& id, const juce::String& tooltip, bool toggles,
+                  juce::Colour onColour)
 {
     button.setComponentID (id);
     button.setTooltip (tooltip);
     button.setClickingTogglesState (toggles);
     button.setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    button.setColour (juce::TextButton::buttonOnColourId, varncolours::accentA.withAlpha ((juce::uint8) 0x52));
+    button.setColour (juce::TextButton::buttonOnColourId, onColour.withAlpha ((juce::uint8) 0x52));
 }
 
 // Sets the three value labels' texts at one size: 12 px, or smaller (down to 9 px) when the widest
@@ -64,10 +65,10 @@ void setValueTexts (std::initializer_list<std::pair<juce::Label*, juce::String>>
     }
 }
 
-void setUpLabel (juce::Label& label, float height, juce::Justification justification)
+void setUpLabel (juce::Label& label, float height, juce::Justification justification, juce::Colour colour)
 {
     label.setFont (varnfonts::medium (height));
-    label.setColour (juce::Label::textColourId, varncolours::chromeDim);
+    label.setColour (juce::Label::textColourId, colour);
     label.setJustificationType (justification);
     label.setBorderSize ({});
     label.setInterceptsMouseClicks (false, false);
@@ -94,37 +95,37 @@ void MasterSection::GainKnob::mouseUp (const juce::MouseEvent& e)
 }
 
 //==================================================================================================
-MasterSection::MasterSection (VarnEQProcessor& p)
+MasterSection::MasterSection (VarnEQProcessor& p, const varncolours::Skin& s)
     : processor (p)
+    , skin (s)
     , zeroLatValue (p.getParameterState().getRawParameterValue ("zeroLat"))
     , clipOnValue (p.getParameterState().getRawParameterValue ("clipOn"))
     , clipModeValue (p.getParameterState().getRawParameterValue ("clipMode"))
 {
-    using namespace varncolours;
     latencyMs = [this] { return processor.getLatencyMs(); };
     fftFoldInUse = [this] { return processor.isFftFoldInUse(); };
 
-    setUpKnob (outKnob, "masterOut", "Output gain", accentA, 0.0);
-    setUpKnob (inKnob, "masterIn", "Input gain", accentA, 0.0);
-    setUpKnob (mixKnob, "masterMix", "Dry / wet mix (time-aligned)", accentB, 100.0);
+    setUpKnob (outKnob, "masterOut", "Output gain", skin.accentA, 0.0);
+    setUpKnob (inKnob, "masterIn", "Input gain", skin.accentA, 0.0);
+    setUpKnob (mixKnob, "masterMix", "Dry / wet mix (time-aligned)", skin.accentB, 100.0);
 
-    setUpButton (lockButton, "mixLock", "Lock mix across presets", true);
+    setUpButton (lockButton, "mixLock", "Lock mix across presets", true, skin.accentA);
     lockButton.getProperties().set ("lockIcon", true);
     lockButton.getProperties().set ("flat", true);
-    setUpButton (autoGainButton, "autoGain", "Auto gain: match loudness", true);
+    setUpButton (autoGainButton, "autoGain", "Auto gain: match loudness", true, skin.accentA);
     setUpButton (routeButton, "route",
                  "Band routing: parallel (tree) or serial chain. Serial runs each band into the next; folds go late-only.",
-                 true);
+                 true, skin.accentA);
     routeButton.getProperties().set ("routeIcon", true);
-    setUpButton (bypassButton, "bypass", "Bypass", true);
-    setUpButton (clipButton, "clip", "Clipper: off / soft / hard", false);
-    setUpButton (zeroLatButton, "zeroLat", "Zero latency (no early folds)", true);
-    zeroLatButton.setColour (juce::TextButton::buttonOnColourId, warnAmber.withAlpha ((juce::uint8) 0x52));
-    setUpButton (linPhaseButton, "linPhase", "Linear phase", true);
+    setUpButton (bypassButton, "bypass", "Bypass", true, skin.accentA);
+    setUpButton (clipButton, "clip", "Clipper: off / soft / hard", false, skin.accentA);
+    setUpButton (zeroLatButton, "zeroLat", "Zero latency (no early folds)", true, skin.accentA);
+    zeroLatButton.setColour (juce::TextButton::buttonOnColourId, skin.warnAmber.withAlpha ((juce::uint8) 0x52));
+    setUpButton (linPhaseButton, "linPhase", "Linear phase", true, skin.accentA);
 
     for (auto* label : { &outLabel, &inLabel, &mixLabel })
-        setUpLabel (*label, 12.0f, juce::Justification::centred);
-    setUpLabel (latencyLabel, 14.0f, juce::Justification::centredLeft);
+        setUpLabel (*label, 12.0f, juce::Justification::centred, skin.chromeDim);
+    setUpLabel (latencyLabel, 14.0f, juce::Justification::centredLeft, skin.chromeDim);
     outLabel.setComponentID ("outLabel");
     inLabel.setComponentID ("inLabel");
     mixLabel.setComponentID ("mixLabel");
@@ -182,7 +183,7 @@ MasterSection::~MasterSection() = default;
 
 void MasterSection::paint (juce::Graphics& g)
 {
-    g.setColour (varncolours::chromeDim);
+    g.setColour (skin.chromeDim);
     g.setFont (varnfonts::bold (13.0f));
     g.drawText ("MASTER", juce::Rectangle<int> (0, 0, 90, 15), juce::Justification::centredLeft, false);
 }
@@ -243,7 +244,6 @@ void MasterSection::stepClipper()
 
 void MasterSection::refresh()
 {
-    using namespace varncolours;
     // The knobs' pointer glow lives in the live values of the look the section is drawn with.
     if (auto* live = VarnLNF::liveValuesOf (*this))
         for (auto* knob : std::initializer_list<juce::Slider*> { &inKnob, &outKnob, &mixKnob })
@@ -269,7 +269,8 @@ void MasterSection::refresh()
     zeroLatButton.setAlpha (blockZeroLat ? 1.0f - 153.0f / 255.0f : 1.0f); // transparency 153
 
     latencyLabel.setText (latencyText (now.latencyMs, now.zeroLat), juce::dontSendNotification);
-    latencyLabel.setColour (juce::Label::textColourId, now.zeroLat || now.latencyMs > 20.0 ? chromeWarn : chromeDim);
+    latencyLabel.setColour (juce::Label::textColourId,
+                            now.zeroLat || now.latencyMs > 20.0 ? skin.chromeWarn : skin.chromeDim);
 
     setValueTexts ({ { &outLabel, "OUT " + juce::String (now.out, 1) + " dB" },
                      { &inLabel, "IN " + juce::String (now.in, 1) + " dB" },
@@ -280,5 +281,5 @@ void MasterSection::refresh()
     const auto& clipModes = varneq::params::clipModeList;
     clipButton.setButtonText (juce::String (clipModes.labels[now.clipOn && now.clipHard ? 1 : 0]).toUpperCase());
     clipButton.setColour (juce::TextButton::buttonOnColourId,
-                          (now.clipHard ? danger : accentA).withAlpha ((juce::uint8) 0x73));
+                          (now.clipHard ? skin.danger : skin.accentA).withAlpha ((juce::uint8) 0x73));
 }

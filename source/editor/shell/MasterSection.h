@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "editor/look/VarnColours.h"
 #include "editor/shell/EditorClock.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -16,7 +17,7 @@
 class MasterSection : public juce::Component, public FramePanel
 {
 public:
-    explicit MasterSection (VarnEQProcessor&);
+    MasterSection (VarnEQProcessor&, const varncolours::Skin&);
     ~MasterSection() override;
 
     void paint (juce::Graphics&) override;
@@ -72,6 +73,7 @@ private:
     };
 
     VarnEQProcessor& processor;
+    const varncolours::Skin& skin;
     std::atomic<float>* const zeroLatValue;
     std::atomic<float>* const clipOnValue;
     std::atomic<float>* const clipModeValue;

@@ -8,7 +8,7 @@
  #define VARNEQ_VERSION_STRING "0.0.0"
 #endif
 
-OverlayPanel::OverlayPanel (bool about) : isAbout (about)
+OverlayPanel::OverlayPanel (const varncolours::Skin& s, bool about) : isAbout (about), skin (s)
 {
     if (! isAbout)
     {
@@ -63,21 +63,21 @@ void OverlayPanel::mouseDown (const juce::MouseEvent&) { setVisible (false); }
 void OverlayPanel::paintHelp (juce::Graphics& g)
 {
     using namespace varncolours;
-    g.fillAll (atAlpha (bg, 0x8c));
+    g.fillAll (atAlpha (skin.bg, 0x8c));
 
     const auto card = cardBounds (getWidth(), getHeight());
     const auto cardF = card.toFloat();
-    g.setColour (atAlpha (header, 0xf7));
+    g.setColour (atAlpha (skin.header, 0xf7));
     g.fillRoundedRectangle (cardF, 12.0f);
-    g.setColour (gridLine);
+    g.setColour (skin.gridLine);
     g.drawRoundedRectangle (cardF.getX() + 0.5f, cardF.getY() + 0.5f, std::max (0.0f, cardF.getWidth() - 1.0f),
                             std::max (0.0f, cardF.getHeight() - 1.0f), 12.0f, 1.2f);
 
-    g.setColour (textBright);
+    g.setColour (skin.textBright);
     g.setFont (varnfonts::bold (24.0f).withExtraKerningFactor (0.2f));
     g.drawText (title, card.getX() + 24, card.getY() + 18, card.getWidth() - 48, 32, juce::Justification::centredLeft, false);
 
-    g.setColour (textMid);
+    g.setColour (skin.textMid);
     g.setFont (varnfonts::medium (15.0f));
     g.drawFittedText (body, card.getX() + 24, card.getY() + 60, card.getWidth() - 48, card.getHeight() - 80,
                       juce::Justification::topLeft, 40, 1.0f);
@@ -87,7 +87,7 @@ void OverlayPanel::paintAbout (juce::Graphics& g)
 {
     using namespace varncolours;
     const float w = (float) getWidth(), h = (float) getHeight();
-    g.fillAll (atAlpha (bg, 0xfb));
+    g.fillAll (atAlpha (skin.bg, 0xfb));
 
     // A fixed seed: the same sky at every opening.
     juce::Random random (24301);
@@ -96,7 +96,7 @@ void OverlayPanel::paintAbout (juce::Graphics& g)
         const float x = random.nextFloat() * w;
         const float y = random.nextFloat() * h;
         const float size = random.nextFloat() * 1.5f + 0.6f;
-        const auto colour = random.nextInt (7) == 0 ? accentA : juce::Colours::white;
+        const auto colour = random.nextInt (7) == 0 ? skin.accentA : juce::Colours::white;
         const float alpha = random.nextFloat() * 0.2f + 0.05f;
         g.setColour (colour.withAlpha (alpha));
         g.fillEllipse (x, y, size, size);
@@ -109,22 +109,22 @@ void OverlayPanel::paintAbout (juce::Graphics& g)
     path.applyTransform (juce::RectanglePlacement (juce::RectanglePlacement::centred).getTransformToFit (logo.getBounds(), box));
     const auto bounds = path.getBounds();
 
-    g.setColour (atAlpha (accentA, 0x38));
+    g.setColour (atAlpha (skin.accentA, 0x38));
     g.strokePath (path, juce::PathStrokeType (7.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-    g.setGradientFill (juce::ColourGradient (lightened (accentA, 20.0f / 37.0f), 0.0f, bounds.getY(),
-                                             scaled (accentA, 20.0f / 21.0f), 0.0f, bounds.getBottom(), false));
+    g.setGradientFill (juce::ColourGradient (lightened (skin.accentA, 20.0f / 37.0f), 0.0f, bounds.getY(),
+                                             scaled (skin.accentA, 20.0f / 21.0f), 0.0f, bounds.getBottom(), false));
     g.fillPath (path);
     const int b = (int) bounds.getBottom();
 
-    g.setColour (textBright);
+    g.setColour (skin.textBright);
     g.setFont (varnfonts::bold (36.0f).withExtraKerningFactor (0.95f));
     g.drawText ("VARN EQ", juce::Rectangle<int> (0, b + 26, getWidth() + 34, 42), juce::Justification::centred, false);
 
-    g.setColour (textMid);
+    g.setColour (skin.textMid);
     g.setFont (varnfonts::bold (16.0f).withExtraKerningFactor (0.1f));
     g.drawText (aboutSubtitle(), juce::Rectangle<int> (0, b + 78, getWidth(), 22), juce::Justification::centred, false);
 
-    g.setColour (textDim);
+    g.setColour (skin.textDim);
     g.setFont (varnfonts::medium (14.0f));
     g.drawText ("click anywhere to close", juce::Rectangle<int> (0, getHeight() - 40, getWidth(), 18),
                 juce::Justification::centred, false);

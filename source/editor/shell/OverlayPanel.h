@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/look/VarnColours.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // A full-window page over the editor: the help page (a card of text on a veil) or the about page
@@ -7,7 +9,7 @@
 class OverlayPanel : public juce::Component
 {
 public:
-    explicit OverlayPanel (bool about);
+    OverlayPanel (const varncolours::Skin&, bool about);
 
     juce::String title, body;
     const bool isAbout;
@@ -27,4 +29,6 @@ public:
 private:
     void paintHelp (juce::Graphics&);
     void paintAbout (juce::Graphics&);
+
+    const varncolours::Skin& skin;
 };

@@ -31,11 +31,11 @@ void setUpChromeButton (juce::TextButton& b, const juce::String& id, const juce:
 }
 } // namespace
 
-VarnEQContent::VarnEQContent (VarnEQProcessor& p) : processor (p), display (p, selection), master (p), bandPanel (p, selection), bottomBar (p, selection), serialPanel (p), modSection (p), curveEditor (p), matrix (p)
+VarnEQContent::VarnEQContent (VarnEQProcessor& p)
+    : processor (p), skin (varncolours::makeSkin (es::readSkin (p.getParameterState().state))),
+      display (p, selection, skin), master (p, skin), bandPanel (p, selection, skin), bottomBar (p, selection, skin),
+      serialPanel (p, skin), modSection (p, skin), curveEditor (p, skin), matrix (p, skin)
 {
-    using namespace varncolours;
-    mainLook.applyPalette();
-    chromeLook.applyPalette();
     setLookAndFeel (&mainLook);
     setOpaque (true);
     auto& root = processor.getParameterState().state;
@@ -59,8 +59,8 @@ VarnEQContent::VarnEQContent (VarnEQProcessor& p) : processor (p), display (p, s
         knob.setComponentID ("macroKnob" + juce::String (i + 1));
         knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
         knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-        knob.setColour (juce::Slider::trackColourId, warnAmber);
-        knob.setColour (juce::Slider::rotarySliderFillColourId, warnAmber);
+        knob.setColour (juce::Slider::trackColourId, skin.warnAmber);
+        knob.setColour (juce::Slider::rotarySliderFillColourId, skin.warnAmber);
         knob.setMouseCursor (juce::MouseCursor::PointingHandCursor);
         knob.setDoubleClickReturnValue (true, 0.0, juce::ModifierKeys::altModifier);
         knob.setLookAndFeel (&chromeLook);
@@ -72,7 +72,7 @@ VarnEQContent::VarnEQContent (VarnEQProcessor& p) : processor (p), display (p, s
         auto& label = macroLabels[(size_t) i];
         label.setComponentID ("macroLabel" + juce::String (i + 1));
         label.setFont (varnfonts::medium (12.0f));
-        label.setColour (juce::Label::textColourId, chromeDim);
+        label.setColour (juce::Label::textColourId, skin.chromeDim);
         label.setJustificationType (juce::Justification::centred);
         label.setBorderSize ({});
         label.setEditable (false, true, false);
@@ -84,7 +84,7 @@ VarnEQContent::VarnEQContent (VarnEQProcessor& p) : processor (p), display (p, s
     drawButton.setComponentID ("draw");
     drawButton.setClickingTogglesState (true);
     drawButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    drawButton.setColour (juce::TextButton::buttonOnColourId, accentB.withAlpha ((juce::uint8) 0x59));
+    drawButton.setColour (juce::TextButton::buttonOnColourId, skin.accentB.withAlpha ((juce::uint8) 0x59));
     drawButton.setTooltip ("Draw a curve, loops fold");
     drawButton.onClick = [this] { display.setDrawMode (drawButton.getToggleState()); };
     addAndMakeVisible (drawButton);
@@ -175,7 +175,7 @@ VarnEQContent::~VarnEQContent()
 void VarnEQContent::paint (juce::Graphics& g)
 {
     const float scale = std::max (g.getInternalContext().getPhysicalPixelScaleFactor(), 0.5f);
-    const ChromeKey key { scale, footerOpen, varncolours::currentSkin };
+    const ChromeKey key { scale, footerOpen, skin.index };
     if (! chromeImage.isValid() || ! (key == chromeKey))
     {
         chromeKey = key;
@@ -190,46 +190,45 @@ void VarnEQContent::paint (juce::Graphics& g)
 
 void VarnEQContent::paintChrome (juce::Graphics& g)
 {
-    using namespace varncolours;
     const float w = (float) W;
-    g.fillAll (bg);
+    g.fillAll (skin.bg);
 
     // Header.
-    g.setGradientFill (juce::ColourGradient (chromeBgHi, 0.0f, 0.0f, chromeBgLo, 0.0f, 48.0f, false));
+    g.setGradientFill (juce::ColourGradient (skin.chromeBgHi, 0.0f, 0.0f, skin.chromeBgLo, 0.0f, 48.0f, false));
     g.fillRect (0.0f, 0.0f, w, 48.0f);
-    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) (chromeIsDark ? 0x0d : 0x8c)));
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) (skin.chromeIsDark ? 0x0d : 0x8c)));
     g.fillRect (0.0f, 0.0f, w, 1.0f);
-    g.setColour (chromeBorder);
+    g.setColour (skin.chromeBorder);
     g.fillRect (0.0f, 47.0f, w, 1.0f);
 
     const auto& logo = braskLogo();
     const auto fit = juce::RectanglePlacement (juce::RectanglePlacement::centred)
                          .getTransformToFit (logo.getBounds(), { 38.0f - 16.0f, 24.0f - 12.0f, 32.0f, 24.0f });
-    g.setColour (chromeIsDark ? lightened (accentA, 20.0f / 27.0f) : chromeText);
+    g.setColour (skin.chromeIsDark ? varncolours::lightened (skin.accentA, 20.0f / 27.0f) : skin.chromeText);
     g.fillPath (logo, fit);
 
     const auto titleFont = varnfonts::bold (20.0f).withExtraKerningFactor (0.42f);
     g.setFont (titleFont);
-    g.setColour ((chromeIsDark ? juce::Colours::black : juce::Colours::white).withAlpha ((juce::uint8) 0x8c));
+    g.setColour ((skin.chromeIsDark ? juce::Colours::black : juce::Colours::white).withAlpha ((juce::uint8) 0x8c));
     g.drawText ("VARN EQ", juce::Rectangle<int> (64, 1, 300, 48), juce::Justification::centredLeft, false);
-    g.setColour (chromeText);
+    g.setColour (skin.chromeText);
     g.drawText ("VARN EQ", juce::Rectangle<int> (64, 0, 300, 48), juce::Justification::centredLeft, false);
 
     // Footer.
     const int f = footerHeight();
     const float y0 = (float) (H - f);
-    g.setGradientFill (juce::ColourGradient (chromeBgHi, 0.0f, y0, chromeBgLo, 0.0f, (float) H, false));
+    g.setGradientFill (juce::ColourGradient (skin.chromeBgHi, 0.0f, y0, skin.chromeBgLo, 0.0f, (float) H, false));
     g.fillRect (0.0f, y0, w, (float) f);
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x8c));
     g.fillRect (0.0f, y0, w, 1.0f);
-    g.setColour (chromeBorder);
+    g.setColour (skin.chromeBorder);
     g.fillRect (0.0f, y0 - 1.0f, w, 1.0f);
 
     if (footerOpen)
     {
         g.fillRect (402.0f, y0 + 12.0f, 1.0f, 93.0f);
         g.fillRect (666.0f, y0 + 12.0f, 1.0f, 93.0f);
-        g.setColour (chromeDim);
+        g.setColour (skin.chromeDim);
         g.setFont (varnfonts::medium (13.0f));
         g.drawText ("MACROS", juce::Rectangle<float> (24.0f, y0 + 9.0f, 120.0f, 15.0f), juce::Justification::centredLeft,
                     false);
@@ -368,23 +367,22 @@ void VarnEQContent::bandClicked (int slot)
 
 void VarnEQContent::showPanels()
 {
-    using namespace varncolours;
     const int a = selection.anchor();
     if (a < 0 || a >= EqDisplay::kBands)
         return;
 
-    const auto c = bandCols[a % 5];
+    const auto c = skin.bandCols[a % 5];
     for (auto* s : bandPanel.sliders())
     {
         s->setColour (juce::Slider::trackColourId, c);
         s->setColour (juce::Slider::rotarySliderFillColourId, c);
-        s->setColour (juce::Slider::backgroundColourId, panel.interpolatedWith (c, 0.08f));
+        s->setColour (juce::Slider::backgroundColourId, skin.panel.interpolatedWith (c, 0.08f));
     }
     bandPanel.getOnButton().setColour (juce::TextButton::buttonOnColourId, c.withAlpha ((juce::uint8) 0x4c));
     const int n = selection.count();
     auto& title = bandPanel.getTitle();
     title.setText (n > 1 ? juce::String (n) + " BANDS" : "BAND " + juce::String (a + 1), juce::dontSendNotification);
-    title.setColour (juce::Label::textColourId, n > 1 ? textBright : c);
+    title.setColour (juce::Label::textColourId, n > 1 ? skin.textBright : c);
     bandPanel.syncFromAnchor();
     bandPanel.repaint();
 
@@ -395,7 +393,7 @@ void VarnEQContent::showPanels()
     for (auto* knob : { &bottomBar.aux1Knob, &bottomBar.aux2Knob })
         knob->setColour (juce::Slider::rotarySliderFillColourId, c);
     for (auto* box : { &bottomBar.shapeBox, &bottomBar.rangeBox })
-        box->setColour (juce::ComboBox::backgroundColourId, panel.interpolatedWith (c, 0.08f));
+        box->setColour (juce::ComboBox::backgroundColourId, skin.panel.interpolatedWith (c, 0.08f));
     bottomBar.syncFromAnchor();
     layoutFloatingBar();
     bottomBar.repaint();
@@ -562,7 +560,7 @@ void VarnEQContent::syncReadoutCells()
     placeReadoutCells();
     const juce::ScopedValueSetter<bool> guard (cellsSyncing, true);
     const auto& v = cellViews[(size_t) a];
-    const auto colour = varncolours::bandCols[a % 5];
+    const auto colour = skin.bandCols[a % 5];
     const double values[] { v.freq, v.gain, v.q };
     for (int i = 0; i < 4; ++i)
     {
@@ -639,7 +637,7 @@ void VarnEQContent::refreshMacroNames()
         auto& label = macroLabels[(size_t) i];
         if (! label.isBeingEdited())
             label.setText (es::readMacroName (root, i + 1), juce::dontSendNotification);
-        label.setColour (juce::Label::textColourId, used[(size_t) i] ? varncolours::chromeText : varncolours::chromeDim);
+        label.setColour (juce::Label::textColourId, used[(size_t) i] ? skin.chromeText : skin.chromeDim);
     }
 }
 
@@ -672,7 +670,7 @@ juce::PopupMenu VarnEQContent::buildSettingsMenu()
 
     juce::PopupMenu skins;
     for (int s = 0; s < varncolours::kNumSkins; ++s)
-        skins.addItem (kFirstSkinItem + s, varncolours::skinName (s), true, varncolours::currentSkin == s);
+        skins.addItem (kFirstSkinItem + s, varncolours::skinName (s), true, skin.index == s);
     menu.addSubMenu ("Skin", skins);
     return menu;
 }

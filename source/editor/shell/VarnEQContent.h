@@ -26,8 +26,10 @@
 
 // Everything inside the editor window, at a fixed logical size of 1080 x 705: the header (logo,
 // title, undo and redo, settings and help), the display area, and the footer with the macro strip,
-// the modulation section and the master section. The editor scales it as a whole. A skin change
-// replaces the whole content, so every visual state starts again from the state tree.
+// the modulation section and the master section. The editor scales it as a whole. The content owns
+// its editor's palette, made from the skin stored in the state tree; every look and component in it
+// draws from that one. A skin change replaces the whole content, so every visual state starts again
+// from the state tree.
 class VarnEQContent : public juce::Component, public FramePanel, private SelectionModel::Listener
 {
 public:
@@ -46,6 +48,9 @@ public:
 
     explicit VarnEQContent (VarnEQProcessor&);
     ~VarnEQContent() override;
+
+    // The palette everything in this content draws with ("skinIdx" as it was when the content was built).
+    const varncolours::Skin& getSkin() const noexcept { return skin; }
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -217,10 +222,11 @@ private:
     bool anchorUsed();
 
     VarnEQProcessor& processor;
+    const varncolours::Skin skin; // before everything that draws with it
     EditorClock clock { processor };
     InputWatcher inputWatcher { clock };
     ModulationLive live; // before everything that draws from it
-    VarnLNF mainLook { false }, chromeLook { true };
+    VarnLNF mainLook { skin, false }, chromeLook { skin, true };
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
 
     SelectionModel selection;
@@ -263,9 +269,9 @@ private:
     std::array<std::unique_ptr<MacroChip>, 4> macroChips;
     std::unique_ptr<DragOverlay> dragOverlay;
 
-    NamePrompt namePrompt;
+    NamePrompt namePrompt { skin };
     PresetBar presetBar { processor, namePrompt };
-    OverlayPanel helpOverlay { false }, aboutOverlay { true };
+    OverlayPanel helpOverlay { skin, false }, aboutOverlay { skin, true };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VarnEQContent)
 };

@@ -50,7 +50,7 @@ void VarnEQContent::setUpModulation()
     for (int i = 0; i < 4; ++i)
     {
         auto& chip = macroChips[(size_t) i];
-        chip = std::make_unique<MacroChip> (i);
+        chip = std::make_unique<MacroChip> (skin, i);
         chip->onPress = [this, i] { setRingSource (5 + i); };
         chip->onDrag = [this, i] (juce::Point<int> pos, bool released)
         {
@@ -232,7 +232,7 @@ juce::PopupMenu VarnEQContent::buildAssignMenu (const juce::String& param)
             menu.addSeparator();
         // Only sources the model would accept are offered.
         const bool enabled = ! assigned[(size_t) s] && assignTargetValid (s, param);
-        menu.addColouredItem (1 + s, "Assign " + menuSourceName (s, macroLabels), modSourceColour (s), enabled);
+        menu.addColouredItem (1 + s, "Assign " + menuSourceName (s, macroLabels), modSourceColour (skin, s), enabled);
     }
     bool separated = false;
     for (int s = 0; s < varneq::mod::kNumSources; ++s)
@@ -335,7 +335,7 @@ void VarnEQContent::refreshModRings()
         ringOverlays.clear();
         for (const auto& w : wanted)
         {
-            auto* ring = ringOverlays.add (new ModRingOverlay (processor, live, *w.component, w.assignment));
+            auto* ring = ringOverlays.add (new ModRingOverlay (processor, live, skin, *w.component, w.assignment));
             addAndMakeVisible (ring);
         }
     }
@@ -433,7 +433,7 @@ std::uint64_t VarnEQContent::layoutSignature() const noexcept
 void VarnEQContent::DragOverlay::paint (juce::Graphics& g)
 {
     const int source = content.assignDragSource();
-    const auto c = modSourceColour (source);
+    const auto c = modSourceColour (content.skin, source);
     for (const auto& t : content.modTargets)
     {
         if (! visibleWithin (t.component, &content) || ! assignTargetValid (source, t.param))
@@ -469,14 +469,14 @@ void VarnEQContent::DragOverlay::paint (juce::Graphics& g)
 
 void VarnEQContent::MacroChip::paint (juce::Graphics& g)
 {
-    using namespace varncolours;
     const auto b = getLocalBounds().toFloat().reduced (1.5f);
     g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x4c));
     g.fillEllipse (b.translated (0.0f, 1.2f).expanded (0.8f));
     g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x8c));
     g.fillEllipse (b.translated (0.0f, 0.8f));
-    g.setGradientFill (juce::ColourGradient (lightened (warnAmber, 0.64516133f), b.getCentreX(), b.getY(), warnAmber,
-                                             b.getCentreX(), b.getBottom(), false));
+    const auto amber = skin.warnAmber;
+    g.setGradientFill (juce::ColourGradient (varncolours::lightened (amber, 0.64516133f), b.getCentreX(), b.getY(),
+                                             amber, b.getCentreX(), b.getBottom(), false));
     g.fillEllipse (b);
     g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0xb3));
     const auto c = b.getCentre();
