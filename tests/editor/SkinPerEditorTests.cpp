@@ -3,6 +3,7 @@
 #include "EditorHarness.h"
 #include "editor/look/VarnColours.h"
 #include "editor/look/VarnLNF.h"
+#include "presets/PresetTestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,55 @@ TEST (SkinPerEditor, TwoEditorsInDifferentSkinsEachPaintTheirOwn)
             EXPECT_EQ (pixelsOf (menu, other.popupBg), 0);
             juce::PopupMenu::dismissAllActiveMenus();
             e.h.pump (30);
+        }
+    }
+}
+
+// Every popup menu the editor builds is drawn with a look of its own editor, so in its own palette,
+// with another editor in another skin open beside it.
+TEST (SkinPerEditor, EveryMenuTheEditorBuildsIsDrawnWithItsLook)
+{
+    varneq::test::PresetTestFolder folder;
+    const varneq::test::ScopedPresetRoot presetRoot (folder.root);
+    EditorHarness first (withSkin (2)), second (withSkin (1));
+    for (auto* h : { &first, &second })
+    {
+        auto& content = h->content();
+        h->setBandParam (0, "used", 1.0f);
+        Selection s;
+        s.selectOnly (0);
+        content.getDisplay().setSelection (s);
+        auto& panel = content.getBandPanel();
+        auto& presets = content.getPresetBar();
+        juce::Array<juce::File> files;
+        juce::File current;
+
+        const struct
+        {
+            const char* name;
+            juce::PopupMenu menu;
+            juce::Component& target;
+        } menus[] {
+            { "settings", content.buildSettingsMenu(), h->find ("settings") },
+            { "help", content.buildHelpMenu(), h->find ("help") },
+            { "assign", content.buildAssignMenu ("outGain"), h->find ("masterOut") },
+            { "display range", content.getDisplay().buildRangeMenu(), content.getDisplay().getRangeButton() },
+            { "band shape", panel.buildShapeMenu(), panel.getShapeButton() },
+            { "fold range", panel.buildFoldRangeMenu(), h->find ("panelFold") },
+            { "matrix add", content.getMatrix().buildAddMenu(), content.getMatrix().getAddButton() },
+            { "presets", presets.buildPresetMenu (files), presets.presetButton },
+            { "save", presets.buildSaveMenu (current), presets.saveButton },
+        };
+        for (const auto& m : menus)
+        {
+            SCOPED_TRACE (std::string (m.name) + " menu of the editor in skin " + std::to_string (content.getSkin().index));
+            auto* window = showInside (*h->editor, m.menu, m.target);
+            ASSERT_NE (window, nullptr);
+            auto* look = dynamic_cast<VarnLNF*> (&window->getLookAndFeel());
+            ASSERT_NE (look, nullptr);
+            EXPECT_EQ (&look->getSkin(), &content.getSkin());
+            juce::PopupMenu::dismissAllActiveMenus();
+            h->pump (20);
         }
     }
 }

@@ -268,6 +268,7 @@ void BandPanel::gestures (const Knob& k, bool begin)
 juce::PopupMenu BandPanel::buildShapeMenu() const
 {
     juce::PopupMenu menu;
+    menu.setLookAndFeel (&getLookAndFeel());
     bi::addShapeItems (menu, shapeButton.getShape());
     return menu;
 }
@@ -310,6 +311,7 @@ void BandPanel::setShapeOnSelected (int shape)
 juce::PopupMenu BandPanel::buildFoldRangeMenu() const
 {
     juce::PopupMenu menu;
+    menu.setLookAndFeel (&getLookAndFeel());
     if (! anchorValid())
         return menu;
     const auto& v = views[(size_t) selection.anchor()];

@@ -40,7 +40,8 @@ public:
     // Called when the panel's bands were deleted or the anchor band is no longer in use.
     std::function<void()> onClose;
 
-    // The menus as they open, and what their results do (for the buttons and for tests).
+    // The menus as they open (drawn with the panel's look), and what their results do (for the buttons
+    // and for tests).
     juce::PopupMenu buildShapeMenu() const;
     void handleShapeChoice (int itemId);
     juce::PopupMenu buildFoldRangeMenu() const;
