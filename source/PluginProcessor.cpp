@@ -222,6 +222,7 @@ void VarnEQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     juce::ScopedNoDenormals noDenormals;
     const int n = buffer.getNumSamples();
     const int k = prepareMainChannels (buffer);
+    audioSinceTimerTick.store (true, std::memory_order_relaxed);
 
     // Transport for the synchronised LFOs.
     bool playing = false;
@@ -289,6 +290,7 @@ void VarnEQProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, ju
     juce::ScopedNoDenormals noDenormals;
     const int n = buffer.getNumSamples();
     const int k = prepareMainChannels (buffer);
+    audioSinceTimerTick.store (true, std::memory_order_relaxed);
     if (n <= 0 || k <= 0)
         return;
     blockFlow.processBypassed (buffer, k, n, controlTick.getLatencySamples());
@@ -334,7 +336,7 @@ void VarnEQProcessor::timerCallback()
     {
         attachTreeListener();
         refreshSerialOrder();
-        controlTick.runFromTimer (juce::Time::getMillisecondCounter());
+        controlTick.runFromTimer (juce::Time::getMillisecondCounter(), audioSinceTimerTick.exchange (false));
         tickLock.exit();
     }
 }
@@ -347,12 +349,12 @@ void VarnEQProcessor::announceParameterValues()
     announcing.store (false);
 }
 
-void VarnEQProcessor::runTimerTick (unsigned int nowMs)
+void VarnEQProcessor::runTimerTick (unsigned int nowMs, bool audioRan)
 {
     const TickLock::ScopedLockType lock (tickLock);
     attachTreeListener();
     refreshSerialOrder();
-    controlTick.runFromTimer (nowMs);
+    controlTick.runFromTimer (nowMs, audioRan);
 }
 
 void VarnEQProcessor::runOfflineTick (double dt, unsigned int nowMs)

@@ -170,8 +170,9 @@ public:
     void getBandViews (BandView* out) const { controlTick.readBandViews (out); }
 
     // Control tick ------------------------------------------------------------------------------------
-    // One tick as the timer runs it (message thread), with dt measured from nowMs. Takes the tick lock.
-    void runTimerTick (unsigned int nowMs);
+    // One tick as the timer runs it (message thread), with dt measured from nowMs, as after audio
+    // (`audioRan`) or without any since the last tick. Takes the tick lock.
+    void runTimerTick (unsigned int nowMs, bool audioRan = true);
     // One tick of dt seconds, as an offline render runs it. Takes the tick lock.
     void runOfflineTick (double dt, unsigned int nowMs);
 
@@ -273,6 +274,7 @@ private:
     varneq::RenderPace renderPace; // audio thread: is the host rendering ahead of the wall clock?
     std::atomic<bool> realTimePaceAssumed { false };
     std::atomic<bool> announceRequested { false }; // any thread raises it, the timer answers it
+    std::atomic<bool> audioSinceTimerTick { false }; // audio thread raises it, the timer tick takes it
     std::atomic<bool> announcing { false };        // while the timer tells the listeners every value
     void announceParameterValues();
 

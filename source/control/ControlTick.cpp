@@ -88,13 +88,13 @@ void ControlTick::noteGesture (int band, bool starting) noexcept
 }
 
 //==================================================================================================
-void ControlTick::runFromTimer (unsigned int nowMs)
+void ControlTick::runFromTimer (unsigned int nowMs, bool audioRan)
 {
     jassert (tickLock.isHeldByCurrentThread());
     if (lastTickMs == 0)
         lastTickMs = nowMs;
     placedTickLast.store (false);
-    run (juce::jlimit (0.0, 0.2, (nowMs - lastTickMs) * 0.001), nowMs);
+    run (audioRan ? juce::jlimit (0.0, 0.2, (nowMs - lastTickMs) * 0.001) : 0.0, nowMs);
 }
 
 void ControlTick::runOffline (double dt, unsigned int nowMs)

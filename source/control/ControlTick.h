@@ -49,7 +49,10 @@ public:
 
     // Message thread -----------------------------------------------------------------------------------
     // One tick of the real-time clock, dt measured from the millisecond counter. Tick lock held.
-    void runFromTimer (unsigned int nowMs);
+    // Without audio since the last tick (`audioRan` false: a host that stopped calling, a Standalone
+    // without a sound card) the LFOs stand still: nothing is heard, and a moving picture of them
+    // would keep an idle editor drawing.
+    void runFromTimer (unsigned int nowMs, bool audioRan = true);
     // The serial band order from the state tree (only the message thread reads the tree).
     void setSerialOrder (const std::array<int, kNumBands>& order) noexcept;
 

@@ -128,6 +128,24 @@ TEST (ControlTick, LongPausesMoveAnLfoByAtMostAFifthOfASecond)
     EXPECT_NEAR (q.getGrandLfo (1).phase.load(), 0.3, 1e-9);
 }
 
+// Without audio since the last tick nothing is heard: the LFOs (the modulation ones and a band's own)
+// stand still, and go on from where they stood once audio comes again.
+TEST (ControlTick, LfosStandStillWhileNoAudioArrives)
+{
+    VarnEQProcessor p;
+    p.getGrandLfo (1).rate.store (1.0f);
+    p.runTimerTick (1000);
+    p.runTimerTick (1100);
+    EXPECT_NEAR (p.getGrandLfo (1).phase.load(), 0.1, 1e-9);
+
+    p.runTimerTick (1200, false);
+    p.runTimerTick (1300, false);
+    EXPECT_NEAR (p.getGrandLfo (1).phase.load(), 0.1, 1e-9);
+
+    p.runTimerTick (1400, true);
+    EXPECT_NEAR (p.getGrandLfo (1).phase.load(), 0.2, 1e-9);
+}
+
 TEST (ControlTick, RateModulationReachesTheLimitsAndFreeRuns)
 {
     // LFO 2 held at its top (a square in its first half) drives LFO 1's rate.
