@@ -322,7 +322,8 @@ TEST_F (BarFixture, ReadoutCellsMoveEverySelectedBandWithOneGesturePair)
     select ({ 0, 1 });
     auto& q = h.content().getReadoutCell (2);
     ASSERT_TRUE (q.isVisible());
-    EXPECT_EQ (q.getBounds(), bar.cellRect (2) + bar.getPosition());
+    EXPECT_EQ (q.getParentComponent(), &bar); // the bar owns its cells
+    EXPECT_EQ (q.getBounds(), bar.cellRect (2));
 
     HostWatch watch;
     h.processor.addListener (&watch);
@@ -340,7 +341,7 @@ TEST_F (BarFixture, ReadoutCellsMoveEverySelectedBandWithOneGesturePair)
     // Texts by fold mode, and the cells leave with the bar.
     set (0, "foldMode", 3.0f);
     set (0, "time", 0.25f);
-    h.content().syncReadoutCells();
+    bar.syncReadoutCells();
     auto& t = h.content().getReadoutCell (3);
     EXPECT_EQ (t.getTextFromValue (t.getValue()), "25 %");
     auto& f = h.content().getReadoutCell (0);

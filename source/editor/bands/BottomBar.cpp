@@ -1,6 +1,7 @@
 #include "editor/bands/BottomBar.h"
 #include "editor/shell/ChangeKey.h"
 
+#include "editor/bands/BandPanel.h"
 #include "editor/bands/BandRanges.h"
 #include "editor/bands/FoldText.h"
 #include "editor/look/BandItems.h"
@@ -204,10 +205,119 @@ BottomBar::BottomBar (VarnEQProcessor& p, SelectionModel& s, const varncolours::
         juce::AlertWindow::showAsync (options, [answer] (int result) { answer (result); });
     };
 
+    setUpReadoutCells();
     setSize (600, kHeight);
 }
 
 BottomBar::~BottomBar() = default;
+
+//==================================================================================================
+void BottomBar::setUpReadoutCells()
+{
+    namespace vp = varneq::params;
+    namespace br = varneq::bandranges;
+    static constexpr vp::BandParam param[] { vp::freq, vp::gain, vp::q, vp::time };
+    static constexpr int mode[] { 2, 1, 2, 3 };
+    static const char* const tips[] { "Band frequency", "Band gain", "Band width (Q)", "Fold: early / late arrival" };
+    static const char* const ids[] { "cellFreq", "cellGain", "cellQ", "cellTime" };
+
+    for (int i = 0; i < 4; ++i)
+    {
+        auto& cell = cells[(size_t) i];
+        const char* const suffix = vp::bandParams[param[i]].id;
+        cell.setComponentID (ids[i]);
+        cell.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+        cell.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        cell.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+        cell.setTooltip (tips[i]);
+        cell.setDoubleClickReturnValue (true, br::of (param[i]).defaultValue, juce::ModifierKeys::altModifier);
+        cell.onDragStart = [this, suffix]
+        {
+            for (int b = 0; b < kNumBands; ++b)
+                if (selection.isSelected (b))
+                    if (auto* p = processor.getParameterState().getParameter (VarnEQProcessor::bandParamID (b, suffix)))
+                        p->beginChangeGesture();
+        };
+        cell.onDragEnd = [this, suffix]
+        {
+            for (int b = 0; b < kNumBands; ++b)
+                if (selection.isSelected (b))
+                    if (auto* p = processor.getParameterState().getParameter (VarnEQProcessor::bandParamID (b, suffix)))
+                        p->endChangeGesture();
+        };
+        cell.onValueChange = [this, i, suffix]
+        {
+            if (cellsSyncing)
+                return;
+            const double v = cells[(size_t) i].getValue();
+            applySelectedRelative (processor, selection.get(), suffix, mode[i], v, cellLast[(size_t) i]);
+            cellLast[(size_t) i] = v;
+        };
+        addChildComponent (cell);
+    }
+    br::setUp (cells[0], vp::freq, true);
+    cells[0].textFromValueFunction = [] (double v)
+    {
+        if (v >= 1000.0)
+            return juce::String (v / 1000.0, 2) + " kHz";
+        char text[32]; // six significant digits, no trailing zeros
+        std::snprintf (text, sizeof (text), "%g", v);
+        return juce::String (text) + " Hz";
+    };
+    br::setUp (cells[1], vp::gain, false);
+    cells[1].textFromValueFunction = [] (double v) { return juce::String (v, 1) + " dB"; };
+    br::setUp (cells[2], vp::q, true);
+    cells[2].textFromValueFunction = [] (double v) { return juce::String (v, 2); };
+    // The fold cell spans the band's fold range (5 until a band is shown), in the parameter's steps.
+    cells[3].setRange (-5.0, 5.0, br::of (vp::time).interval);
+    cells[3].setValue (br::of (vp::time).defaultValue, juce::dontSendNotification);
+    cells[3].textFromValueFunction = [this] (double v) { return varneq::foldtext::foldValueText (cellFoldMode, v); };
+    for (size_t i = 0; i < cells.size(); ++i)
+        cellLast[i] = br::of (param[i]).defaultValue;
+}
+
+void BottomBar::syncReadoutCells()
+{
+    processor.getBandViews (views.data());
+    writeReadoutCells();
+}
+
+void BottomBar::writeReadoutCells()
+{
+    const int a = selection.anchor();
+    const bool show = a >= 0 && a < kNumBands && views[(size_t) a].used;
+    for (auto& cell : cells)
+        cell.setVisible (show);
+    if (! show)
+        return;
+
+    const juce::ScopedValueSetter<bool> guard (cellsSyncing, true);
+    const auto& v = views[(size_t) a];
+    const auto colour = skin.bandCols[a % 5];
+    const double values[] { v.freq, v.gain, v.q };
+    for (int i = 0; i < 4; ++i)
+    {
+        auto& cell = cells[(size_t) i];
+        cell.setColour (juce::Slider::trackColourId, colour);
+        cell.setColour (juce::Slider::rotarySliderFillColourId, colour);
+        if (i == 3 || cell.isMouseButtonDown())
+            continue;
+        cell.setValue (values[i], juce::dontSendNotification);
+        cellLast[(size_t) i] = cell.getValue();
+    }
+    const double r = v.range > 0.0f ? v.range : 5.0;
+    auto& timeCell = cells[3];
+    if (std::abs (timeCell.getMaximum() - r) > 0.001)
+        timeCell.setRange (-r, r, varneq::bandranges::of (varneq::params::time).interval);
+    cellFoldMode = v.foldMode;
+    if (! timeCell.isMouseButtonDown())
+    {
+        timeCell.setValue (juce::jlimit (-r, r, (double) v.time), juce::dontSendNotification);
+        cellLast[3] = timeCell.getValue();
+    }
+}
+
+
 
 bool BottomBar::anchorUsed() const noexcept
 {
@@ -331,6 +441,7 @@ void BottomBar::syncFromAnchor()
         return;
     processor.getBandViews (views.data());
     syncViews();
+    writeReadoutCells();
 }
 
 void BottomBar::syncViews()
@@ -493,6 +604,7 @@ bool BottomBar::editorFrame (const EditorFrame& frame)
         return false;
     views = frame.bands;
     syncViews();
+    writeReadoutCells();
     if (! anchorUsed())
         return false;
     const auto& v = views[(size_t) a];
@@ -510,6 +622,8 @@ bool BottomBar::editorFrame (const EditorFrame& frame)
 //==================================================================================================
 void BottomBar::resized()
 {
+    for (int i = 0; i < 4; ++i)
+        cells[(size_t) i].setBounds (cellRect (i));
     title.setBounds (14, 26, 76, 16);
     onSwitch.setBounds (16, 48, 44, 21);
     warning.setBounds (14, 80, 178, 13);

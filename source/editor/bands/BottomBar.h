@@ -13,9 +13,9 @@
 
 // The floating strip along the bottom of the curve display while a band is selected: band type, fold
 // mode and range (with a custom range entry), fold feedback, the engine and parallel switches, the
-// band's on switch and the shape's own knobs. It also paints the captions and values of the four
-// readout cells the content lays over it, and a line of latency warnings. Every write goes to all
-// selected bands at once, as one absolute value.
+// band's on switch and the shape's own knobs; four readout cells (frequency, gain, Q, fold) with their
+// captions and values; and a line of latency warnings. Every write of its controls goes to all
+// selected bands at once, as one absolute value; the readout cells move them relatively.
 class BottomBar : public juce::Component, public FramePanel
 {
 public:
@@ -34,6 +34,11 @@ public:
     void applyAbsolute (const char* name, float value, bool sameShapeOnly);
     // The square of readout i (0 frequency, 1 gain, 2 Q, 3 fold) in the bar's coordinates.
     juce::Rectangle<int> cellRect (int i) const;
+    // Readout cell i: a knob without a face over its square that moves every selected band by the
+    // same step (frequency and Q by the same ratio); the bar paints its caption and value.
+    juce::Slider& getReadoutCell (int i) noexcept { return cells[(size_t) juce::jlimit (0, 3, i)]; }
+    // Shows the cells while the anchor band is in use and writes it into them (held cells stay).
+    void syncReadoutCells();
 
     // Commits the custom range entry's text (only when the user edited it).
     void commitCustomRange();
@@ -58,6 +63,8 @@ public:
 
 private:
     void syncViews();
+    void setUpReadoutCells();
+    void writeReadoutCells();
     bool combosFree (juce::uint32 now);
     void fillRangeBox (int foldMode);
     bool anchorUsed() const noexcept;
@@ -73,6 +80,11 @@ private:
     juce::String customShown; // the entry's text as the last sync wrote it
 
     juce::Label shapeCaption, modeCaption, rangeCaption, fbCaption, engineCaption;
+
+    std::array<juce::Slider, 4> cells;
+    std::array<double, 4> cellLast {}; // set to the band defaults with the cells
+    int cellFoldMode = 0;
+    bool cellsSyncing = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BottomBar)
 };

@@ -51,7 +51,6 @@ VarnEQContent::VarnEQContent (VarnEQProcessor& p)
     addChildComponent (bandPanel);
     addChildComponent (bottomBar);
     addChildComponent (serialPanel);
-    setUpReadoutCells();
 
     for (int i = 0; i < 4; ++i)
     {
@@ -346,7 +345,7 @@ void VarnEQContent::selectionChanged (const Selection& s)
     }
     else
         showPanels();
-    syncReadoutCells();
+    bottomBar.syncReadoutCells();
     repaint();
 }
 
@@ -399,10 +398,7 @@ void VarnEQContent::showPanels()
     bottomBar.repaint();
     varneq::anim::fadeIn (bottomBar);
     bottomBar.toFront (false);
-    placeReadoutCells();
-    for (auto& cell : cells)
-        cell.toFront (false);
-    syncReadoutCells();
+    bottomBar.syncReadoutCells();
 
     positionPanel();
     varneq::anim::fadeIn (bandPanel);
@@ -445,7 +441,7 @@ void VarnEQContent::closePanels()
     selection.clear();
     varneq::anim::fadeHide (bandPanel);
     varneq::anim::fadeHide (bottomBar);
-    syncReadoutCells();
+    bottomBar.syncReadoutCells();
 }
 
 bool VarnEQContent::anchorUsed()
@@ -453,8 +449,8 @@ bool VarnEQContent::anchorUsed()
     const int a = display.getSelection().anchor;
     if (a < 0 || a >= EqDisplay::kBands)
         return false;
-    processor.getBandViews (cellViews.data());
-    return cellViews[(size_t) a].used;
+    processor.getBandViews (anchorViews.data());
+    return anchorViews[(size_t) a].used;
 }
 
 void VarnEQContent::layoutFloatingBar()
@@ -469,119 +465,6 @@ void VarnEQContent::layoutFloatingBar()
     const int left = display.getX() + lay::kBarInset;
     const int x = std::max (left, std::min (display.getX() + juce::roundToInt (centre) - w / 2, display.getRight() - w - lay::kBarInset));
     bottomBar.setBounds (x, display.getBottom() - lay::kBarRise, w, BottomBar::kHeight);
-    placeReadoutCells();
-}
-
-void VarnEQContent::placeReadoutCells()
-{
-    for (int i = 0; i < 4; ++i)
-        cells[(size_t) i].setBounds (bottomBar.cellRect (i) + bottomBar.getPosition());
-}
-
-void VarnEQContent::setUpReadoutCells()
-{
-    namespace vp = varneq::params;
-    namespace br = varneq::bandranges;
-    static constexpr vp::BandParam param[] { vp::freq, vp::gain, vp::q, vp::time };
-    static constexpr int mode[] { 2, 1, 2, 3 };
-    static const char* const tips[] { "Band frequency", "Band gain", "Band width (Q)", "Fold: early / late arrival" };
-    static const char* const ids[] { "cellFreq", "cellGain", "cellQ", "cellTime" };
-
-    for (int i = 0; i < 4; ++i)
-    {
-        auto& cell = cells[(size_t) i];
-        const char* const suffix = vp::bandParams[param[i]].id;
-        cell.setComponentID (ids[i]);
-        cell.setSliderStyle (juce::Slider::RotaryVerticalDrag);
-        cell.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-        cell.setMouseCursor (juce::MouseCursor::PointingHandCursor);
-        cell.setTooltip (tips[i]);
-        cell.setDoubleClickReturnValue (true, br::of (param[i]).defaultValue, juce::ModifierKeys::altModifier);
-        cell.onDragStart = [this, suffix]
-        {
-            for (int b = 0; b < EqDisplay::kBands; ++b)
-                if (selection.isSelected (b))
-                    if (auto* p = processor.getParameterState().getParameter (VarnEQProcessor::bandParamID (b, suffix)))
-                        p->beginChangeGesture();
-        };
-        cell.onDragEnd = [this, suffix]
-        {
-            for (int b = 0; b < EqDisplay::kBands; ++b)
-                if (selection.isSelected (b))
-                    if (auto* p = processor.getParameterState().getParameter (VarnEQProcessor::bandParamID (b, suffix)))
-                        p->endChangeGesture();
-        };
-        cell.onValueChange = [this, i, suffix]
-        {
-            if (cellsSyncing)
-                return;
-            const double v = cells[(size_t) i].getValue();
-            applySelectedRelative (processor, selection.get(), suffix, mode[i], v, cellLast[(size_t) i]);
-            cellLast[(size_t) i] = v;
-        };
-        addChildComponent (cell);
-    }
-    br::setUp (cells[0], vp::freq, true);
-    cells[0].textFromValueFunction = [] (double v)
-    {
-        if (v >= 1000.0)
-            return juce::String (v / 1000.0, 2) + " kHz";
-        char text[32]; // six significant digits, no trailing zeros
-        std::snprintf (text, sizeof (text), "%g", v);
-        return juce::String (text) + " Hz";
-    };
-    br::setUp (cells[1], vp::gain, false);
-    cells[1].textFromValueFunction = [] (double v) { return juce::String (v, 1) + " dB"; };
-    br::setUp (cells[2], vp::q, true);
-    cells[2].textFromValueFunction = [] (double v) { return juce::String (v, 2); };
-    // The fold cell spans the band's fold range (5 until a band is shown), in the parameter's steps.
-    cells[3].setRange (-5.0, 5.0, br::of (vp::time).interval);
-    cells[3].setValue (br::of (vp::time).defaultValue, juce::dontSendNotification);
-    cells[3].textFromValueFunction = [this] (double v) { return varneq::foldtext::foldValueText (cellFoldMode, v); };
-    for (size_t i = 0; i < cells.size(); ++i)
-        cellLast[i] = br::of (param[i]).defaultValue;
-}
-
-void VarnEQContent::syncReadoutCells()
-{
-    // Band snapshots are read only while the bar is up, so an idle editor pays nothing here.
-    const int a = selection.anchor();
-    bool show = bottomBar.isVisible() && a >= 0 && a < EqDisplay::kBands;
-    if (show)
-    {
-        processor.getBandViews (cellViews.data());
-        show = cellViews[(size_t) a].used;
-    }
-    for (auto& cell : cells)
-        cell.setVisible (show);
-    if (! show)
-        return;
-
-    placeReadoutCells();
-    const juce::ScopedValueSetter<bool> guard (cellsSyncing, true);
-    const auto& v = cellViews[(size_t) a];
-    const auto colour = skin.bandCols[a % 5];
-    const double values[] { v.freq, v.gain, v.q };
-    for (int i = 0; i < 4; ++i)
-    {
-        auto& cell = cells[(size_t) i];
-        cell.setColour (juce::Slider::trackColourId, colour);
-        cell.setColour (juce::Slider::rotarySliderFillColourId, colour);
-        if (i == 3 || cell.isMouseButtonDown())
-            continue;
-        cell.setValue (values[i], juce::dontSendNotification);
-        cellLast[(size_t) i] = cell.getValue();
-    }
-    const double r = v.range > 0.0f ? v.range : 5.0;
-    auto& timeCell = cells[3];
-    if (std::abs (timeCell.getMaximum() - r) > 0.001)
-        timeCell.setRange (-r, r, varneq::bandranges::of (varneq::params::time).interval);
-    cellFoldMode = v.foldMode;
-    if (! timeCell.isMouseButtonDown())
-    {
-        timeCell.setValue (juce::jlimit (-r, r, (double) v.time), juce::dontSendNotification);
-        cellLast[3] = timeCell.getValue();
-    }
 }
 
 //==================================================================================================
@@ -758,9 +641,9 @@ void VarnEQContent::followState()
     // The panel follows its band (dragged on the display, automated) unless the user is holding it.
     if (selection.anchor() >= 0 && bandPanel.isVisible() && ! bandPanel.isMouseButtonDown (true))
         positionPanel();
-    if (bottomBar.isVisible() && ! cells[0].isMouseButtonDown())
+    if (bottomBar.isVisible() && ! bottomBar.getReadoutCell (0).isMouseButtonDown())
         layoutFloatingBar();
-    syncReadoutCells();
+    bottomBar.syncReadoutCells();
 
     auto& undo = processor.getUndoManager();
     undoButton.setEnabled (undo.canUndo());
@@ -829,8 +712,7 @@ void VarnEQContent::bringFloatingLayersToFront()
     // Bottom to top; the panels that join later slot in around the footer button. Reordering
     // repaints, so nothing moves when the top of the stack is already in this order.
     std::vector<juce::Component*> layers;
-    for (auto* panel : std::initializer_list<juce::Component*> { &bottomBar, &cells[0], &cells[1], &cells[2], &cells[3],
-                                                                  &bandPanel })
+    for (auto* panel : std::initializer_list<juce::Component*> { &bottomBar, &bandPanel })
         if (panel->isVisible())
             layers.push_back (panel);
     // Depth rings lie over the controls they belong to, the band panels included.

@@ -151,19 +151,17 @@ public:
     BandPanel& getBandPanel() noexcept { return bandPanel; }
     BottomBar& getBottomBar() noexcept { return bottomBar; }
     SerialReorderPanel& getSerialPanel() noexcept { return serialPanel; }
-    // The four readout cells over the bottom bar: 0 frequency, 1 gain, 2 Q, 3 fold time.
-    juce::Slider& getReadoutCell (int i) noexcept { return cells[(size_t) juce::jlimit (0, 3, i)]; }
+    // The bottom bar's four readout cells: 0 frequency, 1 gain, 2 Q, 3 fold time.
+    juce::Slider& getReadoutCell (int i) noexcept { return bottomBar.getReadoutCell (i); }
 
     // The floating band panel: coloured and titled for the selection, synced, placed beside the
     // anchor's handle and faded in. positionPanel keeps it beside the handle (above a boost, below a
     // cut, flipped when there is no room) and inside the display.
     void showPanels();
     void positionPanel();
-    // The bottom bar along the display's bottom edge, centred on the anchor's handle, 708, 820 or 898
-    // wide as its shape knobs need; the readout cells go with it.
+    // The bottom bar along the display's bottom edge, centred on the anchor's handle, as wide as its
+    // shape knobs need.
     void layoutFloatingBar();
-    // Shows the readout cells over a visible bar and writes the anchor into them.
-    void syncReadoutCells();
     // Clears the selection and fades the floating panels out.
     void closePanels();
 
@@ -217,8 +215,6 @@ private:
     std::uint64_t layoutSignature() const noexcept;
     void setDrawMode (bool on);
     void bandClicked (int slot);
-    void setUpReadoutCells();
-    void placeReadoutCells();
     bool anchorUsed();
 
     VarnEQProcessor& processor;
@@ -234,12 +230,8 @@ private:
     MasterSection master;
     BandPanel bandPanel;
     BottomBar bottomBar;
-    std::array<juce::Slider, 4> cells;
     SerialReorderPanel serialPanel;
-    std::array<double, 4> cellLast {}; // set to the band defaults with the cells
-    int cellFoldMode = 0;
-    bool cellsSyncing = false;
-    std::array<VarnEQProcessor::BandView, VarnEQProcessor::kNumBands> cellViews {};
+    std::array<VarnEQProcessor::BandView, VarnEQProcessor::kNumBands> anchorViews {};
 
     std::array<juce::Slider, 4> macroKnobs;
     std::array<juce::Label, 4> macroLabels;

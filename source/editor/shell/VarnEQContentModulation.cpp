@@ -124,7 +124,7 @@ void VarnEQContent::rebuildModTargets()
         add (&bottomBar.fbKnob, VarnEQProcessor::bandParamID (a, "fb"));
         static const char* const cellNames[] { "freq", "gain", "q", "time" };
         for (int k = 0; k < 4; ++k)
-            add (&cells[(size_t) k], VarnEQProcessor::bandParamID (a, cellNames[k]));
+            add (&bottomBar.getReadoutCell (k), VarnEQProcessor::bandParamID (a, cellNames[k]));
     }
 }
 
