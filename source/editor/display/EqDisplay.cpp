@@ -247,7 +247,8 @@ bool EqDisplay::step (bool spectrumDue)
     updateAnalyser();
     const auto before = spectrumY;
     const bool sameGeometry = layoutSpectrum (plot());
-    if (onlySpectrum && sameGeometry)
+    spectrumOnlyFrame = onlySpectrum && sameGeometry;
+    if (spectrumOnlyFrame)
         repaintSpectrumChange (before);
     else
         repaint();
@@ -352,6 +353,16 @@ void EqDisplay::paint (juce::Graphics& g)
     paintBackground (g, p);
     paintSpectrum (g, p);
     refreshViews();
+    if (spectrumOnlyFrame)
+        paintBandLayer (g, p);
+    else
+        paintBands (g, p);
+    spectrumOnlyFrame = false;
+    paintOverlays (g, p);
+}
+
+void EqDisplay::paintBands (juce::Graphics& g, const em::Plot& p)
+{
     {
         // A deep cut or notch runs off the plot; it stops at the plot's edge instead of crossing the
         // frequency labels.
@@ -360,7 +371,42 @@ void EqDisplay::paint (juce::Graphics& g)
         paintCurves (g, p);
     }
     paintHandles (g, p);
-    paintOverlays (g, p);
+}
+
+// The curves and the handles change only when a band, the selection, the hover or a handle's
+// animation does; the analyser moves under them 30 times a second. For the analyser's own frames,
+// which repaint a few strips, they are drawn once into a transparent image on the device's pixel
+// grid and laid over the new spectrum: a frame of the analyser alone then costs a copy of the strips
+// instead of working out and stroking every curve again. A frame that repaints the whole display
+// draws them directly, since blending a whole transparent layer costs more than drawing them.
+void EqDisplay::paintBandLayer (juce::Graphics& g, const em::Plot& p)
+{
+    ChangeKey key;
+    key.add (fingerprint());
+    for (int b = 0; b < kBands; ++b)
+    {
+        const float animation[] { handleRadius[(size_t) b], std::min (handleAge[(size_t) b], 0.6f) };
+        key.add (animation);
+    }
+    const float geometry[] { backgroundKey.scale, backgroundKey.fraction.x, backgroundKey.fraction.y };
+    const int size[] { background.getWidth(), background.getHeight(), backgroundKey.width, backgroundKey.height,
+                       backgroundKey.dispDb, backgroundKey.skin };
+    key.add (geometry).add (size);
+
+    if (! bandLayer.isValid() || key.value() != bandLayerKey)
+    {
+        bandLayerKey = key.value();
+        if (bandLayer.getWidth() != background.getWidth() || bandLayer.getHeight() != background.getHeight())
+            bandLayer = juce::Image (juce::Image::ARGB, background.getWidth(), background.getHeight(), true);
+        else
+            bandLayer.clear (bandLayer.getBounds());
+        juce::Graphics lg (bandLayer);
+        lg.addTransform (juce::AffineTransform::scale (backgroundKey.scale).translated (backgroundKey.fraction));
+        paintBands (lg, p);
+    }
+    // An image is drawn at the opacity of the current colour, which the spectrum left translucent.
+    g.setOpacity (1.0f);
+    g.drawImageTransformed (bandLayer, juce::AffineTransform::translation (-backgroundKey.fraction).scaled (1.0f / backgroundKey.scale));
 }
 
 // The panel, its shades, the grid and the labels change only with the size, the scale, the skin and

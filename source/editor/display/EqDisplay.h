@@ -69,6 +69,8 @@ public:
     bool editorFrame (const EditorFrame&) override;
     // One frame from a snapshot of its own, with the spectrum due (tests).
     bool tick();
+    // The last frame moved only the analyser: its paint lays the cached curves and handles over it.
+    bool repaintsOnlyTheSpectrum() const noexcept { return spectrumOnlyFrame; }
     // The user works on the display, or it animates: the clock should run at its full rate.
     std::function<void()> onWantsFastFrames;
     // Paints what lies behind the display in its parent's coordinates (the rounded corners show it);
@@ -108,6 +110,8 @@ private:
     void repaintSpectrumChange (const std::array<float, kSpectrumPoints>& before);
     void paintCurves (juce::Graphics&, const varneq::eqmap::Plot&);
     void paintHandles (juce::Graphics&, const varneq::eqmap::Plot&);
+    void paintBands (juce::Graphics&, const varneq::eqmap::Plot&);
+    void paintBandLayer (juce::Graphics&, const varneq::eqmap::Plot&);
     void paintOverlays (juce::Graphics&, const varneq::eqmap::Plot&);
     // The summed curve, each band bent sideways by its fold (requested folds when `requested`).
     juce::Path foldedCurve (const varneq::eqmap::Plot&, bool requested) const;
@@ -173,6 +177,10 @@ private:
     };
     juce::Image background;
     BackgroundKey backgroundKey;
+    // The curves and handles over the spectrum, on the background's pixel grid, and what they show.
+    juce::Image bandLayer;
+    std::uint64_t bandLayerKey = 0;
+    bool spectrumOnlyFrame = false; // the next paint repaints only the analyser's strips
 
     bool drawMode = false;
     std::vector<juce::Point<float>> drawPoints;
