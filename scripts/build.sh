@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 # One build at a time in this tree: several people (and tools) may share a small machine.
 if [ -z "${VARNEQ_BUILD_LOCKED:-}" ] && command -v flock >/dev/null 2>&1; then
     export VARNEQ_BUILD_LOCKED=1
-    exec flock /tmp/varneq-build-inner.lock bash "$0" "$@"
+    exec flock /tmp/varneq-build-inner.lock bash "$PWD/scripts/build.sh" "$@"
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
