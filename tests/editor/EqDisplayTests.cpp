@@ -558,3 +558,46 @@ TEST_F (DisplayFixture, ExtremeBandsDrawInsideThePlotWithoutFailing)
     EXPECT_EQ (image.getPixelAt (image.getWidth() - 1, 0), h.content().getSkin().bg);
     EXPECT_EQ (image.getPixelAt (2 * 45, 2 * 300).getAlpha(), 255);
 }
+
+TEST_F (DisplayFixture, AnalyserFramesLayTheCachedBandsOverTheSpectrumAsTheyWouldBeDrawn)
+{
+    band (0, 200.0f, 6.0f);
+    band (1, 3000.0f, -5.0f, 2);
+    set (1, "time", 8.0f);
+    d.setSelection ([] { Selection s; s.selected[0] = true; s.anchor = 0; return s; }());
+    settle();
+
+    h.processor.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (h.processor.getTotalNumInputChannels(), 512);
+    juce::MidiBuffer midi;
+    juce::Random noise (3);
+    bool layered = false;
+    for (int block = 0; block < 400 && ! layered; ++block)
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (ch, i, 0.5f * (noise.nextFloat() - 0.5f));
+        h.processor.processBlock (buffer, midi);
+        h.pump (5);
+        layered = d.tick() && d.repaintsOnlyTheSpectrum();
+    }
+    ASSERT_TRUE (layered);
+
+    // The same frame painted through the layer, then directly: the same picture but for the rounding
+    // of antialiased edges, with the curves at full strength.
+    const auto fromLayer = d.createComponentSnapshot (d.getLocalBounds(), true, 2.0f);
+    ASSERT_FALSE (d.repaintsOnlyTheSpectrum());
+    const auto direct = d.createComponentSnapshot (d.getLocalBounds(), true, 2.0f);
+    int largest = 0, curvePixels = 0;
+    const auto curve = h.content().getSkin().curve;
+    for (int y = 0; y < direct.getHeight(); ++y)
+        for (int x = 0; x < direct.getWidth(); ++x)
+        {
+            const auto a = fromLayer.getPixelAt (x, y), b = direct.getPixelAt (x, y);
+            largest = std::max ({ largest, std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                  std::abs (a.getBlue() - b.getBlue()) });
+            curvePixels += b == curve ? 1 : 0;
+        }
+    EXPECT_LE (largest, 3);
+    EXPECT_GT (curvePixels, direct.getWidth());
+}
