@@ -2,6 +2,7 @@
 
 #include "modulation/GrandModState.h"
 #include "modulation/SourceClock.h"
+#include "state/EditorState.h"
 #include "state/PluginState.h"
 
 #include <cmath>
@@ -90,6 +91,7 @@ VarnEQProcessor::VarnEQProcessor()
     modulation.setMacroHandles (parameters.macroHandles());
 
     controlTick.onLatencyChanged = [this] (int samples) { setLatencySamples (samples); };
+    soundSwitch.apply = [this] (SoundSwitch::Change change) { applySoundChange (change); };
 
     startTimer (kTimerIntervalMs);
     messageThreadLock.reset();
@@ -242,8 +244,9 @@ void VarnEQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     // change, land on the same audio positions whatever block size the host renders with. A host that
     // renders ahead of the wall clock without saying so (a bounce) is offline too: a timer tick would
     // land late in its audio. In real time the tick runs on its timer and the block stays whole.
-    const bool ahead = renderPace.beginBlock (juce::Time::getMillisecondCounterHiRes(), n)
-                       && ! realTimePaceAssumed.load (std::memory_order_relaxed);
+    const double nowMs = juce::Time::getMillisecondCounterHiRes();
+    lastAudioMs.store ((juce::uint32) (juce::int64) nowMs, std::memory_order_relaxed);
+    const bool ahead = renderPace.beginBlock (nowMs, n) && ! realTimePaceAssumed.load (std::memory_order_relaxed);
     renderPace.endBlock (n);
     const bool offline = isNonRealtime() || ahead;
     if (n <= 0 || k <= 0)
@@ -291,6 +294,7 @@ void VarnEQProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, ju
     const int n = buffer.getNumSamples();
     const int k = prepareMainChannels (buffer);
     audioSinceTimerTick.store (true, std::memory_order_relaxed);
+    lastAudioMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
     if (n <= 0 || k <= 0)
         return;
     blockFlow.processBypassed (buffer, k, n, controlTick.getLatencySamples());
@@ -328,6 +332,7 @@ void VarnEQProcessor::timerCallback()
 {
     if (announceRequested.exchange (false))
         announceParameterValues();
+    stepSoundSwitch();
 
     if (controlTick.isRenderingOffline() || isNonRealtime())
         return;
@@ -351,6 +356,7 @@ void VarnEQProcessor::announceParameterValues()
 
 void VarnEQProcessor::runTimerTick (unsigned int nowMs, bool audioRan)
 {
+    stepSoundSwitch();
     const TickLock::ScopedLockType lock (tickLock);
     attachTreeListener();
     refreshSerialOrder();
@@ -386,7 +392,8 @@ void VarnEQProcessor::parameterChanged (const juce::String&, float)
 
 void VarnEQProcessor::parameterValueChanged (int parameterIndex, float)
 {
-    if (announcing.load())
+    // Our own announcements and A/B switches are not the host automating a band.
+    if (announcing.load() || applyingSound.load())
         return;
     if (parameterIndex < 0 || parameterIndex >= (int) bandOfParameter.size())
         return;
@@ -574,6 +581,8 @@ void VarnEQProcessor::applyPresetState (juce::ValueTree newState)
     resetAllParameters();
     resetGrandLfos();
     state::settleParameterValues (newState, apvts);
+    // A preset is one sound: it loads into the slot that plays, and the other slot stays.
+    soundslots::carrySlots (apvts.state, newState);
     apvts.replaceState (newState);
     readGrandFromState();
     controlTick.settingsLoaded();
@@ -611,4 +620,84 @@ void VarnEQProcessor::setStateInformation (const void* data, int sizeInBytes)
     // An LV2 host keeps its own copy of the values, which a load has made stale: it hears them all.
     if (wrapperType == wrapperType_LV2)
         requestParameterAnnouncement();
+}
+
+//==================================================================================================
+void VarnEQProcessor::setBandListen (int band, ListenMode mode) noexcept
+{
+    auto& request = blockFlow.listenRequest();
+    if (mode == ListenMode::off)
+    {
+        if (request.get().band == band)
+            request.set (ListenTarget::none());
+        return;
+    }
+    request.set (ListenTarget::of (mode, band));
+}
+
+//==================================================================================================
+VarnEQProcessor::SoundSlot VarnEQProcessor::getSoundSlot() const
+{
+    return soundslots::playingSlot (apvts.state);
+}
+
+bool VarnEQProcessor::isAudioPlayingLive() const noexcept
+{
+    // Blocks of a real-time host come every few (at most some tens of) milliseconds.
+    constexpr juce::uint32 kAudioGapMs = 250;
+    if (isNonRealtime() || controlTick.isRenderingOffline())
+        return false;
+    const auto last = lastAudioMs.load (std::memory_order_relaxed);
+    return last != 0 && juce::Time::getMillisecondCounter() - last < kAudioGapMs;
+}
+
+void VarnEQProcessor::switchSoundSlot()
+{
+    soundSwitch.request (SoundSwitch::Change::toggle, isAudioPlayingLive());
+}
+
+void VarnEQProcessor::selectSoundSlot (SoundSlot slot)
+{
+    // The slot that plays once the toggles still waiting for the duck are made.
+    const bool flipped = soundSwitch.pendingToggles() % 2 == 1;
+    const auto willPlay = flipped == (getSoundSlot() == SoundSlot::a) ? SoundSlot::b : SoundSlot::a;
+    if (willPlay != slot)
+        switchSoundSlot();
+}
+
+void VarnEQProcessor::copySoundAToB()
+{
+    // Into the other slot while A plays: nothing that plays changes.
+    const bool bWillPlay = (getSoundSlot() == SoundSlot::b) != (soundSwitch.pendingToggles() % 2 == 1);
+    soundSwitch.request (SoundSwitch::Change::copyAToB, bWillPlay && isAudioPlayingLive());
+}
+
+void VarnEQProcessor::stepSoundSwitch()
+{
+    soundSwitch.step (isAudioPlayingLive(), controlTick.getTickCount(),
+                      ! blockFlow.fir().isPending() && ! controlTick.isKernelDirty());
+}
+
+void VarnEQProcessor::applySoundChange (SoundSwitch::Change change)
+{
+    // As a state load: the tick stays out while the tree changes, and then designs the new sound at
+    // once instead of gliding to it.
+    const TickLock::ScopedLockType lock (tickLock);
+    const bool keepMix = editorstate::readFlag (apvts.state, editorstate::mixLock, false);
+    beginUndoStep();
+    {
+        const juce::ScopedValueSetter<bool> quiet (suppressModulationReload, true);
+        applyingSound.store (true);
+        if (change == SoundSwitch::Change::toggle)
+            soundslots::switchSlots (apvts, &undoManager, keepMix);
+        else if (change == SoundSwitch::Change::copyAToB)
+            soundslots::copyAToB (apvts, &undoManager, keepMix);
+        // Values the parameters rounded (steps, choices) go into the tree within this step.
+        juce::ignoreUnused (apvts.copyState());
+        applyingSound.store (false);
+    }
+    undoManager.beginNewTransaction();
+    readGrandFromState();
+    controlTick.holdOffAutoSmoothing();
+    controlTick.settingsLoaded();
 }

@@ -2,12 +2,14 @@
 
 #include "control/ControlTick.h"
 #include "control/RenderPace.h"
+#include "control/SoundSwitch.h"
 #include "dsp/BandView.h"
 #include "dsp/BlockFlow.h"
 #include "modulation/LfoClock.h"
 #include "modulation/ModulationModel.h"
 #include "params/ParameterCache.h"
 #include "params/Parameters.h"
+#include "state/SoundSlots.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -212,8 +214,43 @@ public:
     int getAutomationCount (int band) const noexcept { return controlTick.getAutomationCount (band); }
     int getGestureCount (int band) const noexcept { return controlTick.getGestureCount (band); }
 
-    // Editor state flag and the analyser feed it reads.
-    void setEditorOpen (bool isOpen) noexcept { editorOpen.store (isOpen); }
+    // Listening (message thread; the getters any thread) ------------------------------------------------
+    // Plays band `band`'s solo (the part of the signal the band selects, at its fold time, at the level
+    // the input has it) or its delta (the output with the band minus the output without it) instead of
+    // the mix, one band at a time; mode off stops listening to that band (another band's listening
+    // stays). Momentary: not a parameter, never saved, not undoable. The switch is click-free and
+    // changes no latency; what was asked for plays once it is ready (a solo's selection has settled,
+    // a delta's part in the kernel has been designed), a few tens of milliseconds later.
+    void setBandListen (int band, varneq::ListenMode mode) noexcept;
+    // Back to the mix. The editor calls it as it closes (closing it also does, through setEditorOpen).
+    void clearListen() noexcept { blockFlow.listenRequest().set (varneq::ListenTarget::none()); }
+    // What was asked for, and what the output plays as its last block began (off while the mix plays).
+    varneq::ListenTarget getListenTarget() const noexcept { return blockFlow.listenRequest().get(); }
+    varneq::ListenTarget getPlayingListen() const noexcept { return blockFlow.getPlayingListen(); }
+
+    // A/B (message thread) -------------------------------------------------------------------------------
+    // Two whole sound states (every parameter, the modulation, the band order, the macro names and the
+    // preset name; not the editor's settings) kept in the plug-in's state (state/SoundSlots). A preset
+    // loads into the slot that plays; a session reopens on the slot it was saved on.
+    using SoundSlot = varneq::soundslots::Slot;
+    // The slot that plays, as the state says.
+    SoundSlot getSoundSlot() const;
+    // Plays the other slot, or slot `slot` (nothing when it already plays), or copies A's sound to B.
+    // Each is one undo step. While audio plays in real time the output dips for a moment (it fades
+    // out, the engine takes the new sound, it fades in), so nothing clicks; the state changes once the
+    // output is silent (isSoundSwitchPending meanwhile). Without audio, and offline, at once.
+    void switchSoundSlot();
+    void selectSoundSlot (SoundSlot slot);
+    void copySoundAToB();
+    bool isSoundSwitchPending() const noexcept { return soundSwitch.isBusy(); }
+
+    // Editor state flag and the analyser feed it reads. Closing the editor stops listening.
+    void setEditorOpen (bool isOpen) noexcept
+    {
+        editorOpen.store (isOpen);
+        if (! isOpen)
+            clearListen();
+    }
     bool isEditorOpen() const noexcept { return editorOpen.load(); }
     const varneq::AnalyserRing& getAnalyserRing() const noexcept { return blockFlow.analyserRing(); }
 
@@ -250,6 +287,11 @@ private:
     // One stretch of the block: input gain, envelope followers and the block flow.
     void processSpan (juce::AudioBuffer<float>& buffer, int mainChannels) noexcept;
     void runEnvelopeFollowers (const juce::AudioBuffer<float>& buffer, int mainChannels, int numSamples);
+    // Makes an A/B change in the state tree (one undo step) and has the engine take it.
+    void applySoundChange (varneq::SoundSwitch::Change change);
+    // Whether audio plays in real time, so that a sound change must wait for the output's duck.
+    bool isAudioPlayingLive() const noexcept;
+    void stepSoundSwitch();
     varneq::OutputStage::Settings outputSettings() const noexcept;
 
     // Hosts may build and destroy the processor on a thread of their own (LV2 hosts do) while the
@@ -271,10 +313,13 @@ private:
     std::atomic<bool> editorOpen { false }; // editor writes, audio thread and tick read
     varneq::BlockFlow blockFlow;
     varneq::ControlTick controlTick { parameters, modulation, blockFlow, tickLock, editorOpen };
+    varneq::SoundSwitch soundSwitch { blockFlow.duck() }; // message thread
+    std::atomic<bool> applyingSound { false }; // message thread: an A/B change sets the parameters
     varneq::RenderPace renderPace; // audio thread: is the host rendering ahead of the wall clock?
     std::atomic<bool> realTimePaceAssumed { false };
     std::atomic<bool> announceRequested { false }; // any thread raises it, the timer answers it
     std::atomic<bool> audioSinceTimerTick { false }; // audio thread raises it, the timer tick takes it
+    std::atomic<juce::uint32> lastAudioMs { 0 };     // audio thread writes (millisecond counter), message thread reads
     std::atomic<bool> announcing { false };        // while the timer tells the listeners every value
     void announceParameterValues();
 

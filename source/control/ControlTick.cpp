@@ -182,6 +182,7 @@ void ControlTick::run (double dt, unsigned int nowMs)
 
     readBands();
     movement = runBandControl (dt, nowMs, playing, hostTime) || movement;
+    writeSoloSettings();
     runKernelCheck (movement);
 
     tickCount.fetch_add (1);
@@ -284,6 +285,24 @@ bool ControlTick::runBandControl (double dt, unsigned int nowMs, bool playing, d
     return movement;
 }
 
+// The solo's settings for the band the user asks to hear soloed: its selection, and its fold time as
+// its engine plays it (a slot's own delay beyond the latency, the kernel's fold time for a kernel
+// band, none for the fold modes that move a band in other ways than time).
+void ControlTick::writeSoloSettings()
+{
+    const auto listen = blockFlow.listenRequest().get();
+    if (! listen.isSolo())
+        return;
+    const int b = listen.band;
+    const auto& view = snapshots[(size_t) b].view;
+    const auto& slot = blockFlow.slot (b);
+    const int kind = slot.getKind();
+    float foldMs = view.foldMode == params::foldTime ? view.effectiveTime : 0.0f;
+    if (kind == kindBrownian || kind == kindRunawayRes || kind == kindParallelFold || kind == kindSmoothFold)
+        foldMs = slot.control.delayMs.load() - slot.control.latencyMs.load();
+    blockFlow.soloRecord().store (SoloSettings::forBand (b, view, foldMs, slot.getDrift()));
+}
+
 void ControlTick::runKernelCheck (bool movement)
 {
     std::array<BandView, kNumBands> views;
@@ -308,6 +327,9 @@ void ControlTick::runKernelCheck (bool movement)
     in.movement = movement;
 
     const auto result = blockFlow.fir().check (in, kernelDirty);
+    // The kernel's part of a delta follows the kernel the check has just designed.
+    const auto listen = blockFlow.listenRequest().get();
+    blockFlow.deltaKernel().update (listen.isDelta() ? listen.band : -1, blockFlow.fir().getKernelCheck(), sampleRate);
     for (int b = 0; b < kNumBands; ++b)
         if (result.fadeDir[(size_t) b] != 0)
             blockFlow.slot (b).control.fadeDir.store (result.fadeDir[(size_t) b]);

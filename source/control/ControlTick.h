@@ -129,6 +129,7 @@ private:
     int computeTailSamples() const noexcept;
     static Band dispersionBand (const BandView& view, const BandControlRecord& record) noexcept;
     bool runBandControl (double dt, unsigned int nowMs, bool playing, double hostTime);
+    void writeSoloSettings();
     void runKernelCheck (bool movement);
     void applyGlobalModulation();
 

@@ -45,8 +45,12 @@ float OutputStage::autoGainTargetDb() const noexcept
     return 0.0f;
 }
 
-void OutputStage::applyGains (float* const* wet, int numChannels, int from, int count, const Settings& s) noexcept
+void OutputStage::applyGains (float* const* wet, float* const* listen, int numChannels, int from, int count,
+                              const Settings& s) noexcept
 {
+    const auto clip = [&s] (float y) noexcept
+    { return s.clipMode == ClipMode::hard ? juce::jlimit (-1.0f, 1.0f, y) : std::tanh (y); };
+
     if (outputGain.isSmoothing() || autoGain.isSmoothing())
     {
         for (int i = from; i < from + count; ++i)
@@ -55,9 +59,12 @@ void OutputStage::applyGains (float* const* wet, int numChannels, int from, int 
             for (int c = 0; c < numChannels; ++c)
             {
                 float y = wet[c][i] * g;
-                if (s.clipOn)
-                    y = s.clipMode == ClipMode::hard ? juce::jlimit (-1.0f, 1.0f, y) : std::tanh (y);
-                wet[c][i] = y;
+                wet[c][i] = s.clipOn ? clip (y) : y;
+                if (listen != nullptr)
+                {
+                    y = listen[c][i] * g;
+                    listen[c][i] = s.clipOn ? clip (y) : y;
+                }
             }
         }
         return;
@@ -65,29 +72,35 @@ void OutputStage::applyGains (float* const* wet, int numChannels, int from, int 
 
     // Steady gain: the same products, a channel at a time, and nothing at all at unity.
     const float g = outputGain.getCurrentValue() * autoGain.getCurrentValue();
-    for (int c = 0; c < numChannels; ++c)
+    for (float* const* channels : { wet, listen })
     {
-        float* y = wet[c] + from;
-        if (g != 1.0f)
-            for (int i = 0; i < count; ++i)
-                y[i] *= g;
-        if (s.clipOn && s.clipMode == ClipMode::hard)
-            for (int i = 0; i < count; ++i)
-                y[i] = juce::jlimit (-1.0f, 1.0f, y[i]);
-        else if (s.clipOn)
-            for (int i = 0; i < count; ++i)
-                y[i] = std::tanh (y[i]);
+        if (channels == nullptr)
+            continue;
+        for (int c = 0; c < numChannels; ++c)
+        {
+            float* y = channels[c] + from;
+            if (g != 1.0f)
+                for (int i = 0; i < count; ++i)
+                    y[i] *= g;
+            if (s.clipOn && s.clipMode == ClipMode::hard)
+                for (int i = 0; i < count; ++i)
+                    y[i] = juce::jlimit (-1.0f, 1.0f, y[i]);
+            else if (s.clipOn)
+                for (int i = 0; i < count; ++i)
+                    y[i] = std::tanh (y[i]);
+        }
     }
 }
 
 void OutputStage::process (float* const* wet, int numChannels, int numSamples, const DryDelayRing& ring,
-                           const Settings& s) noexcept
+                           const Settings& s, const Listening& listening) noexcept
 {
+    float* const* listen = listening.channels;
     outputGain.setTargetValue (outputGainFor (s));
     if (! s.autoGain)
     {
         autoGain.setTargetValue (1.0f);
-        applyGains (wet, numChannels, 0, numSamples, s);
+        applyGains (wet, listen, numChannels, 0, numSamples, s);
     }
     else
     {
@@ -97,7 +110,7 @@ void OutputStage::process (float* const* wet, int numChannels, int numSamples, c
         {
             const int count = std::min (numSamples - from, autoGainStep - autoGainCounter);
             trackPowers (wet, ring, s.latencySamples, numChannels, numSamples, from, count);
-            applyGains (wet, numChannels, from, count, s);
+            applyGains (wet, listen, numChannels, from, count, s);
             autoGainCounter += count;
             if (autoGainCounter >= autoGainStep)
             {
@@ -116,7 +129,11 @@ void OutputStage::process (float* const* wet, int numChannels, int numSamples, c
         {
             const float m = mix.getNextValue();
             for (int c = 0; c < numChannels; ++c)
+            {
                 wet[c][i] = m * wet[c][i] + (1.0f - m) * ring.alignedSample (c, numSamples, i, s.latencySamples);
+                if (listen != nullptr && listening.followsMix)
+                    listen[c][i] *= m;
+            }
         }
     }
 }

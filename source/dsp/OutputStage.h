@@ -34,11 +34,25 @@ public:
     // the settings ask for, so playback starts at the set level instead of ramping to it.
     void prepare (double sampleRate, const Settings& initial);
 
+    // What the user listens to beside the mix (a band's solo or delta), brought to the level the mix
+    // plays at: the same output gain, automatic gain and clipper, sample by sample, and for a delta
+    // the mix's wet share too (the dry parts of the two outputs it compares cancel).
+    struct Listening
+    {
+        float* const* channels = nullptr; // null: nothing to bring along
+        bool followsMix = false;
+    };
+
     // Processes channels [0, numChannels) of `wet` in place. `ring` holds the input after input gain;
     // read at the latency it is the dry signal of the same moment as `wet`, which the automatic gain
-    // measures against it and the mix blends in.
+    // measures against it and the mix blends in. The automatic gain measures `wet` only.
     void process (float* const* wet, int numChannels, int numSamples, const DryDelayRing& ring,
-                  const Settings& settings) noexcept;
+                  const Settings& settings, const Listening& listening) noexcept;
+    void process (float* const* wet, int numChannels, int numSamples, const DryDelayRing& ring,
+                  const Settings& settings) noexcept
+    {
+        process (wet, numChannels, numSamples, ring, settings, Listening {});
+    }
 
     float currentAutoGain() const noexcept { return autoGain.getCurrentValue(); }
     float targetAutoGain() const noexcept { return autoGain.getTargetValue(); }
@@ -53,7 +67,8 @@ private:
     void trackPowers (float* const* wet, const DryDelayRing& ring, int latencySamples, int numChannels,
                       int blockLength, int from, int count) noexcept;
     float autoGainTargetDb() const noexcept;
-    void applyGains (float* const* wet, int numChannels, int from, int count, const Settings& s) noexcept;
+    void applyGains (float* const* wet, float* const* listen, int numChannels, int from, int count,
+                     const Settings& s) noexcept;
 
     static constexpr int autoGainStep = 64;
 

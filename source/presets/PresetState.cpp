@@ -2,6 +2,7 @@
 
 #include "state/EditorState.h"
 #include "state/PluginState.h"
+#include "state/SoundSlots.h"
 
 #include <optional>
 
@@ -129,7 +130,8 @@ void initialisePreset (VarnEQProcessor& p)
 
 bool writePresetFile (VarnEQProcessor& p, const juce::File& file)
 {
-    const auto xml = p.getParameterState().copyState().createXml();
+    // A preset is the sound that plays: the other A/B slot stays with the session.
+    const auto xml = soundslots::withoutSlots (p.getParameterState().copyState()).createXml();
     return xml != nullptr && xml->writeTo (file);
 }
 

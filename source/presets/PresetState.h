@@ -34,7 +34,8 @@ bool loadPresetFile (VarnEQProcessor&, const juce::File&);
 // "MACRO 1".."MACRO 4"; the other editor settings stay, and a locked mix stays too.
 void initialisePreset (VarnEQProcessor&);
 
-// Writes the state tree's XML to file, replacing it. False when nothing could be written.
+// Writes the state tree's XML to file, replacing it: the sound that plays, without the other A/B
+// slot. False when nothing could be written.
 bool writePresetFile (VarnEQProcessor&, const juce::File&);
 
 juce::String currentPresetName (const juce::ValueTree& root);

@@ -45,6 +45,7 @@ int selection (const BandView& v, bool excluded, bool serial) noexcept
 FirKernelCheck::FirKernelCheck() : kernel ((size_t) XfadeConvolution::kMinEngineLength, 0.0f)
 {
     bands.reserve ((size_t) FirCheckInputs::kNumBands);
+    bandSlots.reserve ((size_t) FirCheckInputs::kNumBands);
 }
 
 void FirKernelCheck::forgetFingerprint() noexcept { postedValid = false; }
@@ -145,6 +146,7 @@ FirCheckResult FirKernelCheck::run (const FirCheckInputs& in, std::atomic<bool>&
 
     // 2-4. Select the bands and glide them towards their targets.
     bands.clear();
+    bandSlots.clear();
     double largestDistance = 0.0;
     for (int b = 0; b < numBands; ++b)
     {
@@ -169,6 +171,7 @@ FirCheckResult FirKernelCheck::run (const FirCheckInputs& in, std::atomic<bool>&
         band.q = glide.q;
         band.time = isNotch ? 0.0 : glide.time;
         bands.push_back (band);
+        bandSlots.push_back (b);
     }
     const int count = (int) bands.size();
 

@@ -60,6 +60,11 @@ public:
     // The design bands and layout of the last check that designed a kernel (tick thread only).
     const std::vector<Band>& getDesignBands() const noexcept { return bands; }
     const FirKernelLayout& getLayout() const noexcept { return layout; }
+    // For each design band, the band slot it came from; the latency the design carried; and the
+    // kernel posted last, getLayout().length taps (tick thread only; empty before the first design).
+    const std::vector<int>& getDesignBandSlots() const noexcept { return bandSlots; }
+    double getDesignLatencyMs() const noexcept { return posted.latencyMs; }
+    const float* getKernelTaps() const noexcept { return postedValid ? kernel.data() : nullptr; }
     // Whether the kernel posted last was designed with band b left out (tick thread only).
     bool wasExcludedAtPost (int band) const noexcept { return excludedAtPost[(size_t) band]; }
     // Makes the check believe the kernel posted last was designed with these exclusions (tests).
@@ -87,6 +92,7 @@ private:
     std::array<Glide, FirCheckInputs::kNumBands> glides;
     std::array<bool, FirCheckInputs::kNumBands> excludedAtPost {}; // the exclusions of the kernel posted last
     std::vector<Band> bands;
+    std::vector<int> bandSlots; // the band slot of each entry of `bands`
     FirKernelLayout layout;
     FirKernelDesigner designer;
     std::vector<float> kernel; // the design's taps, grown to the longest kernel designed
