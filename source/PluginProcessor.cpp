@@ -5,6 +5,7 @@
 #include "state/EditorState.h"
 #include "state/PluginState.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace varneq;
@@ -513,6 +514,32 @@ void VarnEQProcessor::removeGrandAssign (size_t index)
     controlTick.markKernelDirty();
 }
 
+void VarnEQProcessor::removeBandModulation (int band)
+{
+    auto isOnBand = [band] (const GrandAssign& a)
+    {
+        const auto target = ModTarget::resolve (a.param);
+        return target.kind == ModTarget::Kind::band && target.band == band;
+    };
+    const auto& list = modulation.assignments();
+    if (std::none_of (list.begin(), list.end(), isOnBand))
+        return;
+    modulation.assignments().edit ([&isOnBand] (std::vector<GrandAssign>& rows)
+                                   { rows.erase (std::remove_if (rows.begin(), rows.end(), isOnBand), rows.end()); });
+    writeGrandToState (&undoManager);
+    controlTick.markKernelDirty();
+}
+
+void VarnEQProcessor::removeBand (int band)
+{
+    if (band < 0 || band >= kNumBands)
+        return;
+    resetBandParams (band);
+    auto& used = parameters.bandParameter (band, params::used);
+    used.setValueNotifyingHost (used.convertTo0to1 (0.0f));
+    removeBandModulation (band);
+}
+
 // A band whose frequency or fold time is modulated keeps moving, which the FIR kernel cannot follow;
 // a band folding in Time mode is therefore moved to the smooth engine, through the host so that the
 // change is recorded like a user's.
@@ -576,14 +603,23 @@ void VarnEQProcessor::applyPresetState (juce::ValueTree newState)
 {
     if (! newState.isValid())
         return;
+    // As a state load: the tick stays out while the tree changes, and then designs the new sound at
+    // once instead of gliding to it. The state is edited, never replaced: replacing it would clear
+    // the undo history, and undoing the load would not bring the modulation and the names back.
     const TickLock::ScopedLockType lock (tickLock);
     controlTick.holdOffAutoSmoothing();
-    resetAllParameters();
-    resetGrandLfos();
-    state::settleParameterValues (newState, apvts);
-    // A preset is one sound: it loads into the slot that plays, and the other slot stays.
-    soundslots::carrySlots (apvts.state, newState);
-    apvts.replaceState (newState);
+    beginUndoStep();
+    {
+        const juce::ScopedValueSetter<bool> quiet (suppressModulationReload, true);
+        applyingSound.store (true);
+        // A preset is one sound: it loads into the slot that plays, and the other slot stays.
+        soundslots::applySound (apvts, state::presetSound (newState, apvts), &undoManager, false);
+        state::applyRootProperties (apvts.state, newState, &undoManager);
+        // Values the parameters rounded (steps, choices) go into the tree within this step.
+        juce::ignoreUnused (apvts.copyState());
+        applyingSound.store (false);
+    }
+    undoManager.beginNewTransaction();
     readGrandFromState();
     controlTick.settingsLoaded();
     // An LV2 host keeps its own copy of the values, which a load has made stale: it hears them all.

@@ -80,10 +80,12 @@ public:
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
-    // Loads a preset's state tree (message thread). Under the tick lock, like a host's state load:
-    // every parameter returns to its default through the host and the LFOs and assignments are
-    // reset, so whatever the tree lacks ends at its default; then the tree, its values settled,
-    // replaces the state and the modulation model is re-read from it. The caller checks the tree.
+    // Loads a preset's state tree as one undo step (message thread). Under the tick lock, like a
+    // host's state load: every parameter takes the tree's value, or its default where the tree has
+    // none; the modulation becomes the tree's (what it lacks at its initial state) and the root
+    // properties become the tree's. All of it is made as edits of the state tree through the undo
+    // manager, so the undo history stays and one undo brings back the parameters, the modulation and
+    // the names as they were. The A/B slot that does not play stays. The caller checks the tree.
     void applyPresetState (juce::ValueTree newState);
     // Every parameter back to its default, each through the host (message thread).
     void resetAllParameters();
@@ -105,6 +107,10 @@ public:
     // Sets a slot's parameters back to their defaults through the host, leaving `used` and `fb`
     // (message thread).
     void resetBandParams (int band);
+    // Takes band `band` out of use (message thread): its parameters back to their defaults and `used`
+    // off through the host, and its modulation removed, all in the undo step that is open, so one
+    // undo brings the band back with its modulation and a new band in the slot starts without any.
+    void removeBand (int band);
 
     juce::AudioProcessorValueTreeState& getParameterState() noexcept { return apvts; }
     juce::UndoManager& getUndoManager() noexcept { return undoManager; }
@@ -151,6 +157,9 @@ public:
     void changeGrandAssignDepths (const std::vector<std::pair<size_t, float>>& depths);
     // Removes row `index` (undoable) and has the kernel rebuilt; an index outside the list does nothing.
     void removeGrandAssign (size_t index);
+    // Removes every row whose target is a parameter of band `band` (undoable, in the step that is
+    // open) and has the kernel rebuilt; nothing when there is none.
+    void removeBandModulation (int band);
 
     // A band whose frequency or fold time becomes modulated while it folds in Time mode in the kernel
     // is switched to the smooth engine (smoothFold on, through the host). Other targets are left alone.

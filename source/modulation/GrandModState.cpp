@@ -155,4 +155,25 @@ void read (ModulationModel& model, const juce::ValueTree& grandMod)
         textToTable (grandMod[indexed ("table", k)].toString(), l);
     }
 }
+
+juce::ValueTree completeTree (const juce::ValueTree& grandMod)
+{
+    const TickLock lock;
+    ModulationModel model { lock };
+    read (model, grandMod);
+    juce::ValueTree out (grandModType);
+    write (model, out, nullptr);
+    return out;
+}
+
+juce::ValueTree initialisedTree (const juce::ValueTree& grandMod)
+{
+    const TickLock lock;
+    ModulationModel model { lock };
+    read (model, grandMod);
+    model.resetLfos();
+    juce::ValueTree out (grandModType);
+    write (model, out, nullptr);
+    return out;
+}
 } // namespace varneq::grandmod

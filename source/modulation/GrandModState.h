@@ -28,6 +28,16 @@ void write (const ModulationModel& model, juce::ValueTree& grandMod, juce::UndoM
 // properties take their defaults; an LFO table keeps the entries the tree does not supply.
 void read (ModulationModel& model, const juce::ValueTree& grandMod);
 
+// The tree a model in its initial state writes after reading `grandMod`: every property written out,
+// so that reading the result rebuilds the same model whatever the model held before (an LFO table
+// the stored tree lacks comes back as the initial curve, not as the table last read). A preset's
+// modulation goes into the state in this form.
+juce::ValueTree completeTree (const juce::ValueTree& grandMod);
+
+// `grandMod` as initialising leaves it: no assignments and the LFOs at their initial state (each
+// keeps its feel), the followers as they were; written out in full like completeTree.
+juce::ValueTree initialisedTree (const juce::ValueTree& grandMod);
+
 // The text form of an LFO table: 64 values with 4 decimal places, joined with ",".
 juce::String tableToText (const GrandLfo& lfo);
 

@@ -1,5 +1,6 @@
 #include "presets/PresetState.h"
 
+#include "modulation/GrandModState.h"
 #include "state/EditorState.h"
 #include "state/PluginState.h"
 #include "state/SoundSlots.h"
@@ -117,15 +118,19 @@ bool loadPresetFile (VarnEQProcessor& p, const juce::File& file)
 
 void initialisePreset (VarnEQProcessor& p)
 {
-    const auto mix = lockedMix (p);
-    p.resetAllParameters();
-    p.resetGrandLfos();
-    if (mix.has_value())
-        restoreMix (p, *mix);
-    setPresetName (p, kDefaultPresetName);
-    auto root = p.getParameterState().state;
+    // Initialising loads an empty preset: every parameter at its default, the modulation without
+    // assignments and with its LFOs reset (the followers stay), the default names; the other root
+    // properties (the session, the band order, the display range) stay as they are.
+    const auto current = p.getParameterState().state;
+    juce::ValueTree tree (paramsType);
+    tree.copyPropertiesFrom (current, nullptr);
+    tree.setProperty (presetNameKey, kDefaultPresetName, nullptr);
     for (int n = 1; n <= 4; ++n)
-        es::write (root, es::macroNameKey (n), "MACRO " + juce::String (n));
+        tree.setProperty (es::macroNameKey (n), "MACRO " + juce::String (n), nullptr);
+    if (const auto mix = lockedMix (p))
+        setParamValue (tree, "mix", *mix);
+    tree.appendChild (grandmod::initialisedTree (current.getChildWithName (grandmod::grandModType)), nullptr);
+    p.applyPresetState (tree);
 }
 
 bool writePresetFile (VarnEQProcessor& p, const juce::File& file)

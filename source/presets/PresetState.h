@@ -21,8 +21,9 @@ juce::ValueTree parsePresetText (const juce::String& text);
 // byte order mark is allowed). Anything else gives an invalid tree.
 juce::ValueTree readPresetFile (const juce::File& file);
 
-// Loads a checked preset tree: every parameter starts from its default, the tree replaces the state
-// and the modulation model follows it. The editor's settings of this session ("editorW2" when it is
+// Loads a checked preset tree into the A/B slot that plays, as one undo step: every parameter takes
+// the tree's value (its default where the tree has none) and the modulation and the names follow the
+// tree; the other slot stays. The editor's settings of this session ("editorW2" when it is
 // set, "skinIdx", "glUI", "tipsOn", "footerOpen") and the mix lock are kept, and while the lock is
 // on so is the mix. `name` becomes the preset name.
 void applyPreset (VarnEQProcessor&, juce::ValueTree tree, const juce::String& name);
@@ -31,7 +32,8 @@ void applyPreset (VarnEQProcessor&, juce::ValueTree tree, const juce::String& na
 bool loadPresetFile (VarnEQProcessor&, const juce::File&);
 
 // Every parameter to its default, no modulation, the preset name "Default" and the macro names
-// "MACRO 1".."MACRO 4"; the other editor settings stay, and a locked mix stays too.
+// "MACRO 1".."MACRO 4"; the other editor settings stay, and a locked mix stays too. One undo step,
+// like a load.
 void initialisePreset (VarnEQProcessor&);
 
 // Writes the state tree's XML to file, replacing it: the sound that plays, without the other A/B

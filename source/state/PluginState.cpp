@@ -1,6 +1,8 @@
 #include "PluginState.h"
 
+#include "SoundSlots.h"
 #include "StateXmlScanner.h"
+#include "modulation/GrandModState.h"
 #include "modulation/StateValues.h"
 
 #include <cmath>
@@ -135,5 +137,49 @@ void settleParameterValues (juce::ValueTree& newState, juce::AudioProcessorValue
                 child.setProperty (valueKey, parameters.getRawParameterValue (ranged->paramID)->load(), nullptr);
                 newState.appendChild (child, nullptr);
             }
+}
+
+juce::ValueTree presetSound (const juce::ValueTree& preset, juce::AudioProcessorValueTreeState& parameters)
+{
+    // As the value-tree state reads a tree: the value of every child whose "id" names a parameter.
+    std::unordered_map<juce::String, juce::var> stored;
+    for (const auto& child : preset)
+        if (child.hasProperty (idKey))
+            stored[child[idKey].toString()] = child[valueKey];
+
+    juce::ValueTree settled (preset.getType());
+    settled.copyPropertiesFrom (preset, nullptr);
+    for (auto* parameter : parameters.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+        {
+            const auto& range = ranged->getNormalisableRange();
+            const auto found = stored.find (ranged->paramID);
+            const double value = found != stored.end() ? statevalues::readNumber (found->second, std::numeric_limits<double>::quiet_NaN())
+                                                       : std::numeric_limits<double>::quiet_NaN();
+            juce::ValueTree child (paramType);
+            child.setProperty (idKey, ranged->paramID, nullptr);
+            child.setProperty (valueKey, std::isfinite (value) ? juce::jlimit ((double) range.start, (double) range.end, value)
+                                                               : (double) ranged->convertFrom0to1 (ranged->getDefaultValue()),
+                               nullptr);
+            settled.appendChild (child, nullptr);
+        }
+    settled.appendChild (grandmod::completeTree (preset.getChildWithName (grandmod::grandModType)), nullptr);
+    return soundslots::captureSound (settled);
+}
+
+void applyRootProperties (juce::ValueTree root, const juce::ValueTree& preset, juce::UndoManager* undoManager)
+{
+    for (int i = root.getNumProperties(); --i >= 0;)
+    {
+        const auto key = root.getPropertyName (i);
+        if (key != soundslots::slotKey && ! preset.hasProperty (key))
+            root.removeProperty (key, undoManager);
+    }
+    for (int i = 0; i < preset.getNumProperties(); ++i)
+    {
+        const auto key = preset.getPropertyName (i);
+        if (key != soundslots::slotKey && (! root.hasProperty (key) || root[key] != preset[key]))
+            root.setProperty (key, preset[key], undoManager);
+    }
 }
 } // namespace varneq::state

@@ -35,4 +35,14 @@ std::array<int, kNumSerialSlots> resolveSerialOrder (const juce::String& serialO
 // all, take the parameter's current value; stored values are held to the parameter's range.
 // So a block that lacks a parameter leaves it as it is, also in the next save.
 void settleParameterValues (juce::ValueTree& newState, juce::AudioProcessorValueTreeState& parameters);
+
+// The sound a preset's state tree holds, as an A/B sound (state/SoundSlots) that can be applied to
+// the state through the undo manager: every parameter at the tree's value held to its range, or at
+// its default where the tree holds no usable value; the modulation written out in full, so what the
+// tree lacks is at its initial state; the band order, the preset name and the macro names.
+juce::ValueTree presetSound (const juce::ValueTree& preset, juce::AudioProcessorValueTreeState& parameters);
+
+// Makes the root properties of `root` those of `preset`, each one set, changed or removed through
+// `undoManager` only where it differs; the A/B slot key is left alone.
+void applyRootProperties (juce::ValueTree root, const juce::ValueTree& preset, juce::UndoManager* undoManager);
 } // namespace varneq::state
