@@ -113,6 +113,21 @@ struct EditorHarness
         press (c, {}, 2);
         release (c);
     }
+    // A double click in the order JUCE delivers it: a click, the second press and release, and only
+    // then mouseDoubleClick (press with two clicks reports it at the press).
+    void doubleClickAfterRelease (juce::Component& c, juce::Point<float> pos)
+    {
+        click (c, pos);
+        downPos = pos;
+        downTime = juce::Time::getCurrentTime();
+        clickCount = 2;
+        const auto down = event (c, pos, withButton ({}), false);
+        c.mouseDown (down);
+        toEditor (c, down, &juce::MouseListener::mouseDown);
+        release (c, pos);
+        c.mouseDoubleClick (event (c, pos, {}, false));
+        juce::ModifierKeys::currentModifiers = {};
+    }
 
     void pump (int milliseconds) { pumpMessages (milliseconds); }
 

@@ -397,7 +397,8 @@ TEST_F (DisplayFixture, ADoubleClickOnARaisedCurveAddsExactlyOneBand)
     h.release (d, at);
     EXPECT_EQ (usedCount(), 2);
     EXPECT_NEAR (value (1, "freq"), f, 2.0);
-    EXPECT_FLOAT_EQ (value (1, "gain"), 0.0f);
+    // Made where it was double-clicked, at the curve's height there.
+    EXPECT_NEAR (value (1, "gain"), 6.0 * std::exp (-0.5), 0.05);
 }
 
 TEST_F (DisplayFixture, NewBandsStartWithoutFoldFeedback)

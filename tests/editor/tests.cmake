@@ -3,6 +3,8 @@
 add_executable(varneq_editor_tests
     ${CMAKE_CURRENT_LIST_DIR}/BandPanelTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/BottomBarTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DepthRingTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DisplayModulationTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DrawFitTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EditorShellTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EqDisplayRenderingTests.cpp
@@ -12,6 +14,7 @@ add_executable(varneq_editor_tests
     ${CMAKE_CURRENT_LIST_DIR}/MasterSectionTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MatrixPanelTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ModAssignTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ModSourceColourTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ModSectionTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OverlayMenuTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ParameterTableTests.cpp

@@ -3,6 +3,8 @@
 #include "editor/bands/BandRanges.h"
 
 #include <array>
+#include <deque>
+#include <limits>
 #include <numeric>
 
 namespace varneq::drawfit
@@ -27,6 +29,8 @@ const bandranges::Range& qRange()
 constexpr float kMergeGap = 8.0f;
 // A backward run of at most this many px is a wiggle, not a loop.
 constexpr float kMinLoopDepth = 12.0f;
+// How much of a stroke's length (px) at each end is where the pen lands or lifts, not the curve.
+constexpr float kPenSettle = 10.0f;
 
 struct Columns
 {
@@ -70,25 +74,15 @@ public:
         if (n == 0)
             return 1.0e12;
 
+        std::array<int, kMaxBands> index {};
         for (int i = 0; i < n; ++i)
-            for (int c = 0; c < kColumns; ++c)
-                phi[(size_t) i][(size_t) c] = columns.valid[(size_t) c]
-                                                  ? unitBell (columns.log2Hz[(size_t) c], bands[(size_t) i].freq, bands[(size_t) i].q)
-                                                  : 0.0;
-
+            index[(size_t) i] = basisOf (bands[(size_t) i]);
         for (int i = 0; i < n; ++i)
         {
-            double r = 0.0;
-            for (int c = 0; c < kColumns; ++c)
-                r += columns.targetDb[(size_t) c] * phi[(size_t) i][(size_t) c];
-            rhs[(size_t) i] = r;
-            for (int k = i; k < n; ++k)
-            {
-                double s = 0.0;
-                for (int c = 0; c < kColumns; ++c)
-                    s += phi[(size_t) i][(size_t) c] * phi[(size_t) k][(size_t) c];
-                a[(size_t) i][(size_t) k] = a[(size_t) k][(size_t) i] = s;
-            }
+            phi[(size_t) i] = known[(size_t) index[(size_t) i]].row.data();
+            rhs[(size_t) i] = known[(size_t) index[(size_t) i]].targetDot;
+            for (int k = 0; k <= i; ++k)
+                a[(size_t) i][(size_t) k] = a[(size_t) k][(size_t) i] = dot (index[(size_t) i], index[(size_t) k]);
             a[(size_t) i][(size_t) i] += 0.02;
         }
 
@@ -158,10 +152,54 @@ private:
         }
     }
 
+    // The bells met so far in this fit, each with its unit shape over the drawn columns and its
+    // products with the target and with each other. The trials of one fit keep meeting the same
+    // bells (the target and the drawn columns no longer change), so each is worked out once.
+    struct Basis
+    {
+        double freq = 0.0, q = 0.0;
+        std::array<double, kColumns> row {};
+        double targetDot = 0.0;
+        std::vector<double> dots; // with the bells found before it and itself; NaN until needed
+    };
+
+    int basisOf (const FittedBand& band)
+    {
+        for (size_t i = 0; i < known.size(); ++i)
+            if (known[i].freq == band.freq && known[i].q == band.q)
+                return (int) i;
+        auto& b = known.emplace_back();
+        b.freq = band.freq;
+        b.q = band.q;
+        for (int c = 0; c < kColumns; ++c)
+        {
+            const double v = columns.valid[(size_t) c] ? unitBell (columns.log2Hz[(size_t) c], band.freq, band.q) : 0.0;
+            b.row[(size_t) c] = v;
+            b.targetDot += columns.targetDb[(size_t) c] * v;
+        }
+        b.dots.assign (known.size(), std::numeric_limits<double>::quiet_NaN());
+        return (int) known.size() - 1;
+    }
+
+    double dot (int i, int k)
+    {
+        if (i < k)
+            std::swap (i, k);
+        auto& v = known[(size_t) i].dots[(size_t) k];
+        if (std::isnan (v))
+        {
+            const auto& x = known[(size_t) i].row;
+            const auto& y = known[(size_t) k].row;
+            v = std::inner_product (x.begin(), x.end(), y.begin(), 0.0);
+        }
+        return v;
+    }
+
     Columns& columns;
+    std::deque<Basis> known; // stable addresses: phi points into it
     std::array<std::array<double, kMaxBands>, kMaxBands> a {};
     std::array<double, kMaxBands> rhs {}, gains {};
-    std::array<std::array<double, kColumns>, kMaxBands> phi {};
+    std::array<const double*, kMaxBands> phi {};
 };
 
 // Adds bells at the largest remaining errors until none reaches the threshold (or kMaxBands exist).
@@ -199,6 +237,133 @@ void greedyPeaks (Columns& cols, std::vector<FittedBand>& bands, double threshol
             if (cols.valid[(size_t) c])
                 cols.residual[(size_t) c] -= r * unitBell (cols.log2Hz[(size_t) c], band.freq, band.q);
     }
+}
+
+// A loop keeps the height it was drawn at: the columns under it take the bump of its own band, from
+// the line the loop sits on (0 dB where none was drawn near it) to the loop's point farthest from
+// that line. Undrawn columns within the loop's extent join the fit; drawn ones carry the bump on top
+// of the line, so the line's bells and the loop's band share the columns as they share the curve.
+void shapeLoops (Columns& cols, const std::vector<LoopEp>& loops, const std::vector<FittedBand>& bands, const eqmap::Plot& plot)
+{
+    const size_t count = std::min (loops.size(), bands.size());
+    std::vector<double> baseline (count, 0.0);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const int from = columnOf (loops[i].xMin, plot), to = columnOf (loops[i].xMax, plot);
+        const int centre = columnOf ((loops[i].xMin + loops[i].xMax) * 0.5f, plot);
+        int nearest = -1;
+        for (int c = std::max (0, from - 12); c <= std::min (kColumns - 1, to + 12); ++c)
+            if (cols.valid[(size_t) c] && (nearest < 0 || std::abs (c - centre) < std::abs (nearest - centre)))
+                nearest = c;
+        baseline[i] = nearest >= 0 ? cols.targetDb[(size_t) nearest] : 0.0;
+    }
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto& loop = loops[i];
+        const float lineY = plot.yOfDb (baseline[i]);
+        const float farthest = std::abs (loop.top - lineY) >= std::abs (loop.bottom - lineY) ? loop.top : loop.bottom;
+        const double amplitude = gainRange().clamp (plot.dbOfY (farthest)) - baseline[i];
+        const int from = columnOf (loop.xMin, plot), to = columnOf (loop.xMax, plot);
+        for (int c = 0; c < kColumns; ++c)
+        {
+            const double bump = amplitude * unitBell (cols.log2Hz[(size_t) c], bands[i].freq, bands[i].q);
+            auto& target = cols.targetDb[(size_t) c];
+            if (cols.valid[(size_t) c])
+                target = gainRange().clamp (target + bump);
+            else if (c >= from && c <= to)
+            {
+                target = gainRange().clamp (baseline[i] + bump);
+                cols.valid[(size_t) c] = true;
+            }
+        }
+    }
+}
+
+// A fitted curve can carry bells that hardly shape it: narrow corrections where a stroke starts or
+// ends (the pen's first and last few pixels wobble, and no bell ends as sharply as a stroke), or
+// pairs that cancel each other. Bells are taken out one at a time, the one that matters least first,
+// as long as the fit stays within kKeepWithin dB of the stroke at the stroke's own scale (the error
+// averaged over kSeenColumns columns, about 0.6 octave, so a single column's wobble does not hold a
+// bell; kKeepWithinAtEnds within kSeenColumns of the ends of a drawn stretch) or, where the full fit
+// was already further, gets no more than 0.1 dB worse than it. Loop bands always stay.
+constexpr double kKeepWithin = 0.5, kKeepWithinAtEnds = 1.0;
+constexpr int kSeenColumns = 5;
+
+// The residual of each drawn column averaged over its drawn neighbours within kSeenColumns.
+std::array<double, kColumns> seenError (const Columns& cols, const std::array<double, kColumns>& residual)
+{
+    std::array<double, kColumns> seen {};
+    for (int c = 0; c < kColumns; ++c)
+    {
+        if (! cols.valid[(size_t) c])
+            continue;
+        double sum = 0.0;
+        int count = 0;
+        for (int k = std::max (0, c - kSeenColumns / 2); k <= std::min (kColumns - 1, c + kSeenColumns / 2); ++k)
+            if (cols.valid[(size_t) k])
+            {
+                sum += residual[(size_t) k];
+                ++count;
+            }
+        seen[(size_t) c] = std::abs (sum / count);
+    }
+    return seen;
+}
+
+void pruneBands (Columns& cols, GainSolver& solver, std::vector<FittedBand>& bands)
+{
+    // Measured against the full fit, so that removals one after another cannot creep away from it.
+    solver.solve (bands);
+    const auto before = seenError (cols, cols.residual);
+    std::array<double, kColumns> allowed {};
+    for (int c = 0; c < kColumns; ++c)
+    {
+        bool nearEnd = false;
+        for (int k = c - kSeenColumns; k <= c + kSeenColumns && ! nearEnd; ++k)
+            nearEnd = k < 0 || k >= kColumns || ! cols.valid[(size_t) k];
+        allowed[(size_t) c] = std::max (nearEnd ? kKeepWithinAtEnds : kKeepWithin, before[(size_t) c] + 0.1);
+    }
+    for (;;)
+    {
+        int weakest = -1;
+        double weakestError = std::numeric_limits<double>::max();
+        for (size_t i = 0; i < bands.size(); ++i)
+        {
+            if (bands[i].loop)
+                continue;
+            auto trial = bands;
+            trial.erase (trial.begin() + (std::ptrdiff_t) i);
+            double error = 0.0;
+            std::array<double, kColumns> residual {};
+            if (trial.empty())
+            {
+                for (int c = 0; c < kColumns; ++c)
+                {
+                    residual[(size_t) c] = cols.valid[(size_t) c] ? cols.targetDb[(size_t) c] : 0.0;
+                    error += residual[(size_t) c] * residual[(size_t) c];
+                }
+            }
+            else
+            {
+                error = solver.solve (trial);
+                residual = cols.residual;
+            }
+            const auto after = seenError (cols, residual);
+            bool keepsShape = true;
+            for (int c = 0; c < kColumns && keepsShape; ++c)
+                keepsShape = after[(size_t) c] <= allowed[(size_t) c];
+            if (keepsShape && error < weakestError)
+            {
+                weakest = (int) i;
+                weakestError = error;
+            }
+        }
+        if (weakest < 0)
+            break;
+        bands.erase (bands.begin() + weakest);
+    }
+    solver.solve (bands);
 }
 
 // The far half of a loop (from the 0 dB line) leaning right of the near half makes the band late.
@@ -282,8 +447,13 @@ std::vector<LoopEp> findLoops (const Points& p, float zeroY, std::vector<bool>& 
                 --first;
             while (last < n - 1 && near (last + 1))
                 ++last;
+            loop.top = loop.bottom = p[(size_t) first].y;
             for (int k = first; k <= last; ++k)
+            {
                 loopPoint[(size_t) k] = true;
+                loop.top = std::min (loop.top, p[(size_t) k].y);
+                loop.bottom = std::max (loop.bottom, p[(size_t) k].y);
+            }
             loop.direction = loopDirection (p, first, last, zeroY, loop.peakY);
             found.push_back (loop);
         }
@@ -298,6 +468,8 @@ std::vector<LoopEp> findLoops (const Points& p, float zeroY, std::vector<bool>& 
         {
             auto& kept = merged.back();
             kept.xMax = std::max (kept.xMax, loop.xMax);
+            kept.top = std::min (kept.top, loop.top);
+            kept.bottom = std::max (kept.bottom, loop.bottom);
             if (loop.depth > kept.depth)
             {
                 kept.depth = loop.depth;
@@ -323,17 +495,29 @@ FitResult fitStroke (const Points& stroke, const eqmap::Plot& plot)
     std::vector<bool> loopPoint;
     result.loops = findLoops (stroke, plot.yOfDb (0.0), loopPoint);
 
-    // Rasterise the strokes between loops: each column keeps its most extreme drawn gain.
+    // Rasterise the strokes between loops: each column keeps its most extreme drawn gain. The first
+    // and last few pixels along the stroke are left out: a hand lands and lifts the pen with a hook
+    // it did not mean, which would otherwise become a narrow correction band at the stroke's ends.
+    double strokeLength = 0.0;
+    for (int k = 1; k < n; ++k)
+        strokeLength += stroke[(size_t) k - 1].getDistanceFrom (stroke[(size_t) k]);
+    const double settle = std::min ((double) kPenSettle, 0.1 * strokeLength);
     auto cols = std::make_unique<Columns>();
+    double along = 0.0; // stroke length before the segment
     for (int k = 1; k < n; ++k)
     {
-        if (loopPoint[(size_t) k - 1] || loopPoint[(size_t) k])
-            continue;
         const auto from = stroke[(size_t) k - 1], to = stroke[(size_t) k];
         const float length = from.getDistanceFrom (to);
+        const double start = along;
+        along += length;
+        if (loopPoint[(size_t) k - 1] || loopPoint[(size_t) k])
+            continue;
         const int m = length >= 2.0f ? (int) std::min (length, 1.0e5f) : 1;
         for (int j = 0; j <= m; ++j)
         {
+            const double at = start + length * (double) j / (double) m;
+            if (at < settle || at > strokeLength - settle)
+                continue;
             const auto pt = from + (to - from) * ((float) j / (float) m);
             const int c = columnOf (pt.x, plot);
             const double g = gainRange().clamp (plot.dbOfY (pt.y));
@@ -394,11 +578,15 @@ FitResult fitStroke (const Points& stroke, const eqmap::Plot& plot)
         band.loop = true;
         result.bands.push_back (band);
     }
+    shapeLoops (*cols, result.loops, result.bands, plot);
     for (int c = 0; c < kColumns; ++c)
         cols->residual[(size_t) c] = cols->valid[(size_t) c] ? cols->targetDb[(size_t) c] : 0.0;
 
     auto solver = std::make_unique<GainSolver> (*cols);
     auto& bands = result.bands;
+    // The loop bands take their own bumps before any bell is placed.
+    if (! bands.empty())
+        solver->solve (bands);
     greedyPeaks (*cols, bands, 1.2);
     solver->solve (bands);
     greedyPeaks (*cols, bands, 0.9);
@@ -428,6 +616,28 @@ FitResult fitStroke (const Points& stroke, const eqmap::Plot& plot)
                 }
             }
         }
+    pruneBands (*cols, *solver, bands);
     return result;
+}
+
+std::vector<PlannedBand> planBands (const FitResult& fit, const eqmap::Plot& plot)
+{
+    std::vector<PlannedBand> planned;
+    for (size_t i = 0; i < fit.bands.size() && (int) planned.size() < kMaxBands; ++i)
+    {
+        const auto& band = fit.bands[i];
+        if (! band.loop && std::abs (band.gain) < 0.5)
+            continue;
+        PlannedBand p { band.freq, band.gain, band.q, 0.0f };
+        if (band.loop && i < fit.loops.size())
+        {
+            const auto& loop = fit.loops[i];
+            p.timeMs = loopFoldMs (loop);
+            if (i < fit.isolated.size() && fit.isolated[i] && std::abs (p.gain) < 2.0)
+                p.gain = plot.dbOfY (loop.peakY) >= 0.0 ? 2.0 : -2.0;
+        }
+        planned.push_back (p);
+    }
+    return planned;
 }
 } // namespace varneq::drawfit

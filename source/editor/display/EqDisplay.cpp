@@ -16,6 +16,8 @@ namespace
 const juce::Identifier dispDbKey { "dispDb" };
 
 constexpr float kRadiusIdle = 6.9f, kRadiusActive = 10.8f;
+// A handle moved from where it rests by more than this (px) shows its resting mark, of this radius.
+constexpr float kRestingShownBeyond = 1.5f, kRestingRadius = 4.5f;
 constexpr int kHoldTicks = 90;
 // The displayed level of silence (and the floor every bin falls back to).
 constexpr float kSpectrumFloor = varneq::spectrum::kSilence;
@@ -147,6 +149,12 @@ juce::Point<float> EqDisplay::handlePosition (int slot)
     return plot().handlePosition (views[(size_t) juce::jlimit (0, kBands - 1, slot)]);
 }
 
+juce::Point<float> EqDisplay::restingHandlePosition (int slot)
+{
+    refreshViews();
+    return plot().restingPosition (views[(size_t) juce::jlimit (0, kBands - 1, slot)]);
+}
+
 void EqDisplay::selectionChanged (const Selection&) { repaint(); }
 
 std::array<std::pair<float, juce::String>, 5> EqDisplay::gainLabels (int db)
@@ -235,6 +243,7 @@ bool EqDisplay::step (bool spectrumDue)
         spectrumMoves = true;
     }
 
+    updateDrawPreview();
     const auto print = fingerprint();
     // A spectrum that moves on its own is drawn about 30 times a second (smooth for an analyser, and
     // half what the full frame rate would cost); anything the user does, or any band that changes,
@@ -549,21 +558,22 @@ void EqDisplay::paintSpectrum (juce::Graphics& g, const em::Plot& p)
     g.fillPath (path);
 }
 
-juce::Path EqDisplay::foldedCurve (const em::Plot& p, bool requested) const
+juce::Path EqDisplay::foldedCurveOf (const em::Plot& p, const std::array<varneq::Band, kBands>& bands,
+                                     const std::array<float, kBands>& times, const std::array<float, kBands>& ranges)
 {
     const auto& grid = curveGrid();
     constexpr int n = CurveGrid::kPoints;
     std::array<double, n> db {};
-    varneq::magnitudeDbOnGrid (bands.data(), kBands, grid.grid(), db.data());
+    varneq::magnitudeDbOnGrid (bands.data(), EqDisplay::kBands, grid.grid(), db.data());
 
     std::array<float, n> dx {}, dy {};
-    for (int b = 0; b < kBands; ++b)
+    for (int b = 0; b < EqDisplay::kBands; ++b)
     {
         const auto& band = bands[(size_t) b];
-        const float t = requested ? views[(size_t) b].requestedTime : views[(size_t) b].effectiveTime;
+        const float t = times[(size_t) b];
         if (! band.active || ! (std::abs (t) >= 0.05f))
             continue;
-        const float shift = em::foldShift (t, views[(size_t) b].range);
+        const float shift = em::foldShift (t, ranges[(size_t) b]);
         for (int i = 0; i < n; ++i)
         {
             const float taper = std::min (1.0f, (float) std::min (i, n - 1 - i) / 30.72f);
@@ -589,6 +599,17 @@ juce::Path EqDisplay::foldedCurve (const em::Plot& p, bool requested) const
             path.lineTo (pt);
     }
     return path;
+}
+
+juce::Path EqDisplay::foldedCurve (const em::Plot& p, bool requested) const
+{
+    std::array<float, kBands> times {}, ranges {};
+    for (int b = 0; b < kBands; ++b)
+    {
+        times[(size_t) b] = requested ? views[(size_t) b].requestedTime : views[(size_t) b].effectiveTime;
+        ranges[(size_t) b] = views[(size_t) b].range;
+    }
+    return foldedCurveOf (p, bands, times, ranges);
 }
 
 void EqDisplay::paintCurves (juce::Graphics& g, const em::Plot& p)
@@ -700,6 +721,23 @@ void EqDisplay::paintHandles (juce::Graphics& g, const em::Plot& p)
         if (age < 0.6f)
             r *= 1.0f + 0.4f * std::exp (-5.0f * age / 0.6f) * std::sin (12.0f * age / 0.6f);
 
+        // Modulation (or a wandering or blocked fold) draws the handle where the band sounds; where
+        // the user put it stays marked by a faint hollow ring, tied to the handle by a thin line.
+        const auto rest = p.restingPosition (v);
+        const float apart = rest.getDistanceFrom (pos);
+        if (apart > kRestingShownBeyond)
+        {
+            const auto towards = (pos - rest) / apart;
+            const float gapAtHandle = r + 2.4f;
+            if (apart > kRestingRadius + gapAtHandle)
+            {
+                g.setColour (c.withAlpha ((juce::uint8) 0x66));
+                g.drawLine ({ rest + towards * kRestingRadius, pos - towards * gapAtHandle }, 1.0f);
+            }
+            g.setColour (c.withAlpha ((juce::uint8) (v.on ? 0x99 : 0x4d)));
+            g.drawEllipse (juce::Rectangle<float> (2.0f * kRestingRadius, 2.0f * kRestingRadius).withCentre (rest), 1.3f);
+        }
+
         auto disc = [&g, x, y] (float radius, juce::Colour colour)
         {
             g.setColour (colour);
@@ -764,6 +802,7 @@ void EqDisplay::paintOverlays (juce::Graphics& g, const em::Plot& p)
     g.setFont (varnfonts::bold (16.0f));
     g.drawText ("DRAW anything - loops become folds - release to fit", juce::Rectangle<int> (0, 12, getWidth(), 24),
                 juce::Justification::centred, false);
+    paintDrawPreview (g, p);
     if (drawPoints.size() < 2)
         return;
     juce::Path stroke;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "editor/display/DrawFit.h"
 #include "editor/display/EqMapping.h"
 #include "editor/bands/Selection.h"
 #include "editor/display/SpectrumLevels.h"
@@ -52,10 +53,18 @@ public:
     void recordDraw (juce::Point<float> p);
     // Replaces the bands by a fit of the stroke, then leaves draw mode.
     void fitDrawnCurve();
+    // The bands a release would make of the stroke so far, as the display draws them while drawing
+    // (worked out once a frame while the stroke grows); empty when a release would change nothing.
+    const std::vector<varneq::drawfit::PlannedBand>& getDrawPreview() const noexcept { return drawPreview; }
+    // Whether a release now would replace the bands (the stroke gives something to fit).
+    bool drawPreviewReplaces() const noexcept { return drawPreviewFits; }
 
     // Geometry, for the content's panel placement and for tests.
     varneq::eqmap::Plot plot() const noexcept;
+    // Where a band's handle is drawn: where it sounds now, modulation included.
     juce::Point<float> handlePosition (int slot);
+    // Where a band's handle rests: the values the user set (the panels stay beside it).
+    juce::Point<float> restingHandlePosition (int slot);
     int getHoverBand() const noexcept { return hoverBand; }
     bool isCurveHintShown() const noexcept { return curveHint; }
     int getDragBand() const noexcept { return dragBand; }
@@ -115,6 +124,13 @@ private:
     void paintOverlays (juce::Graphics&, const varneq::eqmap::Plot&);
     // The summed curve, each band bent sideways by its fold (requested folds when `requested`).
     juce::Path foldedCurve (const varneq::eqmap::Plot&, bool requested) const;
+    // The summed curve of `bands`, each bent sideways by its fold time within its range (the bands in
+    // use, or those a stroke would make).
+    static juce::Path foldedCurveOf (const varneq::eqmap::Plot&, const std::array<varneq::Band, kBands>& bands,
+                                     const std::array<float, kBands>& times, const std::array<float, kBands>& ranges);
+    // The fit of the stroke so far, redone when the stroke has grown since the last frame.
+    void updateDrawPreview();
+    void paintDrawPreview (juce::Graphics&, const varneq::eqmap::Plot&);
 
     // Frame work.
     void updateAnalyser();
@@ -124,7 +140,9 @@ private:
     // Interaction helpers.
     void refreshViews();
     void buildBands();
-    int hitTest (juce::Point<float> p);
+    // The band whose handle (or resting mark) lies nearest within reach of p, -1 for none; `mark`
+    // receives the position of the mark that was nearer.
+    int hitTest (juce::Point<float> p, juce::Point<float>* mark = nullptr);
     bool curveTest (juce::Point<float> p, double& freq, double& gainDb);
     int lowestFreeSlot() const;
     // A new band in the lowest free slot (-1 when all are used); with `endsAsCuts` a band above
@@ -184,12 +202,21 @@ private:
 
     bool drawMode = false;
     std::vector<juce::Point<float>> drawPoints;
+    std::vector<varneq::drawfit::PlannedBand> drawPreview;
+    bool drawPreviewFits = false;
+    size_t drawPreviewPoints = 0; // the stroke length the preview was made for
+    juce::Path drawPreviewCurve;
+    int bandsBeforeDraw = 0;      // bands in use when the stroke began, which a release replaces
 
     // Drag state, from the press to the release.
     int dragBand = -1;
     juce::Point<float> pressPoint, marqueeEnd;
     bool dragMoved = false, timeDrag = false, multiDrag = false, marqueeActive = false;
     bool pressCreatedBand = false; // the last single press added a band (its double-click adds none)
+    int pressCreatedSlot = -1;     // ... in this slot
+    // From the mark the press grabbed (the handle or its resting mark) to where the reference band
+    // rests, so a band drawn away from its resting place by modulation does not jump when grabbed.
+    juce::Point<float> grabOffset;
     bool pressConsumed = false;    // the press toggled a band or left a multi-selection: no drag, no deselect
     bool dragFlagSet = false;
     struct DragStart

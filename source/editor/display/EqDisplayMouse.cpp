@@ -18,7 +18,8 @@ bool isCut (int shape) noexcept { return shape == vp::lowCut || shape == vp::hig
 //==================================================================================================
 // Helpers
 
-int EqDisplay::hitTest (juce::Point<float> pos)
+// A modulated band's handle moves with its source; its resting mark stays put, so either grabs it.
+int EqDisplay::hitTest (juce::Point<float> pos, juce::Point<float>* mark)
 {
     refreshViews();
     const auto p = plot();
@@ -28,11 +29,16 @@ int EqDisplay::hitTest (juce::Point<float> pos)
     {
         if (! views[(size_t) b].used)
             continue;
-        const float d = p.handlePosition (views[(size_t) b]).getDistanceFrom (pos);
-        if (d < bestDistance)
+        for (const auto at : { p.handlePosition (views[(size_t) b]), p.restingPosition (views[(size_t) b]) })
         {
-            best = b;
-            bestDistance = d;
+            const float d = at.getDistanceFrom (pos);
+            if (d < bestDistance)
+            {
+                best = b;
+                bestDistance = d;
+                if (mark != nullptr)
+                    *mark = at;
+            }
         }
     }
     return best;
@@ -182,8 +188,10 @@ void EqDisplay::mouseDown (const juce::MouseEvent& e)
     const bool secondClick = e.getNumberOfClicks() >= 2;
     if (! secondClick)
         pressCreatedBand = false;
-    const int hit = hitTest (pressPoint);
+    juce::Point<float> grabbed;
+    const int hit = hitTest (pressPoint, &grabbed);
     dragBand = hit;
+    grabOffset = hit >= 0 ? grabbed - plot().restingPosition (views[(size_t) hit]) : juce::Point<float>();
     const auto mods = e.mods;
 
     if (hit >= 0)
@@ -242,6 +250,7 @@ void EqDisplay::mouseDown (const juce::MouseEvent& e)
     if (c < 0)
         return;
     pressCreatedBand = true;
+    pressCreatedSlot = c;
     curveHint = false;
     selection.selectOnly (c);
     refreshViews();
@@ -259,13 +268,14 @@ void EqDisplay::mouseDrag (const juce::MouseEvent& e)
         recordDraw (e.position);
         return;
     }
-    const auto pos = e.position;
     if (! dragMoved)
     {
-        if (pos.getDistanceFrom (pressPoint) <= kDragThreshold)
+        if (e.position.getDistanceFrom (pressPoint) <= kDragThreshold)
             return;
         dragMoved = true;
     }
+    // The grabbed mark follows the mouse: where the band rests moves with it.
+    const auto pos = dragBand >= 0 ? e.position - grabOffset : e.position;
     if (pressConsumed)
         return;
     if (dragBand < 0)
@@ -287,7 +297,7 @@ void EqDisplay::mouseDrag (const juce::MouseEvent& e)
     {
         // The inverse of the fold shift: the reference handle follows the mouse, and every selected
         // band moves by the same fraction of its own range.
-        const float d = (pos.x - pressPoint.x) / (em::kFoldPx * em::foldScale (refRange));
+        const float d = (e.position.x - pressPoint.x) / (em::kFoldPx * em::foldScale (refRange));
         for (int b = 0; b < kBands; ++b)
         {
             if (! selection.isSelected (b))
@@ -377,6 +387,33 @@ void EqDisplay::mouseDoubleClick (const juce::MouseEvent& e)
     if (drawMode)
         return;
     const auto pos = e.position;
+    const auto p = plot();
+
+    // The first press of this double-click already added a band on the curve, flat, to be dragged
+    // into place. Kept still, it is meant where it was clicked: at the curve's height there (or at
+    // the gain under the mouse when the click has left the curve). JUCE reports the double-click
+    // after the second release, which took it for a click on the background: it is selected again.
+    if (pressCreatedBand)
+    {
+        refreshViews();
+        const int c = pressCreatedSlot;
+        if (c < 0 || c >= kBands || ! views[(size_t) c].used)
+            return;
+        if (! isCut (views[(size_t) c].shape))
+        {
+            auto others = bands;
+            others[(size_t) c].active = false;
+            const double f = views[(size_t) c].freq;
+            const double curve = varneq::magnitudeDbAt (f, others.data(), kBands);
+            const bool nearCurve = std::isfinite (curve) && std::abs (pos.y - p.yOfDb (curve)) < kCurveDistance;
+            setParam (c, "gain", (float) br::of (vp::gain).clamp (nearCurve ? curve : p.dbOfY (pos.y)));
+        }
+        pressConsumed = true; // the release that follows (when it follows) is not a background click
+        selection.selectOnly (c);
+        refreshViews();
+        return;
+    }
+
     const int hit = hitTest (pos);
     if (hit >= 0)
     {
@@ -389,17 +426,17 @@ void EqDisplay::mouseDoubleClick (const juce::MouseEvent& e)
     }
     if (e.mods.isCtrlDown() || e.mods.isAltDown() || e.mods.isRightButtonDown())
         return;
-    // The first press of this double-click already added a band on the curve.
-    if (pressCreatedBand)
-        return;
-    const auto p = plot();
     if (! p.contains (pos) || lowestFreeSlot() < 0)
         return;
-    const double f = p.freqOfX (pos.x);
-    const int c = createBand (f, br::of (vp::gain).clamp (p.dbOfY (pos.y)), true);
+    // A band at the gain under the mouse; near the curve, at the curve's height there.
+    double f = p.freqOfX (pos.x), gain = p.dbOfY (pos.y), curve = 0.0;
+    if (curveTest (pos, f, curve))
+        gain = curve;
+    const int c = createBand (f, br::of (vp::gain).clamp (gain), true);
     if (c < 0)
         return;
     pressCreatedBand = true;
+    pressCreatedSlot = c;
     pressConsumed = true; // the release that follows is not a background click
     curveHint = false;
     selection.selectOnly (c);

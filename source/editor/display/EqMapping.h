@@ -95,12 +95,25 @@ struct Plot
         return h > 0.0f ? dbTop - (double) (dbTop - dbBottom) * (double) (y - y0) / (double) h : 0.0;
     }
 
-    // Where a band's handle sits: its set frequency and gain, moved by its set fold, kept inside.
+    // Where a band's handle rests: the frequency, gain and fold the user set, kept inside the plot.
+    juce::Point<float> restingPosition (const BandView& v) const noexcept { return place (v.freq, v.gain, v.time, v.range); }
+
+    // Where a band's handle is drawn: where the band sounds now, on the summed curve's terms. Its
+    // modulated frequency (a Brownian band where it has wandered to), its modulated gain and its fold
+    // with modulation; without modulation that is where it rests. An early fold the routing cannot
+    // give keeps its handle where it was asked for (drawn dimmed, on the dashed curve of that fold).
     juce::Point<float> handlePosition (const BandView& v) const noexcept
     {
-        const float s = foldShift (v.time, v.range);
-        float x = xOfFreq (std::clamp ((double) v.freq, 1.0, 1.0e6)) + s;
-        float y = yOfDb (std::isfinite (v.gain) ? v.gain : 0.0f) - kFoldLift * std::abs (s);
+        return place (toBand (v).freq, v.gainMod, v.requestedTime, v.range);
+    }
+
+private:
+    // A frequency and gain moved by a fold, kept kHandleInset inside the plot.
+    juce::Point<float> place (float freq, float gain, float time, float range) const noexcept
+    {
+        const float s = foldShift (time, range);
+        float x = xOfFreq (std::clamp (std::isfinite (freq) ? (double) freq : 1000.0, 1.0, 1.0e6)) + s;
+        float y = yOfDb (std::isfinite (gain) ? gain : 0.0f) - kFoldLift * std::abs (s);
         x = std::clamp (std::isfinite (x) ? x : x0, x0 + kHandleInset, std::max (x0 + kHandleInset, x0 + w - kHandleInset));
         y = std::clamp (std::isfinite (y) ? y : y0, y0 + kHandleInset, std::max (y0 + kHandleInset, y0 + h - kHandleInset));
         return { x, y };

@@ -2,9 +2,9 @@
 
 #include "editor/look/VarnColours.h"
 
-// The one colour of each modulation source, used by chips, rings, menus and the matrix: the LFOs are
-// five shades of the skin's accentB (lighter to darker), the macros its amber, the followers three
-// greens. Any other number (a stored state may hold one) gets the colour of LFO 1.
+// The one colour of each modulation source, used by chips, rings, menus and the matrix: twelve
+// colours per skin, each clearly apart from the other sources and from the skin's band colours. Any
+// other number (a stored state may hold one) gets the colour of LFO 1.
 juce::Colour modSourceColour (const varncolours::Skin&, int source);
 
 namespace varneq::modnames

@@ -22,7 +22,8 @@ private:
     VarnEQContent& content;
 };
 
-// The amber "+" ball beside a macro knob: a press focuses that macro's rings, a drag assigns it.
+// The "+" ball beside a macro knob, in the macro's own colour: a press focuses that macro's rings, a
+// drag assigns it.
 class VarnEQContent::MacroChip : public AssignDragChip, public juce::SettableTooltipClient
 {
 public:

@@ -2,14 +2,17 @@
 
 #include "editor/look/ModSourceColour.h"
 #include "editor/look/VarnColours.h"
+#include "editor/look/VarnFonts.h"
 #include "editor/shell/ChangeKey.h"
 
 #include <cmath>
 
 namespace
 {
-// The ring is drawn just outside the knob's own edge, inside its grab band.
+// A knob's only ring is centred just outside the knob's own edge, inside its grab band.
 constexpr float kRingOffset = 1.0f;
+// The room between two lanes of stacked rings.
+constexpr float kLaneGap = 0.9f;
 } // namespace
 
 ModRingOverlay::ModRingOverlay (VarnEQProcessor& p, const ModulationLive& live, const varncolours::Skin& s,
@@ -18,6 +21,9 @@ ModRingOverlay::ModRingOverlay (VarnEQProcessor& p, const ModulationLive& live, 
 {
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
     setComponentID ("modRing");
+    readout.setComponentID ("ringDepth");
+    readout.setInterceptsMouseClicks (false, false);
+    readout.setVisible (false);
 }
 
 ModRingOverlay::~ModRingOverlay() = default;
@@ -50,13 +56,34 @@ const varneq::GrandAssign* ModRingOverlay::assign() const
     return assignment >= 0 && (size_t) assignment < list.size() ? &list[(size_t) assignment] : nullptr;
 }
 
-void ModRingOverlay::setStack (int position)
+void ModRingOverlay::setStack (int position, int count)
 {
-    if (position != stack)
+    count = std::max (1, count);
+    if (position != stack || count != stackCount)
     {
         stack = position;
+        stackCount = count;
         repaint();
     }
+}
+
+// The band from the knob's track (kRingInside inside its bounds) to kRingReach beyond them is split
+// into one lane per ring, the first ring outermost. A lone ring keeps its place just outside the
+// knob's edge, with the widest stroke the band allows there.
+float ModRingOverlay::laneRadius() const noexcept
+{
+    const float r = radius();
+    if (stackCount <= 1)
+        return r + kRingOffset;
+    const float lane = (kRingReach + kRingInside) / (float) stackCount;
+    return r + kRingReach - lane * ((float) juce::jlimit (0, stackCount - 1, stack) + 0.5f);
+}
+
+float ModRingOverlay::laneWidth() const noexcept
+{
+    if (stackCount <= 1)
+        return 2.0f * (kRingReach - kRingOffset);
+    return (kRingReach + kRingInside) / (float) stackCount;
 }
 
 void ModRingOverlay::setDimmed (bool d)
@@ -104,6 +131,7 @@ void ModRingOverlay::mouseDown (const juce::MouseEvent& e)
         depthAtPress = a->depth;
     if (onPress != nullptr)
         onPress (assignment);
+    showDepth (depthAtPress);
 }
 
 void ModRingOverlay::mouseDrag (const juce::MouseEvent& e)
@@ -119,7 +147,56 @@ void ModRingOverlay::mouseDrag (const juce::MouseEvent& e)
         row.depth = juce::jlimit (-1.0f, 1.0f, depth);
         processor.changeGrandAssign ((size_t) assignment, row);
     }
+    if (const auto* a = assign())
+        showDepth (a->depth);
     repaint();
+}
+
+void ModRingOverlay::mouseUp (const juce::MouseEvent&) { readout.setVisible (false); }
+
+juce::String ModRingOverlay::depthText (float depth) const
+{
+    const auto* a = assign();
+    const int percent = std::isfinite (depth) ? (int) (juce::jlimit (-1.0f, 1.0f, depth) * 100.0f) : 0;
+    return (a != nullptr ? varneq::modnames::shortSourceName (a->source) + "  " : juce::String()) + juce::String (percent) + " %";
+}
+
+// Above the control, clear of its ring; below it where the content ends above.
+void ModRingOverlay::showDepth (float depth)
+{
+    auto* parent = getParentComponent();
+    const auto* a = assign();
+    if (parent == nullptr || a == nullptr)
+        return;
+    readout.text = depthText (depth);
+    readout.colour = modSourceColour (skin, a->source);
+    readout.fill = skin.header;
+    readout.ink = skin.textBright;
+    const auto font = varnfonts::bold (12.0f);
+    const int w = (int) std::ceil (font.getStringWidthFloat (readout.text)) + 18, h = 18;
+    const auto b = getBounds();
+    int y = b.getY() - h - 2;
+    if (y < 0)
+        y = b.getBottom() + 2;
+    const int x = juce::jlimit (0, std::max (0, parent->getWidth() - w), b.getCentreX() - w / 2);
+    if (readout.getParentComponent() != parent)
+        parent->addChildComponent (readout);
+    readout.setBounds (x, y, w, h);
+    readout.setVisible (true);
+    readout.toFront (false);
+    readout.repaint();
+}
+
+void ModRingOverlay::DepthReadout::paint (juce::Graphics& g)
+{
+    const auto b = getLocalBounds().toFloat().reduced (0.5f);
+    g.setColour (fill.withAlpha ((juce::uint8) 0xf2));
+    g.fillRoundedRectangle (b, 5.0f);
+    g.setColour (colour);
+    g.drawRoundedRectangle (b, 5.0f, 1.2f);
+    g.setColour (ink);
+    g.setFont (varnfonts::bold (12.0f));
+    g.drawText (text, getLocalBounds(), juce::Justification::centred, false);
 }
 
 std::uint64_t ModRingOverlay::fingerprint() const
@@ -132,7 +209,7 @@ std::uint64_t ModRingOverlay::fingerprint() const
     if (auto* s = dynamic_cast<juce::Slider*> (target.getComponent()))
         knob = s->valueToProportionOfLength (s->getValue());
     const double modNorm = liveValues.modNorm (*target);
-    key.add (stack).add (modNorm).add (knob).add (processor.effDepth (*a)).add (a->source)
+    key.add (stack).add (stackCount).add (modNorm).add (knob).add (processor.effDepth (*a)).add (a->source)
         .add (processor.grandValue (a->source)).add (a->depth).add (dimmed);
     return key.value();
 }
@@ -187,36 +264,41 @@ void ModRingOverlay::paint (juce::Graphics& g)
     const float A0 = (float) a0, A1 = (float) a1;
     const auto angle = [&] (float p) { return A0 + juce::jlimit (0.0f, 1.0f, p) * (A1 - A0); };
     const auto centre = getLocalBounds().toFloat().getCentre();
-    const float r = radius();
+    const float laneR = laneRadius(), lane = laneWidth();
+    const float start = angle (v), end = angle (v + eff);
+    const auto rangeArc = [&]
+    {
+        juce::Path arc;
+        arc.addCentredArc (centre.x, centre.y, laneR, laneR, 0.0f, start, std::abs (end - start) < 0.002f ? start + 0.002f : end, true);
+        return arc;
+    };
 
     if (dimmed)
     {
+        // Another source's ring: how far it reaches, faintly, and where it points now.
+        g.setColour (c.withMultipliedAlpha (0.3f));
+        g.strokePath (rangeArc(), juce::PathStrokeType (std::max (1.0f, lane * 0.45f), juce::PathStrokeType::curved, juce::PathStrokeType::butt));
         const float at = angle (v + modNorm);
-        const float widths[] { 7.0f, 5.0f, 3.5f, 2.0f };
-        const juce::uint8 alphas[] { 0x5c, 0x3d, 0x1f, 0xff };
-        for (int i = 0; i < 4; ++i)
-        {
-            juce::Path stub;
-            stub.addCentredArc (centre.x, centre.y, r + kRingOffset, r + kRingOffset, 0.0f, at - 0.12f, at + 0.12f, true);
-            const auto col = c.withAlpha ((juce::uint8) alphas[i]);
-            g.setColour (col.withMultipliedAlpha (k));
-            g.strokePath (stub, juce::PathStrokeType (widths[i], juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-        }
+        juce::Path stub;
+        stub.addCentredArc (centre.x, centre.y, laneR, laneR, 0.0f, at - 0.12f, at + 0.12f, true);
+        g.setColour (c.withAlpha ((juce::uint8) 0x5c));
+        g.strokePath (stub, juce::PathStrokeType (lane, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+        g.setColour (c.withMultipliedAlpha (0.9f));
+        g.strokePath (stub, juce::PathStrokeType (std::max (1.0f, lane - kLaneGap), juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         return;
     }
 
-    const float start = angle (v), end = angle (v + eff);
-    juce::Path arc;
-    arc.addCentredArc (centre.x, centre.y, r + kRingOffset, r + kRingOffset, 0.0f, start, std::abs (end - start) < 0.002f ? start + 0.002f : end, true);
-    g.setColour (c.withMultipliedAlpha (0.28f * k));
-    g.strokePath (arc, juce::PathStrokeType (8.0f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
-    const auto startPoint = centre.getPointOnCircumference (r + kRingOffset, start);
-    const auto endPoint = centre.getPointOnCircumference (r + kRingOffset, end);
-    g.setGradientFill (juce::ColourGradient (c.withMultipliedAlpha (0.95f * k), startPoint, lightened (c, 0.6666667f),
-                                             endPoint, false));
-    g.strokePath (arc, juce::PathStrokeType (4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    const auto arc = rangeArc();
+    const float stroke = std::max (1.0f, stackCount <= 1 ? lane - 1.5f : lane - kLaneGap);
+    g.setColour (c.withMultipliedAlpha (0.28f));
+    g.strokePath (arc, juce::PathStrokeType (lane, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+    const auto startPoint = centre.getPointOnCircumference (laneR, start);
+    const auto endPoint = centre.getPointOnCircumference (laneR, end);
+    g.setGradientFill (juce::ColourGradient (c.withMultipliedAlpha (0.95f), startPoint, lightened (c, 0.6666667f), endPoint, false));
+    g.strokePath (arc, juce::PathStrokeType (stroke, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
-    const auto dot = centre.getPointOnCircumference (r + kRingOffset, angle (v + eff * u));
-    g.setColour (juce::Colours::white.withMultipliedAlpha (k));
-    g.fillEllipse (dot.x - 2.5f, dot.y - 2.5f, 5.0f, 5.0f);
+    const auto dot = centre.getPointOnCircumference (laneR, angle (v + eff * u));
+    const float dotR = juce::jlimit (1.2f, 2.5f, lane * 0.5f + 0.3f);
+    g.setColour (juce::Colours::white);
+    g.fillEllipse (dot.x - dotR, dot.y - dotR, 2.0f * dotR, 2.0f * dotR);
 }

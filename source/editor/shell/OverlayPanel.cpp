@@ -29,8 +29,8 @@ juce::String OverlayPanel::helpBody()
         "The menus on each band pick its shape and fold mode. Try them all, some of them are not normal lol (the PAIN "
         "knob is honest).",
         "DRAW: sketch a curve right on the display. Draw a loop and the loop becomes a fold.",
-        "The bottom row is modulation. Drag a + ball onto any knob: purple = LFOs, amber = macros, green = envelope "
-        "followers. Drag the glowing ring to set how much.",
+        "The bottom row is modulation. Drag a + ball onto any knob: every LFO, macro and envelope follower has its own "
+        "colour, on its tab, its chip and its rings. Drag the glowing ring to set how much.",
         "MIX, AUTO GAIN and friends live bottom right. The little lock keeps MIX put when you change presets.",
         "Hover anything for a tooltip, that's where the details are.",
         "click anywhere to close",

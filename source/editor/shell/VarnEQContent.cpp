@@ -415,7 +415,7 @@ void VarnEQContent::positionPanel()
     if (! views[(size_t) a].used)
         return;
 
-    const auto handle = display.handlePosition (a) + display.getPosition().toFloat();
+    const auto handle = display.restingHandlePosition (a) + display.getPosition().toFloat();
     const int hx = juce::roundToInt (handle.x), hy = juce::roundToInt (handle.y);
     const int h = BandPanel::kBaseHeight + BandPanel::kRowHeight * bandPanel.extraRows();
     namespace lay = varneq::layout;
@@ -461,7 +461,7 @@ void VarnEQContent::layoutFloatingBar()
                                                    : lay::kBarWidthNoKnobs;
     float centre = (float) display.getWidth() * 0.5f;
     if (anchorUsed())
-        centre = display.handlePosition (display.getSelection().anchor).x;
+        centre = display.restingHandlePosition (display.getSelection().anchor).x;
     const int left = display.getX() + lay::kBarInset;
     const int x = std::max (left, std::min (display.getX() + juce::roundToInt (centre) - w / 2, display.getRight() - w - lay::kBarInset));
     bottomBar.setBounds (x, display.getBottom() - lay::kBarRise, w, BottomBar::kHeight);

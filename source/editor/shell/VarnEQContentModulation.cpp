@@ -7,6 +7,7 @@
 #include "editor/look/ModSourceColour.h"
 #include "editor/look/VarnColours.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -344,7 +345,8 @@ void VarnEQContent::refreshModRings()
     {
         auto* ring = ringOverlays[(int) k];
         ring->place (*this);
-        ring->setStack (wanted[k].stack);
+        const auto sharing = std::count_if (wanted.begin(), wanted.end(), [&] (const Wanted& w) { return w.component == wanted[k].component; });
+        ring->setStack (wanted[k].stack, (int) sharing);
         ring->setDimmed (wanted[k].dimmed);
         const int index = wanted[k].assignment;
         ring->onMenu = [this, index]
@@ -474,9 +476,9 @@ void VarnEQContent::MacroChip::paint (juce::Graphics& g)
     g.fillEllipse (b.translated (0.0f, 1.2f).expanded (0.8f));
     g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x8c));
     g.fillEllipse (b.translated (0.0f, 0.8f));
-    const auto amber = skin.warnAmber;
-    g.setGradientFill (juce::ColourGradient (varncolours::lightened (amber, 0.64516133f), b.getCentreX(), b.getY(),
-                                             amber, b.getCentreX(), b.getBottom(), false));
+    const auto colour = modSourceColour (skin, varneq::mod::kFirstMacro + index);
+    g.setGradientFill (juce::ColourGradient (varncolours::lightened (colour, 0.64516133f), b.getCentreX(), b.getY(),
+                                             colour, b.getCentreX(), b.getBottom(), false));
     g.fillEllipse (b);
     g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0xb3));
     const auto c = b.getCentre();
