@@ -48,6 +48,7 @@ struct AudioThread
     std::mutex resultLock; // taken outside the checked calls only
     RealtimeViolations found;
     std::array<bool, 9> kindsSeen {};
+    std::array<bool, 3> listenSeen {}; // off, solo, delta: what the output played as a checked block began
     std::thread thread;
 
     AudioThread (VarnEQProcessor& p, int warmUp, int maxBlock = kBlock) : processor (p), warmUpBlocks (warmUp), blockSize (maxBlock)
@@ -95,6 +96,7 @@ struct AudioThread
                 found.waits += v.waits;
                 for (int b = 0; b < VarnEQProcessor::kNumBands; ++b)
                     kindsSeen[(size_t) juce::jlimit (0, 8, processor.getSlot (b).getKind())] = true;
+                listenSeen[(size_t) processor.getPlayingListen().mode] = true;
                 checkedBlocks.fetch_add (1);
             }
             // Roughly the pace of a real audio callback, so the timer has its turns.
@@ -123,6 +125,7 @@ struct Run
 {
     RealtimeViolations found;
     std::array<bool, 9> kindsSeen {};
+    std::array<bool, 3> listenSeen {};
     int64_t swaps = 0;
     int checkedBlocks = 0;
 };
@@ -153,6 +156,7 @@ Run runScene (const Scene& scene, int rounds = 60, int maxBlock = kBlock)
 
     result.found = audio.found;
     result.kindsSeen = audio.kindsSeen;
+    result.listenSeen = audio.listenSeen;
     result.swaps = p.getFirEngine().getSwapCount() - swapsBefore;
     result.checkedBlocks = audio.checkedBlocks.load();
     return result;
@@ -394,4 +398,45 @@ TEST (RealtimeSafety, EverythingAtOnceWithModulationAndTheTickLockHeldElsewhere)
     EXPECT_EQ (found.total(), 0) << describe (found);
     for (int kind = 1; kind <= 8; ++kind)
         EXPECT_TRUE (kinds[(size_t) kind]) << "kind " << kind;
+}
+
+TEST (RealtimeSafety, ListeningAndABSwitchesProcessWithoutAllocatingLockingOrWaiting)
+{
+    // Solo and delta switched on, off and from band to band (a kernel bell, whose delta has its own
+    // convolution, a smooth shelf, an FFT fold and a notch), A/B switches and copies with the output
+    // ducked, while a gain keeps moving so that the kernel and the delta's kernel are redesigned.
+    const Scene scene { "listening and A/B", 7,
+                        [] (VarnEQProcessor& p)
+                        {
+                            setBand (p, 0, { { "smoothFold", 0 }, { "gain", 6 } });
+                            setBand (p, 1, { { "shape", 3 }, { "smoothFold", 1 }, { "gain", -4 }, { "time", 3 } });
+                            setBand (p, 2, { { "foldMode", 3 }, { "time", 0.5f } });
+                            setBand (p, 3, { { "shape", 10 }, { "freq", 3000 }, { "time", 2 } });
+                        },
+                        [] (VarnEQProcessor& p, int round)
+                        {
+                            setPlain (p, "b0_gain", (float) (round % 9) - 4.0f);
+                            if (round % 10 != 0)
+                                return;
+                            using varneq::ListenMode;
+                            switch (round / 10 % 8)
+                            {
+                                case 0: p.setBandListen (0, ListenMode::solo); break;
+                                case 1: p.setBandListen (0, ListenMode::delta); break;
+                                case 2: p.setBandListen (1, ListenMode::delta); break;
+                                case 3: p.setBandListen (3, ListenMode::solo); break;
+                                case 4: p.setBandListen (3, ListenMode::delta); break;
+                                case 5: p.setBandListen (2, ListenMode::solo); break;
+                                case 6:
+                                    p.clearListen();
+                                    p.switchSoundSlot();
+                                    break;
+                                default: p.copySoundAToB(); break;
+                            }
+                        } };
+    const auto run = runScene (scene, 170);
+    EXPECT_EQ (run.found.total(), 0) << describe (run.found);
+    EXPECT_GT (run.checkedBlocks, 100);
+    for (int mode = 0; mode < 3; ++mode)
+        EXPECT_TRUE (run.listenSeen[(size_t) mode]) << "listen mode " << mode << " never played";
 }
