@@ -3,6 +3,7 @@
 #include "editor/bands/BandPanel.h"
 #include "editor/EditorHarness.h"
 #include "editor/bands/FoldText.h"
+#include "editor/shell/PanelPlacement.h"
 
 #include <gtest/gtest.h>
 
@@ -378,29 +379,62 @@ TEST_F (PanelFixture, FoldRangeMenuPerModeShowsTheBandsRangeWithoutRewritingIt)
 }
 
 //==================================================================================================
-TEST_F (PanelFixture, PanelSitsAboveABoostAndFlipsAtTheEdges)
+TEST_F (PanelFixture, PanelNeverCoversItsHandleOrAnotherHandle)
 {
+    // Each scene: the bands in use (freq, gain), the first selected. Edges, extremes, and crowds
+    // around the selected band on both sides.
+    struct Scene
+    {
+        const char* what;
+        std::vector<std::pair<float, float>> bands;
+    };
+    const Scene scenes[] = {
+        { "a boost", { { 1000, 6 } } },
+        { "at the top", { { 1000, 29 } } },
+        { "at the bottom", { { 1000, -29 } } },
+        { "at the left edge", { { 20, 0 }, { 40, 12 }, { 40, -12 } } },
+        { "at the right edge", { { 20000, 6 }, { 12000, 0 }, { 16000, -8 } } },
+        { "a ring of neighbours", { { 1000, 0 }, { 500, 6 }, { 2000, 6 }, { 500, -6 }, { 2000, -6 }, { 700, 10 }, { 1400, -10 }, { 300, 0 }, { 3000, 0 } } },
+        { "a row along 0 dB", { { 1000, 0 }, { 100, 0 }, { 200, 0 }, { 400, 0 }, { 2500, 0 }, { 5000, 0 }, { 10000, 0 } } },
+        { "a cut under a boost", { { 1000, -9 }, { 1000, 9 }, { 800, 4 }, { 1300, 4 } } },
+    };
     auto& display = h.content().getDisplay();
-    const struct
+    const auto& bar = h.content().getBottomBar();
+    for (const auto& scene : scenes)
     {
-        float freq, gain;
-        bool above;
-    } cases[] = { { 1000, 6, true }, { 1000, 29, false }, { 1000, -29, true } };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.gain);
-        band (0, c.freq, c.gain);
+        SCOPED_TRACE (scene.what);
+        for (int b = 0; b < 20; ++b)
+            set (b, "used", 0.0f);
+        for (size_t i = 0; i < scene.bands.size(); ++i)
+            band ((int) i, scene.bands[i].first, scene.bands[i].second);
         select ({ 0 });
         h.content().positionPanel();
-        const auto handle = display.handlePosition (0) + display.getPosition().toFloat();
-        const auto b = panel.getBounds();
-        if (c.above)
-            EXPECT_LT (b.getBottom(), handle.y);
-        else
-            EXPECT_GT (b.getY(), handle.y);
-        EXPECT_TRUE (display.getBounds().contains (b));
-        EXPECT_EQ (b.getWidth(), 164);
+
+        const auto panelBounds = panel.getBounds();
+        const auto origin = display.getPosition().toFloat();
+        for (size_t i = 0; i < scene.bands.size(); ++i)
+            EXPECT_TRUE (varneq::layout::clearOf (panelBounds, display.handlePosition ((int) i) + origin)) << "band " << i + 1;
+        EXPECT_TRUE (display.getBounds().contains (panelBounds));
+        EXPECT_FALSE (panelBounds.intersects (bar.getBounds()));
+        // Near its band: within a panel's width and height of the handle.
+        const auto handle = display.handlePosition (0) + origin;
+        EXPECT_LT (panelBounds.toFloat().getCentre().getDistanceFrom (handle), 164.0f + 144.0f) << panelBounds.toString() << " / " << handle.toString();
     }
+}
+
+TEST_F (PanelFixture, TheBarIsDockedBelowThePlotAndItsLabels)
+{
+    auto& display = h.content().getDisplay();
+    band (0, 1000, -29);
+    select ({ 0 });
+    const auto& bar = h.content().getBottomBar();
+    ASSERT_TRUE (bar.isVisible());
+    const auto plot = display.plot();
+    const float plotBottom = (float) display.getY() + plot.y0 + plot.h;
+    EXPECT_GE ((float) bar.getY(), plotBottom + varneq::eqmap::Plot::kLabelRow);
+    EXPECT_LE (bar.getBottom(), display.getBottom());
+    // The lowest handle the plot can show stays above the bar.
+    EXPECT_LT ((display.handlePosition (0) + display.getPosition().toFloat()).y, (float) bar.getY());
 }
 
 TEST_F (PanelFixture, TitleAndStripFollowTheSelection)

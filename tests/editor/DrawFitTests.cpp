@@ -14,8 +14,8 @@ using Stroke = std::vector<juce::Point<float>>;
 
 namespace
 {
-// The display's plot in the editor: 1032 x 522, +/- 18 dB.
-const em::Plot plot = em::Plot::forSize (1032.0f, 522.0f, 18.0f, -18.0f);
+// The display's plot in the editor: 1032 x 522, +/- 15 dB (the 12 dB range).
+const em::Plot plot = em::Plot::forSize (1032.0f, 522.0f, 15.0f, -15.0f);
 const float zeroY = plot.yOfDb (0.0);
 
 // A stroke along y from x0 towards x1 (exclusive) every `step` px (negative: right to left).

@@ -64,25 +64,25 @@ TEST (EqDisplayRendering, HandleCurveAndFoldsLandWhereTheyShould)
         const auto palette = varncolours::makeSkin (skin);
         const auto ring = palette.bandCols[0];
 
-        // The handle's ring around (579, 174), the curve through 1.414 kHz / 3.64 dB and 2 kHz / 0.81 dB,
+        // The handle's ring around (579, 133), the curve through 1.414 kHz / 3.64 dB and 2 kHz / 0.81 dB,
         // and the bare plot left of the 50 Hz line.
-        EXPECT_TRUE (Picture::close (plain.at (585, 174), ring, 12));
-        EXPECT_TRUE (Picture::close (plain.at (579, 174), palette.bg, 12));
-        EXPECT_TRUE (plain.near (627, 204, palette.curve));
-        EXPECT_TRUE (plain.near (675, 240, palette.curve));
+        EXPECT_TRUE (Picture::close (plain.at (585, 133), ring, 12));
+        EXPECT_TRUE (Picture::close (plain.at (579, 133), palette.bg, 12));
+        EXPECT_TRUE (plain.near (627, 162, palette.curve));
+        EXPECT_TRUE (plain.near (675, 197, palette.curve));
         EXPECT_EQ (plain.at (45, 300), palette.panel);
 
         // +20 ms in a 20 ms range: the handle moves 122.7 px right and 14.7 px up.
         const auto folded = render (skin, 20.0f);
-        EXPECT_TRUE (Picture::close (folded.at (702 + 5, 159), ring, 12));
-        EXPECT_FALSE (Picture::close (folded.at (585, 174), ring, 40));
+        EXPECT_TRUE (Picture::close (folded.at (702 + 5, 118), ring, 12));
+        EXPECT_FALSE (Picture::close (folded.at (585, 133), ring, 40));
 
         // Zero latency cannot fold early: the handle dims and the asked-for fold is drawn dashed.
         const auto blocked = render (skin, -10.0f, true);
         const auto unfolded = render (skin, 0.0f, true);
-        EXPECT_TRUE (Picture::close (blocked.at (518 + 5, 166), palette.textDim, 12));
+        EXPECT_TRUE (Picture::close (blocked.at (518 + 5, 125), palette.textDim, 12));
         int differing = 0;
-        for (int y = 150; y < 260; ++y)
+        for (int y = 109; y < 219; ++y)
             for (int x = 600; x < 680; ++x)
                 differing += blocked.at (x, y) != unfolded.at (x, y) ? 1 : 0;
         EXPECT_GT (differing, 20);

@@ -69,10 +69,13 @@ TEST_F (DisplayFixture, GainRangeAndItsLabels)
         EXPECT_EQ (d.getRangeButton().getButtonText(), juce::String (c.applied) + " dB");
     }
     d.setDispDb (12, false);
-    EXPECT_FLOAT_EQ (plot().dbTop, 18.0f);
-    EXPECT_FLOAT_EQ (plot().dbBottom, -18.0f);
-    EXPECT_FLOAT_EQ (plot().yOfDb (18.0), plot().y0);
-    EXPECT_FLOAT_EQ (plot().yOfDb (-18.0), plot().y0 + plot().h);
+    // A quarter of the range beyond its labels each way; the plot ends above the frequency labels
+    // and the bar's dock.
+    EXPECT_FLOAT_EQ (plot().dbTop, 15.0f);
+    EXPECT_FLOAT_EQ (plot().dbBottom, -15.0f);
+    EXPECT_FLOAT_EQ (plot().yOfDb (15.0), plot().y0);
+    EXPECT_FLOAT_EQ (plot().yOfDb (-15.0), plot().y0 + plot().h);
+    EXPECT_FLOAT_EQ (plot().y0 + plot().h, (float) d.getHeight() - em::Plot::kLabelRow - em::Plot::kBarDock);
 
     const auto labels12 = EqDisplay::gainLabels (12);
     const char* texts12[] { "+12", "+6", "0", "-6", "-12" };
@@ -122,12 +125,13 @@ TEST_F (DisplayFixture, HandlesSitAtTheirSetValuesMovedByTheirFoldAndKeptInside)
 {
     const auto p = plot();
     band (0, 1000.0f, 6.0f);
+    // +6 dB of +/- 15 on a plot 373 px tall from y = 21: 21 + 373 x 9 / 30.
     EXPECT_NEAR (handle (0).x, 579.3f, 0.1f);
-    EXPECT_NEAR (handle (0).y, 174.0f, 0.01f);
+    EXPECT_NEAR (handle (0).y, 132.9f, 0.01f);
 
     set (0, "time", 20.0f); // range "+/- 20 ms"
     EXPECT_NEAR (handle (0).x - 579.3f, 122.7f, 0.1f);
-    EXPECT_NEAR (174.0f - handle (0).y, 14.72f, 0.05f);
+    EXPECT_NEAR (132.9f - handle (0).y, 14.72f, 0.05f);
 
     const struct { float freq, gain, time; juce::Point<float> expected; } edges[] {
         { 20.0f, 30.0f, 0.0f, { p.x0 + 10.0f, p.y0 + 10.0f } },

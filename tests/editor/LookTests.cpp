@@ -298,3 +298,53 @@ TEST (Look, LiveValuesTakeFiniteSumsThatMovedPastTheRepaintStepPerControl)
     EXPECT_EQ (live.glow (knob), 0.0);
     EXPECT_FALSE (live.stepGlow (knob));
 }
+
+TEST (Contrast, TextColoursReadAgainstTheBackgroundsTheyAreDrawnOn)
+{
+    using varncolours::contrastRatio;
+    for (int index = 0; index < varncolours::kNumSkins; ++index)
+    {
+        SCOPED_TRACE (varncolours::skinName (index));
+        const auto s = varncolours::makeSkin (index);
+        // Captions, values and titles on the window, the display and the panels.
+        for (auto text : { s.textDim, s.textMid, s.textBright, s.warnAmber, s.curve })
+            for (auto background : { s.bg, s.panel, s.header })
+                EXPECT_GE (contrastRatio (text, background), 4.5f)
+                    << text.toDisplayString (false) << " on " << background.toDisplayString (false);
+        // The band titles in their band's colour on the panels.
+        for (auto band : s.bandCols)
+            EXPECT_GE (contrastRatio (band, s.header), 4.5f) << band.toDisplayString (false);
+        // Buttons and the header's chrome, in the dark skins and the light one.
+        for (auto text : { s.chromeText, s.chromeDim, s.chromeWarn })
+            for (auto background : { s.chromeBgHi, s.chromeBgLo, s.btnBase })
+                EXPECT_GE (contrastRatio (text, background), 4.5f)
+                    << text.toDisplayString (false) << " on " << background.toDisplayString (false);
+        EXPECT_GE (contrastRatio (s.popupText, s.popupBg), 4.5f);
+        EXPECT_GE (contrastRatio (s.popupHiText, s.popupHi), 4.5f);
+    }
+}
+
+TEST (Contrast, ColouredTextIsMovedJustFarEnoughToRead)
+{
+    using varncolours::contrastRatio;
+    using varncolours::readableOn;
+    EXPECT_NEAR (contrastRatio (juce::Colours::black, juce::Colours::white), 21.0f, 0.01f);
+    EXPECT_NEAR (contrastRatio (juce::Colour (0xff777777), juce::Colour (0xff777777)), 1.0f, 1.0e-4f);
+
+    // Amber and lilac on the light menu of the third skin, grey on a dark panel, and a colour that
+    // already reads, which stays as it is.
+    const struct
+    {
+        juce::Colour text, background;
+    } cases[] = { { juce::Colour (0xffeec95a), juce::Colour (0xfff6f7fa) }, { juce::Colour (0xffc9a6ff), juce::Colour (0xfff6f7fa) },
+                  { juce::Colour (0xff3a3d44), juce::Colour (0xff0e141c) }, { juce::Colour (0xffe8f6ff), juce::Colour (0xff0e141c) } };
+    for (const auto& c : cases)
+    {
+        const auto readable = readableOn (c.text, c.background);
+        EXPECT_GE (contrastRatio (readable, c.background), 4.5f) << c.text.toDisplayString (false);
+        if (contrastRatio (c.text, c.background) >= 4.5f)
+            EXPECT_EQ (readable, c.text);
+        else // only as far as needed, keeping its hue rather than turning white or black
+            EXPECT_LT (contrastRatio (readable, c.background), 5.5f);
+    }
+}

@@ -17,6 +17,7 @@ add_executable(varneq_editor_tests
     ${CMAKE_CURRENT_LIST_DIR}/ModSourceColourTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ModSectionTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OverlayMenuTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PanelPlacementTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ParameterTableTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PresetEditorTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RenderingTests.cpp

@@ -1,11 +1,12 @@
 // varneq-snapshot: a picture of the editor as a user would see it.
 //
 //   varneq-snapshot --out editor.png [--width 1080] [--skin 0..2] [--state file] [--footer 0|1]
-//                   [--page help|about|save]
+//                   [--page help|about|save] [--select N]
 //
 // The state file is a host state block or a preset's XML; --skin and --footer override what it says.
 // The processor is prepared at 48 kHz and runs a control tick first, so the latency readout is real;
-// that tick moves nothing by the wall clock, so the same arguments give the same picture.
+// that tick moves nothing by the wall clock, so the same arguments give the same picture. --select
+// clicks band N (1..20, as the editor numbers them): its panel and bar are shown as after the click.
 #include "PluginProcessor.h"
 #include "editor/shell/EditorSnapshot.h"
 #include "state/EditorState.h"
@@ -17,7 +18,7 @@ namespace
 {
 int usage()
 {
-    std::cerr << "usage: varneq-snapshot --out FILE.png [--width N] [--skin 0..2] [--state FILE] [--footer 0|1] [--page help|about|save]\n";
+    std::cerr << "usage: varneq-snapshot --out FILE.png [--width N] [--skin 0..2] [--state FILE] [--footer 0|1] [--page help|about|save] [--select N]\n";
     return 2;
 }
 } // namespace
@@ -26,7 +27,7 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI gui;
     juce::String out, statePath, page;
-    int width = 1080, skin = -1, footer = -1;
+    int width = 1080, skin = -1, footer = -1, select = 0;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -46,6 +47,9 @@ int main (int argc, char** argv)
             footer = value.getIntValue();
         else if (arg == "--page" && (value == "help" || value == "about" || value == "save"))
             page = value;
+        else if (arg == "--select" && value.containsOnly ("0123456789") && value.getIntValue() >= 1
+                 && value.getIntValue() <= VarnEQProcessor::kNumBands)
+            select = value.getIntValue();
         else
             return usage();
     }
@@ -75,8 +79,19 @@ int main (int argc, char** argv)
 
     // A page (or the "save preset as" prompt, with a name typed) is shown fully open, as it stands
     // once its opening animation has finished.
-    const auto image = varneq::snapshot::renderEditor (processor, width, [&page] (VarnEQContent& content)
+    if (select > 0 && ! processor.getParameterState().getParameter (VarnEQProcessor::bandParamID (select - 1, "used"))->getValue())
     {
+        std::cerr << "varneq-snapshot: band " << select << " is not in use in this state\n";
+        return 1;
+    }
+    const auto image = varneq::snapshot::renderEditor (processor, width, [&page, select] (VarnEQContent& content)
+    {
+        if (select > 0)
+        {
+            content.bandClicked (select - 1);
+            // As they stand once their fade has finished.
+            juce::Desktop::getInstance().getAnimator().cancelAllAnimations (true);
+        }
         if (page == "save")
         {
             auto& prompt = content.getNamePrompt();

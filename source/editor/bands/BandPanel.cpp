@@ -539,7 +539,7 @@ void BandPanel::resized()
 void BandPanel::paint (juce::Graphics& g)
 {
     const auto w = (float) getWidth(), h = (float) getHeight();
-    g.setColour (skin.header.withAlpha ((juce::uint8) 0xC7));
+    g.setColour (skin.header);
     g.fillRoundedRectangle (0.0f, 0.0f, w, h, 9.0f);
     g.setColour (skin.gridLine.withAlpha ((juce::uint8) 0xE6));
     g.drawRoundedRectangle (0.5f, 0.5f, w - 1.0f, h - 1.0f, 9.0f, 1.2f);

@@ -652,7 +652,7 @@ void BottomBar::resized()
 void BottomBar::paint (juce::Graphics& g)
 {
     const auto w = (float) getWidth(), h = (float) getHeight();
-    g.setColour (skin.header.withAlpha ((juce::uint8) 0xeb));
+    g.setColour (skin.header);
     g.fillRoundedRectangle (0.0f, 0.0f, w, h, 7.5f);
     g.setColour (skin.gridLine.withAlpha ((juce::uint8) 0xe6));
     g.drawRoundedRectangle (0.5f, 0.5f, w - 1.0f, h - 1.0f, 7.5f, 1.2f);

@@ -154,7 +154,7 @@ void SerialReorderPanel::resized() { closeButton.setBounds (getWidth() - 28, 8, 
 void SerialReorderPanel::paint (juce::Graphics& g)
 {
     const auto w = (float) getWidth(), h = (float) getHeight();
-    g.setColour (skin.header.withAlpha ((juce::uint8) 0xf7));
+    g.setColour (skin.header);
     g.fillRoundedRectangle (0.0f, 0.0f, w, h, 9.0f);
     g.setColour (skin.gridLine);
     g.drawRoundedRectangle (0.5f, 0.5f, w - 1.0f, h - 1.0f, 9.0f, 1.2f);

@@ -128,7 +128,8 @@ juce::PopupMenu EqDisplay::buildRangeMenu() const
 void EqDisplay::setDispDb (int db, bool save)
 {
     dispDb = juce::jlimit (6, 30, db);
-    dbTop = 1.5f * (float) dispDb;
+    // A quarter of the range above and below its labels: room to see a curve pass them.
+    dbTop = 1.25f * (float) dispDb;
     dbBottom = -dbTop;
     rangeButton.setButtonText (juce::String (dispDb) + " dB");
     if (save)
@@ -147,6 +148,18 @@ juce::Point<float> EqDisplay::handlePosition (int slot)
 {
     refreshViews();
     return plot().handlePosition (views[(size_t) juce::jlimit (0, kBands - 1, slot)]);
+}
+
+std::vector<juce::Point<float>> EqDisplay::curvePoints (int count)
+{
+    refreshViews();
+    const auto curve = foldedCurve (plot(), false);
+    std::vector<juce::Point<float>> points;
+    points.reserve ((size_t) std::max (count, 2));
+    const float length = curve.getLength();
+    for (int i = 0; i < std::max (count, 2); ++i)
+        points.push_back (curve.getPointAlongPath (length * (float) i / (float) (std::max (count, 2) - 1)));
+    return points;
 }
 
 juce::Point<float> EqDisplay::restingHandlePosition (int slot)
@@ -777,6 +790,16 @@ void EqDisplay::paintHandles (juce::Graphics& g, const em::Plot& p)
 
 void EqDisplay::paintOverlays (juce::Graphics& g, const em::Plot& p)
 {
+    // The bar's dock, while no band is selected: what the display's gestures do.
+    if (selection.anchor() < 0 && ! drawMode)
+    {
+        const float dockTop = p.y0 + p.h + em::Plot::kLabelRow;
+        g.setColour (skin.textDim);
+        g.setFont (varnfonts::medium (13.0f));
+        g.drawText (juce::CharPointer_UTF8 ("Double-click the curve to add a band  \xc2\xb7  drag a handle to shape it  \xc2\xb7  click it for its controls"),
+                    juce::Rectangle<float> (p.x0, dockTop, p.w, (float) getHeight() - dockTop).toNearestInt(),
+                    juce::Justification::centred, true);
+    }
     if (marqueeActive)
     {
         const auto box = juce::Rectangle<float> (pressPoint, marqueeEnd);

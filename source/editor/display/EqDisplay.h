@@ -35,7 +35,7 @@ public:
     std::function<void (int slot, juce::Point<float> handle)> onBandClicked;
     std::function<void()> onDrawFinished;
 
-    // The gain range (6..30 dB; the plot spans 1.5 x that each way); `save` stores it as "dispDb".
+    // The gain range (6..30 dB; the plot spans 1.25 x that each way); `save` stores it as "dispDb".
     void setDispDb (int db, bool save);
     int getDispDb() const noexcept { return dispDb; }
     juce::TextButton& getRangeButton() noexcept { return rangeButton; }
@@ -63,6 +63,8 @@ public:
     varneq::eqmap::Plot plot() const noexcept;
     // Where a band's handle is drawn: where it sounds now, modulation included.
     juce::Point<float> handlePosition (int slot);
+    // Points along the summed curve as drawn (folds included), in the display's coordinates.
+    std::vector<juce::Point<float>> curvePoints (int count);
     // Where a band's handle rests: the values the user set (the panels stay beside it).
     juce::Point<float> restingHandlePosition (int slot);
     int getHoverBand() const noexcept { return hoverBand; }
@@ -160,7 +162,7 @@ private:
     std::array<varneq::Band, kBands> bands {};
 
     int dispDb = 12;
-    float dbTop = 18.0f, dbBottom = -18.0f;
+    float dbTop = 15.0f, dbBottom = -15.0f;
     juce::TextButton rangeButton;
 
     SelectionModel& selection;

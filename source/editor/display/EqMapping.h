@@ -72,10 +72,17 @@ struct Plot
     float x0 = 39.0f, y0 = 21.0f, w = 0.0f, h = 0.0f;
     float dbTop = 18.0f, dbBottom = -18.0f;
 
-    // The plot inside a display of W x H: 39 px from the sides, 21 from the top, 42 from the bottom.
+    // The strip along the display's bottom edge where the selected band's bar docks, and the row of
+    // frequency labels above it. The plot ends above both, so the bar never covers a handle, the
+    // curve or the frequency axis.
+    static constexpr float kBarDock = 104.0f, kLabelRow = 24.0f;
+
+    // The plot inside a display of W x H: 39 px from the sides, 21 from the top, the label row and
+    // the bar's dock from the bottom.
     static Plot forSize (float width, float height, float dbTop, float dbBottom) noexcept
     {
-        return { 39.0f, 21.0f, std::max (width - 78.0f, 0.0f), std::max (std::max (height - 42.0f, 0.0f) - 21.0f, 0.0f),
+        const float bottom = kLabelRow + kBarDock;
+        return { 39.0f, 21.0f, std::max (width - 78.0f, 0.0f), std::max (std::max (height - bottom, 0.0f) - 21.0f, 0.0f),
                  dbTop, dbBottom };
     }
 

@@ -1,5 +1,7 @@
 #include "editor/look/VarnColours.h"
 
+#include <cmath>
+
 namespace varncolours
 {
 namespace
@@ -19,7 +21,7 @@ const SkinEntry skinTable[] = {
     { &Skin::zeroLine, { 0xff26364a, 0xff45291f, 0xff34353c } },
     { &Skin::spectrum, { 0xff103652, 0xff41221a, 0xff2b2c33 } },
     { &Skin::curve, { 0xffe8f6ff, 0xffe9d6c3, 0xffeceef2 } },
-    { &Skin::textDim, { 0xff6b7a8c, 0xff96755f, 0xff62646e } },
+    { &Skin::textDim, { 0xff838f9e, 0xffa48875, 0xff86878f } },
     { &Skin::textMid, { 0xff9fb0c3, 0xffb59a82, 0xff9b9da6 } },
     { &Skin::textBright, { 0xffc8d6e5, 0xffe9d6c3, 0xffdcdde2 } },
     { &Skin::warnAmber, { 0xffffb46b, 0xffedaa9b, 0xffeec95a } },
@@ -27,8 +29,8 @@ const SkinEntry skinTable[] = {
     { &Skin::chromeBgLo, { 0xff0a0e14, 0xff20100c, 0xffdde1e8 } },
     { &Skin::chromeBorder, { 0xff223040, 0xff5c1f1e, 0xffc2c7d1 } },
     { &Skin::chromeText, { 0xffc8d6e5, 0xffe9d6c3, 0xff2b2f38 } },
-    { &Skin::chromeDim, { 0xff6b7a8c, 0xff96755f, 0xff5f6570 } },
-    { &Skin::chromeWarn, { 0xffffb46b, 0xffedaa9b, 0xffb8912a } },
+    { &Skin::chromeDim, { 0xff838f9e, 0xffa48875, 0xff5d636e } },
+    { &Skin::chromeWarn, { 0xffffb46b, 0xffedaa9b, 0xff795f1c } },
     { &Skin::accentA, { 0xff3fa9f5, 0xffc0554a, 0xff4aa8e8 } },
     { &Skin::accentB, { 0xff8e5df0, 0xff97323f, 0xffa06ae8 } },
     { &Skin::danger, { 0xffd05050, 0xffe24b4a, 0xffd05050 } },
@@ -46,8 +48,8 @@ const SkinEntry skinTable[] = {
 const juce::uint32 bandTable[5][kNumSkins] = {
     { 0xffc9a6ff, 0xffedaa9b, 0xffa76bdf },
     { 0xff7fe3ff, 0xffffc9b4, 0xffe39a55 },
-    { 0xffffb46b, 0xff77806b, 0xff58d878 },
-    { 0xffa9b4ff, 0xffc0554a, 0xffeec95a },
+    { 0xffffb46b, 0xff7b846f, 0xff58d878 },
+    { 0xffa9b4ff, 0xffc6645a, 0xffeec95a },
     { 0xff3fa9f5, 0xffe9d6c3, 0xff4a9fe0 },
 };
 
@@ -83,4 +85,35 @@ juce::Colour scaled (juce::Colour c, float k)
 }
 
 juce::Colour atAlpha (juce::Colour c, juce::uint8 alpha) { return c.withAlpha (alpha); }
+
+namespace
+{
+double relativeLuminance (juce::Colour c)
+{
+    auto linear = [] (juce::uint8 v)
+    {
+        const double x = v / 255.0;
+        return x <= 0.03928 ? x / 12.92 : std::pow ((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear (c.getRed()) + 0.7152 * linear (c.getGreen()) + 0.0722 * linear (c.getBlue());
+}
+} // namespace
+
+float contrastRatio (juce::Colour a, juce::Colour b)
+{
+    const double la = relativeLuminance (a), lb = relativeLuminance (b);
+    return (float) ((std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05));
+}
+
+juce::Colour readableOn (juce::Colour text, juce::Colour background, float ratio)
+{
+    const auto towards = relativeLuminance (background) < 0.18 ? juce::Colours::white : juce::Colours::black;
+    for (int step = 0; step <= 40; ++step)
+    {
+        const auto c = text.interpolatedWith (towards, (float) step / 40.0f);
+        if (contrastRatio (c, background) >= ratio)
+            return c.withAlpha (text.getAlpha());
+    }
+    return towards.withAlpha (text.getAlpha());
+}
 } // namespace varncolours

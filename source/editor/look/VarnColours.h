@@ -34,4 +34,10 @@ juce::Colour lightened (juce::Colour c, float k);
 juce::Colour scaled (juce::Colour c, float k);
 // The same RGB with alpha set to the byte `alpha`.
 juce::Colour atAlpha (juce::Colour c, juce::uint8 alpha);
+
+// The contrast ratio of two opaque colours by their relative luminance (1 to 21; text wants 4.5).
+float contrastRatio (juce::Colour a, juce::Colour b);
+// `text` moved towards white (on a dark background) or black (on a light one) just far enough to
+// stand `ratio` : 1 against `background`; unchanged when it already does.
+juce::Colour readableOn (juce::Colour text, juce::Colour background, float ratio = 4.5f);
 } // namespace varncolours

@@ -260,6 +260,23 @@ void VarnLNF::drawPopupMenuItemWithOptions (juce::Graphics& g, const juce::Recta
                 juce::Justification::centredLeft, true);
 }
 
+void VarnLNF::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
+                                 bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
+                                 const juce::String& shortcutKeyText, const juce::Drawable* icon, const juce::Colour* textColour)
+{
+    const auto background = findColour (juce::PopupMenu::backgroundColourId);
+    juce::Colour colour;
+    if (! isActive)
+        // Greyed by mixing into the background, so the eye reads it as off whatever its own colour.
+        colour = findColour (juce::PopupMenu::textColourId).interpolatedWith (background, 0.62f);
+    else if (textColour != nullptr)
+        colour = varncolours::readableOn (*textColour, background);
+    else
+        colour = findColour (juce::PopupMenu::textColourId);
+    LookAndFeel_V4::drawPopupMenuItem (g, area, isSeparator, true, isHighlighted && isActive, isTicked, hasSubMenu, text,
+                                       shortcutKeyText, icon, &colour);
+}
+
 juce::Font VarnLNF::getPopupMenuFont() { return varnfonts::medium (16.0f); }
 
 //==================================================================================================

@@ -291,7 +291,7 @@ void CurveEditor::resized()
 void CurveEditor::paint (juce::Graphics& g)
 {
     const float W = (float) getWidth(), H = (float) getHeight();
-    g.setColour (skin.header.withAlpha ((juce::uint8) 0xf7));
+    g.setColour (skin.header);
     g.fillRoundedRectangle (0.0f, 0.0f, W, H, 9.0f);
     g.setColour (skin.gridLine);
     g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (0.0f, W - 1.0f), juce::jmax (0.0f, H - 1.0f), 9.0f, 1.0f);

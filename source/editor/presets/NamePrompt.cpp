@@ -37,7 +37,7 @@ void NamePrompt::paint (juce::Graphics& g)
 {
     using namespace varncolours;
     const auto r = getLocalBounds().toFloat();
-    g.setColour (atAlpha (skin.header, 0xf7));
+    g.setColour (skin.header);
     g.fillRoundedRectangle (r, 9.0f);
     g.setColour (skin.gridLine);
     g.drawRoundedRectangle (r.reduced (0.5f), 9.0f, 1.2f);

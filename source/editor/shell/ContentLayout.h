@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/display/EqMapping.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 // Where the editor's content places its parts, in its logical pixels (the editor scales the whole).
@@ -45,8 +47,9 @@ constexpr int kPromptTop = 200;
 // not fit, kPanelInset inside the display and kPanelMargin clear of the bar; its left edge
 // kPanelLeftOfHandle left of the handle.
 constexpr int kPanelGap = 27, kPanelInset = 6, kPanelMargin = 4, kPanelLeftOfHandle = 82;
-// The floating bar: centred on the handle, kBarInset inside the display, its top kBarRise above the
-// display's bottom edge; as wide as its shape's knobs need (none, one, two).
-constexpr int kBarInset = 6, kBarRise = 104;
+// The band bar: docked in the strip the display keeps free along its bottom edge (its top kBarRise
+// above that edge), centred on the handle, kBarInset inside the display; as wide as its shape's
+// knobs need (none, one, two).
+constexpr int kBarInset = 6, kBarRise = (int) varneq::eqmap::Plot::kBarDock;
 constexpr int kBarWidthNoKnobs = 708, kBarWidthOneKnob = 820, kBarWidthTwoKnobs = 898;
 } // namespace varneq::layout

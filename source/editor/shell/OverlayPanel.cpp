@@ -67,7 +67,7 @@ void OverlayPanel::paintHelp (juce::Graphics& g)
 
     const auto card = cardBounds (getWidth(), getHeight());
     const auto cardF = card.toFloat();
-    g.setColour (atAlpha (skin.header, 0xf7));
+    g.setColour (skin.header);
     g.fillRoundedRectangle (cardF, 12.0f);
     g.setColour (skin.gridLine);
     g.drawRoundedRectangle (cardF.getX() + 0.5f, cardF.getY() + 0.5f, std::max (0.0f, cardF.getWidth() - 1.0f),

@@ -1,4 +1,6 @@
 #include "editor/shell/VarnEQContent.h"
+#include "editor/shell/ChangeKey.h"
+#include "editor/shell/PanelPlacement.h"
 
 #include "editor/look/Animations.h"
 #include "editor/modulation/ModAssignParts.h"
@@ -332,6 +334,9 @@ void VarnEQContent::descendantMouseDown (const juce::MouseEvent& e)
 
 void VarnEQContent::setDrawMode (bool on)
 {
+    // A stroke draws over the whole plot: the panels step out of its way.
+    if (on)
+        closePanels();
     display.setDrawMode (on);
     display.repaint();
 }
@@ -415,25 +420,52 @@ void VarnEQContent::positionPanel()
     if (! views[(size_t) a].used)
         return;
 
-    const auto handle = display.restingHandlePosition (a) + display.getPosition().toFloat();
-    const int hx = juce::roundToInt (handle.x), hy = juce::roundToInt (handle.y);
-    const int h = BandPanel::kBaseHeight + BandPanel::kRowHeight * bandPanel.extraRows();
     namespace lay = varneq::layout;
-    const int top = display.getY() + lay::kPanelInset;
-    const int lower = bottomBar.isVisible() ? bottomBar.getY() : display.getBottom();
+    const int h = BandPanel::kBaseHeight + BandPanel::kRowHeight * bandPanel.extraRows();
+    // Over the plot, clear of the frequency labels and the bar's dock below it.
+    const auto plot = display.plot();
+    const auto area = juce::Rectangle<int>::leftTopRightBottom (display.getX() + lay::kPanelInset, display.getY() + lay::kPanelInset,
+                                                                display.getRight() - lay::kPanelInset,
+                                                                display.getY() + juce::roundToInt (plot.y0 + plot.h) + lay::kPanelMargin);
 
-    int y;
-    const bool boost = selection.anchor() >= 0 && views[(size_t) selection.anchor()].gain >= 0.0f;
-    const int above = hy - h - lay::kPanelGap, below = hy + lay::kPanelGap;
-    if (boost)
-        y = above < top ? below : above;
-    else
-        y = below + h > lower - lay::kPanelMargin ? above : below;
-    const int left = display.getX() + lay::kPanelInset;
-    const int x = juce::jlimit (left, std::max (left, display.getRight() - BandPanel::kWidth - lay::kPanelInset),
-                                hx - lay::kPanelLeftOfHandle);
-    y = juce::jlimit (top, std::max (top, lower - h - lay::kPanelMargin), y);
-    bandPanel.setBounds (x, y, BandPanel::kWidth, h);
+    // Placed again only when what it avoids has changed: the bands, the panel's size, the display.
+    ChangeKey key;
+    for (int b = 0; b < EqDisplay::kBands; ++b)
+    {
+        const auto& v = views[(size_t) b];
+        const float values[] { v.freq, v.gain, v.q, v.time, v.effectiveTime, v.range, v.freqMod, v.gainMod, v.qMod };
+        const int ints[] { (int) v.used, v.shape };
+        key.add (values).add (ints);
+    }
+    const int geometry[] { a, h, area.getX(), area.getY(), area.getWidth(), area.getHeight(), display.getX(), display.getY() };
+    key.add (geometry);
+    if (key.value() == panelPlacementKey && bandPanel.getHeight() == h)
+        return;
+    panelPlacementKey = key.value();
+
+    lay::PanelScene scene;
+    scene.area = area;
+    const auto origin = display.getPosition().toFloat();
+    // Beside where the band rests; where modulation has moved it to is a handle to keep clear of.
+    scene.anchor = display.restingHandlePosition (a) + origin;
+    for (int b = 0; b < EqDisplay::kBands; ++b)
+        if (views[(size_t) b].used)
+        {
+            if (b != a)
+                scene.handles.push_back (display.restingHandlePosition (b) + origin);
+            scene.handles.push_back (display.handlePosition (b) + origin);
+        }
+    for (auto p : display.curvePoints (240))
+        scene.curve.push_back (p + origin);
+
+    // While its band moves a little (a drag, a slow automation) the panel stays where it is if that
+    // is still a good place; for another band, or one that jumped, it is placed afresh.
+    std::optional<juce::Rectangle<int>> current;
+    if (bandPanel.isVisible() && a == placedFor && scene.anchor.getDistanceFrom (placedAt) < 60.0f)
+        current = bandPanel.getBounds();
+    placedFor = a;
+    placedAt = scene.anchor;
+    bandPanel.setBounds (lay::placePanel (scene, { BandPanel::kWidth, h }, current));
 }
 
 void VarnEQContent::closePanels()

@@ -59,6 +59,10 @@ public:
     // its depth rings, a popup-menu click asks for the assignment menu of the pressed component.
     void descendantMouseDown (const juce::MouseEvent&);
 
+    // What a click on band `slot`'s handle does: selects it alone (unless it is already among the
+    // selected) and shows its panel and bar.
+    void bandClicked (int slot);
+
     // Footer: shows or hides the master section, the modulation section and the macro strip.
     void toggleFooter();
     void applyFooterState();
@@ -214,8 +218,10 @@ private:
     void applyDepthGroup (float depth);
     std::uint64_t layoutSignature() const noexcept;
     void setDrawMode (bool on);
-    void bandClicked (int slot);
     bool anchorUsed();
+    std::uint64_t panelPlacementKey = 0; // what the band panel was last placed for
+    int placedFor = -1;                  // the band it was placed beside, and its handle then
+    juce::Point<float> placedAt;
 
     VarnEQProcessor& processor;
     const varncolours::Skin skin; // before everything that draws with it
