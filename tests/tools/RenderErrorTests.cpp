@@ -140,6 +140,17 @@ TEST_F (RenderErrors, BadInputsFailCleanly)
         { "missing state", { in, out, "--state", path ("missing.state") }, "out.wav" },
         { "state that is not a state block", { in, out, "--state", path ("junk.state") }, "out.wav" },
         { "state given twice", { in, out, "--state", path ("junk.state"), "--state", path ("junk.state") }, "out.wav" },
+        { "solo of band 0", { in, out, "--solo", "0" }, "out.wav" },
+        { "solo of band 21", { in, out, "--solo", "21" }, "out.wav" },
+        { "delta of a band that is not a number", { in, out, "--delta", "low" }, "out.wav" },
+        { "delta of a fractional band", { in, out, "--delta=1.5" }, "out.wav" },
+        { "solo and delta together", { in, out, "--solo", "1", "--delta", "2" }, "out.wav" },
+        { "solo given twice", { in, out, "--solo", "1", "--solo", "2" }, "out.wav" },
+        { "solo of a band not in use", { in, out, "--solo", "3" }, "out.wav" },
+        { "delta of a band switched off by a setting", { in, out, "--delta", "1", "--set", "b0_used=1", "--set",
+                                                         "b0_used=0" }, "out.wav" },
+        { "A/B slot that does not exist", { in, out, "--ab", "C" }, "out.wav" },
+        { "A/B slot without its value", { in, out, "--ab" }, "out.wav" },
     };
 
     for (const auto& c : cases)

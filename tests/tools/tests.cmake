@@ -6,6 +6,7 @@ if(TARGET varneq-render AND TARGET varneq-make-demo)
         ${CMAKE_CURRENT_LIST_DIR}/RenderAudioTests.cpp
         ${CMAKE_CURRENT_LIST_DIR}/RenderStateTests.cpp
         ${CMAKE_CURRENT_LIST_DIR}/RenderErrorTests.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/RenderListenTests.cpp
         ${CMAKE_CURRENT_LIST_DIR}/MakeDemoTests.cpp)
     target_link_libraries(varneq_tool_tests PRIVATE varneq_test_support)
     target_compile_definitions(varneq_tool_tests PRIVATE

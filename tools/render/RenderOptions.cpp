@@ -11,6 +11,7 @@ namespace varneq::render
 namespace
 {
 constexpr int kMaxBlockSize = 1 << 16;
+constexpr int kNumBands = 20;
 
 bool parseWholeNumber (const juce::String& text, int& result)
 {
@@ -37,7 +38,8 @@ juce::File fileFromArgument (const juce::String& path)
 bool takesValue (const juce::String& option)
 {
     return option == "--preset" || option == "--state" || option == "--set" || option == "--block"
-           || option == "--bits" || option == "--save-state";
+           || option == "--bits" || option == "--save-state" || option == "--solo" || option == "--delta"
+           || option == "--ab";
 }
 
 juce::Result applyValueOption (const juce::String& option, const juce::String& value, RenderOptions& options)
@@ -77,6 +79,33 @@ juce::Result applyValueOption (const juce::String& option, const juce::String& v
         if (equals <= 0)
             return juce::Result::fail ("--set expects ID=VALUE, got '" + value + "'");
         options.settings.push_back ({ value.substring (0, equals).trim(), value.substring (equals + 1).trim() });
+        return juce::Result::ok();
+    }
+
+    if (option == "--solo" || option == "--delta")
+    {
+        // One band is listened to, as in the editor: a solo or a delta, not both.
+        int& target = option == "--solo" ? options.soloBand : options.deltaBand;
+        if (target != 0)
+            return juce::Result::fail ("option " + option + " given more than once");
+        if (options.soloBand != 0 || options.deltaBand != 0)
+            return juce::Result::fail ("--solo and --delta cannot be used together");
+        int band = 0;
+        if (! parseWholeNumber (value, band) || band < 1 || band > kNumBands)
+            return juce::Result::fail (option + " expects a band number from 1 to " + juce::String (kNumBands)
+                                       + ", got '" + value + "'");
+        target = band;
+        return juce::Result::ok();
+    }
+
+    if (option == "--ab")
+    {
+        if (options.abSlot.isNotEmpty())
+            return juce::Result::fail ("option " + option + " given more than once");
+        const auto slot = value.trim().toUpperCase();
+        if (slot != "A" && slot != "B")
+            return juce::Result::fail ("--ab expects A or B, got '" + value + "'");
+        options.abSlot = slot;
         return juce::Result::ok();
     }
 
@@ -167,6 +196,12 @@ juce::String usageText()
            "  --state FILE        load a host state block (as written by --save-state)\n"
            "  --set ID=VALUE      set a parameter to a plain value in its own units; a choice takes its\n"
            "                      index or its label, a switch 0/1/true/false/on/off (repeatable)\n"
+           "  --ab A|B            render the A or the B sound of a state that holds both (the default is\n"
+           "                      the one it was saved on; a state with one sound has it in both)\n"
+           "  --solo N            render band N's solo: the part of the signal the band selects, at its\n"
+           "                      fold time; N counts from 1 as the editor does (band N's parameters\n"
+           "                      are bN-1_..., \"Band N\" in --list-params)\n"
+           "  --delta N           render band N's delta: the output with the band minus without it\n"
            "  --block N           block size in samples (default 512)\n"
            "  --compensate        remove the reported latency so the output lines up with the input\n"
            "  --bits 16|24|32     output sample format (default 32 = floating point)\n"
@@ -175,7 +210,8 @@ juce::String usageText()
            "  --list-presets      print the factory presets, one folder/name a line\n"
            "  --help              print this text\n"
            "\n"
-           "The preset is applied first, then the state, then each --set in command-line order.\n"
+           "The preset is applied first, then the state, the A/B slot, then each --set in command-line\n"
+           "order. The band to solo or delta must be in use then.\n"
            "The tail is always rendered: the output is the input's length plus the tail, plus the latency\n"
            "unless --compensate is given.\n";
 }

@@ -23,6 +23,9 @@ struct RenderOptions
     juce::File stateFile;
     juce::File saveStateFile;
     std::vector<ParameterSetting> settings; // in command-line order
+    int soloBand = 0;    // --solo N: band N (1..20, as the editor numbers them) soloed; 0 for none
+    int deltaBand = 0;   // --delta N: band N's delta; 0 for none
+    juce::String abSlot; // --ab A|B: the A/B slot to render, "A" or "B"; empty keeps the one the state plays
     int blockSize = 512;
     int bitDepth = 32;
     bool compensate = false;

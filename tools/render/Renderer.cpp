@@ -72,8 +72,23 @@ juce::Result setUpProcessor (VarnEQProcessor& processor, const RenderOptions& op
         if (auto result = loadState (processor, options.stateFile); result.failed())
             return result;
 
+    if (options.abSlot.isNotEmpty())
+        processor.selectSoundSlot (options.abSlot == "B" ? VarnEQProcessor::SoundSlot::b : VarnEQProcessor::SoundSlot::a);
+
     if (auto result = applySettings (processor, options.settings); result.failed())
         return result;
+
+    if (options.soloBand != 0 || options.deltaBand != 0)
+    {
+        const bool solo = options.soloBand != 0;
+        const int band = (solo ? options.soloBand : options.deltaBand) - 1;
+        if (processor.paramValue (band, "used") <= 0.5f)
+            return juce::Result::fail (juce::String (solo ? "--solo " : "--delta ") + juce::String (band + 1) + ": band "
+                                       + juce::String (band + 1) + " is not in use (" + VarnEQProcessor::bandParamID (band, "used")
+                                       + " is off)");
+        // Set before preparation, the render plays the listening from its first sample.
+        processor.setBandListen (band, solo ? varneq::ListenMode::solo : varneq::ListenMode::delta);
+    }
 
     processor.setNonRealtime (true);
     processor.prepareToPlay (sampleRate, options.blockSize);
