@@ -36,7 +36,7 @@ TEST_F (MasterFixture, ClipperCyclesOffSoftHardOff)
     {
         float clipOn, clipMode;
         const char* text;
-    } steps[] = { { 0, 0, "SOFT" }, { 1, 0, "SOFT" }, { 1, 1, "HARD" }, { 0, 0, "SOFT" } };
+    } steps[] = { { 0, 0, "CLIP" }, { 1, 0, "SOFT" }, { 1, 1, "HARD" }, { 0, 0, "CLIP" } };
 
     auto& clip = button ("clip");
     for (size_t i = 0; i < std::size (steps); ++i)
@@ -100,12 +100,12 @@ TEST_F (MasterFixture, ValueLabelsAndLatencyReadout)
     h.setParam ("mix", 99.9f);
     h.setParam ("outGain", -3.26f);
     master.refresh();
-    EXPECT_EQ (labelText ("latency"), "LATENCY 23.2 ms");
+    EXPECT_EQ (labelText ("latency"), "LATENCY 23.20 ms");
     EXPECT_EQ (h.find ("latency").findColour (juce::Label::textColourId), h.content().getSkin().chromeWarn);
 
     latency = 10.0;
     master.refresh();
-    EXPECT_EQ (labelText ("latency"), "LATENCY 10 ms");
+    EXPECT_EQ (labelText ("latency"), "LATENCY 10.00 ms");
     EXPECT_EQ (h.find ("latency").findColour (juce::Label::textColourId), h.content().getSkin().chromeDim);
 
     h.setParam ("zeroLat", 1.0f);

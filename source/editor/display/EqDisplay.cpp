@@ -77,6 +77,7 @@ EqDisplay::EqDisplay (VarnEQProcessor& p, SelectionModel& s, const varncolours::
     : processor (p), skin (sk), selection (s), fftBuffer ((size_t) kFftSize * 2, 0.0f)
 {
     selection.addListener (this);
+    bypassAll = processor.getParameterState().getRawParameterValue ("bypassAll");
     setComponentID ("display");
     setWantsKeyboardFocus (true);
     handleAge.fill (10.0f);
@@ -353,6 +354,7 @@ std::uint64_t EqDisplay::fingerprint() const
         const int ints[] { i, (int) v.on, v.shape, v.foldMode, (int) v.earlyBlocked };
         key.add (values).add (ints);
     }
+    key.add (isBypassed());
     const int ints[] { selection.anchor(), hoverBand, (int) curveHint, (int) marqueeActive, (int) drawMode,
                        (int) drawPoints.size(), dragBand, dispDb };
     const float floats[] { hintPoint.x, hintPoint.y, marqueeEnd.x, marqueeEnd.y, pressPoint.x, pressPoint.y };
@@ -385,6 +387,10 @@ void EqDisplay::paint (juce::Graphics& g)
 
 void EqDisplay::paintBands (juce::Graphics& g, const em::Plot& p)
 {
+    // Bypassed, the curve and the handles fade back: what is drawn is not what plays.
+    const bool bypassed = isBypassed();
+    if (bypassed)
+        g.beginTransparencyLayer (0.35f);
     {
         // A deep cut or notch runs off the plot; it stops at the plot's edge instead of crossing the
         // frequency labels.
@@ -393,7 +399,11 @@ void EqDisplay::paintBands (juce::Graphics& g, const em::Plot& p)
         paintCurves (g, p);
     }
     paintHandles (g, p);
+    if (bypassed)
+        g.endTransparencyLayer();
 }
+
+bool EqDisplay::isBypassed() const noexcept { return bypassAll != nullptr && bypassAll->load() > 0.5f; }
 
 // The curves and the handles change only when a band, the selection, the hover or a handle's
 // animation does; the analyser moves under them 30 times a second. For the analyser's own frames,

@@ -122,6 +122,7 @@ private:
     void paintCurves (juce::Graphics&, const varneq::eqmap::Plot&);
     void paintHandles (juce::Graphics&, const varneq::eqmap::Plot&);
     void paintBands (juce::Graphics&, const varneq::eqmap::Plot&);
+    bool isBypassed() const noexcept;
     void paintBandLayer (juce::Graphics&, const varneq::eqmap::Plot&);
     void paintOverlays (juce::Graphics&, const varneq::eqmap::Plot&);
     // The summed curve, each band bent sideways by its fold (requested folds when `requested`).
@@ -200,6 +201,7 @@ private:
     // The curves and handles over the spectrum, on the background's pixel grid, and what they show.
     juce::Image bandLayer;
     std::uint64_t bandLayerKey = 0;
+    std::atomic<float>* bypassAll = nullptr;
     bool spectrumOnlyFrame = false; // the next paint repaints only the analyser's strips
 
     bool drawMode = false;

@@ -5,20 +5,9 @@
 #include "editor/look/VarnColours.h"
 #include "editor/look/VarnFonts.h"
 
-#include <iomanip>
-#include <sstream>
 
 namespace
 {
-// Six significant digits, trailing zeros dropped, independent of the locale.
-juce::String generalFormat (double value)
-{
-    std::ostringstream out;
-    out.imbue (std::locale::classic());
-    out << std::setprecision (6) << value;
-    return out.str();
-}
-
 void setUpKnob (juce::Slider& knob, const juce::String& id, const juce::String& tooltip, juce::Colour fill,
                 double resetValue)
 {
@@ -215,7 +204,7 @@ void MasterSection::resized()
 
 juce::String MasterSection::latencyText (double ms, bool zeroLatency)
 {
-    return zeroLatency ? juce::String ("ZERO LATENCY") : "LATENCY " + generalFormat (ms) + " ms";
+    return zeroLatency ? juce::String ("ZERO LATENCY") : "LATENCY " + juce::String (ms, 2) + " ms";
 }
 
 void MasterSection::setPlainValue (const char* id, float value)
@@ -277,9 +266,10 @@ void MasterSection::refresh()
                      { &mixLabel, "MIX " + juce::String ((int) now.mix) + " %" } });
 
     clipButton.setToggleState (now.clipOn, juce::dontSendNotification);
-    // The clip mode's label in capitals: Soft while the clipper is off.
+    // The clip mode's label in capitals while the clipper is on; "CLIP" while it is off, so the
+    // button never names a mode that is not playing.
     const auto& clipModes = varneq::params::clipModeList;
-    clipButton.setButtonText (juce::String (clipModes.labels[now.clipOn && now.clipHard ? 1 : 0]).toUpperCase());
+    clipButton.setButtonText (now.clipOn ? juce::String (clipModes.labels[now.clipHard ? 1 : 0]).toUpperCase() : juce::String ("CLIP"));
     clipButton.setColour (juce::TextButton::buttonOnColourId,
                           (now.clipHard ? skin.danger : skin.accentA).withAlpha ((juce::uint8) 0x73));
 }

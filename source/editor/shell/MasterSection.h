@@ -37,7 +37,7 @@ public:
         return false;
     }
 
-    // "LATENCY 23.2 ms" (six significant digits, trailing zeros dropped) or "ZERO LATENCY".
+    // "LATENCY 23.20 ms" (two decimals) or "ZERO LATENCY".
     static juce::String latencyText (double latencyMs, bool zeroLatency);
 
     // A gain knob that knows whether a pointer is dragging it with SHIFT held.
