@@ -191,6 +191,8 @@ void BlockFlow::processBypassed (juce::AudioBuffer<float>& buffer, int k, int n,
     engineSkipped = true;
     float* ch[2] = { buffer.getWritePointer (0), k > 1 ? buffer.getWritePointer (1) : nullptr };
     passDelayed (ch, k, n, latencySamples);
+    // A sound switch waits for the output to go silent, also while the host bypasses the plug-in.
+    outputDuck.process (ch, k, n);
 }
 
 void BlockFlow::runBandSlots (juce::AudioBuffer<float>& buffer, int k, int n, const BlockSettings& settings,
