@@ -169,6 +169,50 @@ TEST_F (RingFixture, NoRingCoversItsControlsCaption)
     }
 }
 
+// A value cell's rings are bars along its bottom edge: several of them leave its value readable.
+TEST_F (RingFixture, ACellsRingsLeaveItsValueReadable)
+{
+    lfosAtRest();
+    h.setParam ("b0_used", 1.0f);
+    Selection s;
+    s.selected[0] = true;
+    s.anchor = 0;
+    content.getDisplay().setSelection (s);
+    content.showPanels();
+    content.getBandPanel().setAlpha (1.0f);
+    content.runFrame();
+    auto& cell = h.find ("panelFreq");
+    ASSERT_TRUE ((bool) cell.getProperties().getWithDefault ("cell", false));
+    const auto area = boundsOf (cell);
+    const auto& skin = content.getSkin();
+
+    setRows ({});
+    const auto bare = picture (area);
+    std::vector<juce::Point<int>> text;
+    for (int y = 0; y < bare.getHeight(); ++y)
+        for (int x = 0; x < bare.getWidth(); ++x)
+            if (rgbDistance (bare.getPixelAt (x, y), skin.textBright) < 60)
+                text.push_back ({ x, y });
+    ASSERT_GT (text.size(), 40u);
+
+    for (int count = 1; count <= 3; ++count)
+    {
+        SCOPED_TRACE (std::to_string (count) + " rings");
+        std::vector<varneq::GrandAssign> rows;
+        for (int i = 0; i < count; ++i)
+            rows.push_back (row (Lfo1 + i, "b0_freq", 0.8f));
+        setRows (rows);
+        content.setRingSource (Lfo1);
+        const auto ringed = picture (area);
+        int covered = 0;
+        for (const auto& p : text)
+            covered += rgbDistance (ringed.getPixelAt (p.x, p.y), bare.getPixelAt (p.x, p.y)) > 24 ? 1 : 0;
+        EXPECT_EQ (covered, 0);
+        for (int i = 0; i < count; ++i)
+            EXPECT_GT (pixelsOf (ringed, modSourceColour (skin, Lfo1 + i), 90), 4) << "source " << i;
+    }
+}
+
 //==================================================================================================
 TEST_F (RingFixture, TheDepthBeingSetIsShownWhileARingIsDragged)
 {

@@ -299,3 +299,34 @@ TEST (CurvePoints, StoredTextIsSortedLimitedOrReplacedByTheDefaults)
     const auto limited = CurveEditor::parsePoints (many.joinIntoString (";"));
     EXPECT_EQ ((int) limited.size(), CurveEditor::kMaxPoints);
 }
+
+TEST_F (SectionFixture, OnSwitchesReadAsOnInEverySkin)
+{
+    // Each switch painted off and on: on, a good part of it takes the accent, so it reads as lit
+    // rather than dimmed. The follower's SC lives on the ENV tab, the curve editor's SNAP on its page.
+    for (int skin = 0; skin < 3; ++skin)
+    {
+        EditorHarness hs ([skin] (juce::ValueTree& root) { root.setProperty ("skinIdx", skin, nullptr); });
+        hs.editor->setSize (1080, 705);
+        const auto accent = hs.content().getSkin().accentA;
+        for (const char* id : { "lfoSync", "envSC", "lfoTrip", "curveSnap" })
+        {
+            SCOPED_TRACE (std::string (id) + " skin " + std::to_string (skin));
+            auto& button = hs.findAs<juce::Button> (id);
+            button.setToggleState (false, juce::dontSendNotification);
+            const auto off = button.createComponentSnapshot (button.getLocalBounds());
+            button.setToggleState (true, juce::dontSendNotification);
+            const auto on = button.createComponentSnapshot (button.getLocalBounds());
+            auto distance = [] (juce::Colour a, juce::Colour b)
+            {
+                return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
+            };
+            // Pixels that moved well towards the accent when the switch came on.
+            int lit = 0;
+            for (int y = 0; y < on.getHeight(); ++y)
+                for (int x = 0; x < on.getWidth(); ++x)
+                    lit += distance (on.getPixelAt (x, y), accent) + 60 < distance (off.getPixelAt (x, y), accent) ? 1 : 0;
+            EXPECT_GT (lit, on.getWidth() * on.getHeight() / 3);
+        }
+    }
+}

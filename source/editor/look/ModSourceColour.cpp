@@ -16,8 +16,8 @@ const juce::uint32 sourceTable[varneq::mod::kNumSources][varncolours::kNumSkins]
     { 0xff2fd6b0, 0xffa070ff, 0xff9ccc2a }, // LFO 4
     { 0xff9a5cff, 0xffffe14d, 0xff6a5cff }, // LFO 5
     { 0xffff9a1f, 0xffff8a1f, 0xffd040d8 }, // macro 1
-    { 0xffe04df0, 0xffe04df0, 0xffdbb9f7 }, // macro 2
-    { 0xffb6e84a, 0xff4a86ff, 0xfff69ea6 }, // macro 3
+    { 0xffe04df0, 0xffe04df0, 0xff295fc2 }, // macro 2
+    { 0xffb6e84a, 0xff4a86ff, 0xffac3d44 }, // macro 3
     { 0xffd0304a, 0xff2fd6b0, 0xffa16390 }, // macro 4
     { 0xff52c85a, 0xff52c85a, 0xff3f8631 }, // follower 1
     { 0xfffca3ab, 0xffa8f0d8, 0xffa6d298 }, // follower 2

@@ -43,6 +43,7 @@ CurveEditor::CurveEditor (VarnEQProcessor& p, const varncolours::Skin& s) : proc
     closeButton.onClick = [this] { setVisible (false); };
     snapButton.setComponentID ("curveSnap");
     snapButton.setClickingTogglesState (true);
+    snapButton.setColour (juce::TextButton::buttonOnColourId, skin.accentA.withAlpha ((juce::uint8) 0x59));
     snapButton.setToggleState (true, juce::dontSendNotification);
     snapButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     snapButton.onClick = [this] { snap = snapButton.getToggleState(); };

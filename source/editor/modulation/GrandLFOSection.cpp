@@ -78,6 +78,9 @@ GrandLFOSection::GrandLFOSection (VarnEQProcessor& p, const varncolours::Skin& s
         b->setMouseCursor (juce::MouseCursor::PointingHandCursor);
         addChildComponent (b);
     }
+    // The switches light up in the accent while on, as every other on-switch of the editor does.
+    for (auto* b : { &syncButton, &tripButton, &scButton })
+        b->setColour (juce::TextButton::buttonOnColourId, skin.accentA.withAlpha ((juce::uint8) 0x66));
 
     miniMap.setComponentID ("miniMap");
     miniMap.sample = [this] (int i) { return waveSample (lfo(), i); };
@@ -197,6 +200,7 @@ GrandLFOSection::GrandLFOSection (VarnEQProcessor& p, const varncolours::Skin& s
     };
 
     chip.setComponentID ("dragChip");
+    chip.colour = [this] { return modSourceColour (skin, selectedSource()); };
     chip.setMouseCursor (juce::MouseCursor::DraggingHandCursor);
     chip.onDrag = [this] (juce::Point<int> pos, bool released)
     {
@@ -582,8 +586,8 @@ void GrandLFOSection::DragChip::paint (juce::Graphics& g)
     const float scale = p < 0.7f ? 1.0f + 0.45f * std::exp (-5.0f * p / 0.7f) * std::sin (12.0f * p / 0.7f) : 1.0f;
     const auto centre = getLocalBounds().toFloat().getCentre();
     const float r = juce::jmin ((float) getWidth(), (float) getHeight()) * 0.5f * juce::jlimit (0.5f, 1.0f, scale * 0.8f);
-    g.setGradientFill (juce::ColourGradient (lightened (skin.accentB, 0.625f), centre.x, centre.y - r, skin.accentB,
-                                             centre.x, centre.y + r, false));
+    const auto c = colour != nullptr ? colour() : skin.accentB;
+    g.setGradientFill (juce::ColourGradient (lightened (c, 0.625f), centre.x, centre.y - r, c, centre.x, centre.y + r, false));
     g.fillEllipse (centre.x - r, centre.y - r, 2.0f * r, 2.0f * r);
     g.setColour (juce::Colours::white);
     const float a = r * 0.5f;

@@ -94,6 +94,8 @@ public:
 
         void paint (juce::Graphics&) override;
         float bouncePhase() const noexcept { return phase; }
+        // The colour of the source it assigns (the skin's accentB when unset).
+        std::function<juce::Colour()> colour;
 
     private:
         void pressed() override;

@@ -109,10 +109,7 @@ bool ModRingOverlay::hitTest (int x, int y)
     if (dimmed || ! targetShown())
         return false;
     if (isCell())
-    {
-        const int bottom = getHeight() - kBarHeight * stack;
-        return y >= bottom - kBarHeight && y < bottom;
-    }
+        return y >= getHeight() - kBarHeight && y < getHeight(); // the one grabbable bar among them
     const float r = radius();
     const float d = juce::Point<float> ((float) x + 0.5f, (float) y + 0.5f).getDistanceFrom (getLocalBounds().toFloat().getCentre());
     return d > r - 6.0f && d <= r + 6.5f;
@@ -232,7 +229,6 @@ void ModRingOverlay::paint (juce::Graphics& g)
         return;
     auto* slider = dynamic_cast<juce::Slider*> (target.getComponent());
     const auto c = modSourceColour (skin, a->source);
-    const float k = dimmed ? 0.4f : 1.0f;
     const auto finite = [] (double v) { return std::isfinite (v) ? (float) v : 0.0f; };
     const float v = slider != nullptr ? finite (slider->valueToProportionOfLength (slider->getValue())) : 0.0f;
     const float eff = juce::jlimit (-1.0f, 1.0f, finite (processor.effDepth (*a)));
@@ -242,15 +238,19 @@ void ModRingOverlay::paint (juce::Graphics& g)
 
     if (isCell())
     {
-        // Bars along the bottom edge: the range faint, the live position solid.
+        // Bars along the bottom edge, the first lowest, all within its last kBarHeight px so the
+        // cell's value stays readable: the range faint, the live position solid.
         const float w = (float) getWidth() - 9.0f, x0 = 4.5f;
-        const float y = (float) (getHeight() - kBarHeight * (stack + 1)) + 1.5f;
+        const float lane = (float) kBarHeight / (float) stackCount;
+        const float thick = juce::jlimit (1.2f, 2.5f, lane - 0.5f), dot = juce::jmin (4.0f, lane + 1.5f);
+        const float mid = (float) getHeight() - lane * ((float) juce::jlimit (0, stackCount - 1, stack) + 0.5f);
         const float from = juce::jlimit (0.0f, 1.0f, v), to = juce::jlimit (0.0f, 1.0f, v + eff);
         const float live = juce::jlimit (0.0f, 1.0f, dimmed ? v + modNorm : v + eff * u);
-        g.setColour (c.withMultipliedAlpha (0.35f * k));
-        g.fillRoundedRectangle (x0 + w * juce::jmin (from, to), y, juce::jmax (2.0f, w * std::abs (to - from)), 2.5f, 1.2f);
-        g.setColour (c.withMultipliedAlpha (k));
-        g.fillEllipse (x0 + w * live - 2.0f, y - 0.75f, 4.0f, 4.0f);
+        g.setColour (c.withMultipliedAlpha (dimmed ? 0.25f : 0.35f));
+        g.fillRoundedRectangle (x0 + w * juce::jmin (from, to), mid - thick * 0.5f, juce::jmax (2.0f, w * std::abs (to - from)), thick,
+                                thick * 0.5f);
+        g.setColour (c.withMultipliedAlpha (dimmed ? 0.9f : 1.0f));
+        g.fillEllipse (x0 + w * live - dot * 0.5f, mid - dot * 0.5f, dot, dot);
         return;
     }
 
@@ -281,10 +281,11 @@ void ModRingOverlay::paint (juce::Graphics& g)
         const float at = angle (v + modNorm);
         juce::Path stub;
         stub.addCentredArc (centre.x, centre.y, laneR, laneR, 0.0f, at - 0.12f, at + 0.12f, true);
+        const float core = juce::jlimit (1.0f, 3.0f, lane - kLaneGap);
         g.setColour (c.withAlpha ((juce::uint8) 0x5c));
-        g.strokePath (stub, juce::PathStrokeType (lane, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+        g.strokePath (stub, juce::PathStrokeType (std::min (lane, core + 2.0f), juce::PathStrokeType::curved, juce::PathStrokeType::butt));
         g.setColour (c.withMultipliedAlpha (0.9f));
-        g.strokePath (stub, juce::PathStrokeType (std::max (1.0f, lane - kLaneGap), juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        g.strokePath (stub, juce::PathStrokeType (core, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         return;
     }
 

@@ -15,9 +15,10 @@
 // face still turns the knob. The rings of one knob share a thin band around the face, one lane
 // each, from the knob's own track to kRingReach px beyond its bounds, so none hides another and
 // none reaches a caption beside the knob. On a value cell (property "cell") it is a thin bar along
-// the cell's bottom edge, one 5 px band per stacked ring. Dragging the ring up or down sets the
-// depth, and a small readout beside the control shows it while the drag lasts; a dimmed ring
-// (another source than the focused one) only shows where its modulation reaches and points.
+// the cell's bottom edge; the bars of one cell share its last 5 px, so its value stays readable.
+// Dragging the ring up or down sets the depth, and a small readout beside the control shows it while
+// the drag lasts; a dimmed ring (another source than the focused one) only shows where its
+// modulation reaches and points.
 class ModRingOverlay : public juce::Component, public FramePanel
 {
 public:
