@@ -106,11 +106,19 @@ TEST (Look, TooltipsStayInsideTheirParentArea)
     const auto tip = look.getTooltipBounds ("Output gain", { 1070, 300 }, area);
     EXPECT_EQ (tip.getRight(), 1080);
     EXPECT_EQ (tip.getY(), 318);
-    EXPECT_EQ (tip.getHeight(), 22);
+    EXPECT_GE (tip.getHeight(), 20);
+    EXPECT_LE (tip.getHeight(), 26);
 
-    const auto wide = look.getTooltipBounds (juce::String::repeatedString ("WIDE ", 200), { 500, 300 }, area);
-    EXPECT_EQ (wide.getX(), 0);
-    EXPECT_EQ (wide.getWidth(), 1080);
+    // A long tip wraps into lines of balanced length instead of running across the window.
+    const auto sentence = juce::String ("Fold time: how far this band moves its part of the sound in time. SHIFT: fine, SHIFT + "
+                                        "double-click: type a value such as 12 ms");
+    const auto wrapped = look.getTooltipBounds (sentence, { 500, 300 }, area);
+    EXPECT_LE (wrapped.getWidth(), (int) VarnLNF::kTooltipWidth + 22);
+    EXPECT_GE (wrapped.getHeight(), 2 * tip.getHeight() - 10);
+    EXPECT_TRUE (area.contains (wrapped));
+
+    const auto huge = look.getTooltipBounds (juce::String::repeatedString ("WIDE ", 400), { 500, 300 }, area);
+    EXPECT_TRUE (area.contains (huge));
 }
 
 TEST (Look, PaletteFollowsTheLookAndTheSkin)

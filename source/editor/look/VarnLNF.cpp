@@ -431,7 +431,8 @@ void VarnLNF::drawKnob (juce::Graphics& g, int x, int y, int w, int h, float pos
 juce::Rectangle<int> VarnLNF::getTooltipBounds (const juce::String& tipText, juce::Point<int> point,
                                                 juce::Rectangle<int> parentArea)
 {
-    const int width = (int) std::ceil (varnfonts::bold (13.0f).getStringWidthFloat (tipText)) + 22, height = 22;
+    const auto layout = tooltipLayout (tipText);
+    const int width = (int) std::ceil (layout.getWidth()) + 22, height = (int) std::ceil (layout.getHeight()) + 8;
     juce::Rectangle<int> tip (point.x - width / 2, point.y + 18, width, height);
 
     // Centre the tip under the component the mouse is over, in the tooltip window's parent's
@@ -464,7 +465,18 @@ void VarnLNF::drawTooltip (juce::Graphics& g, const juce::String& text, int widt
     g.fillRoundedRectangle (0.0f, 0.0f, W, H, 5.0f);
     g.setColour (black (0x40));
     g.drawRoundedRectangle (0.5f, 0.5f, W - 1.0f, H - 1.0f, 5.0f, 1.0f);
-    g.setColour (juce::Colours::black);
-    g.setFont (varnfonts::bold (13.0f));
-    g.drawText (text, juce::Rectangle<int> (0, 0, width, height), juce::Justification::centred, true);
+    const auto layout = tooltipLayout (text);
+    layout.draw (g, juce::Rectangle<float> (W, H).withSizeKeepingCentre (layout.getWidth(), layout.getHeight()));
+}
+
+// A tip in lines of at most kTooltipWidth px, balanced so the last is not a stray word.
+juce::TextLayout VarnLNF::tooltipLayout (const juce::String& text)
+{
+    juce::AttributedString s;
+    s.append (text, varnfonts::bold (13.0f), juce::Colours::black);
+    s.setJustification (juce::Justification::centred);
+    s.setLineSpacing (2.0f);
+    juce::TextLayout layout;
+    layout.createLayoutWithBalancedLineLengths (s, kTooltipWidth);
+    return layout;
 }

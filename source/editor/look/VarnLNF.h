@@ -55,6 +55,9 @@ public:
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
     juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
                                            juce::Rectangle<int> parentArea) override;
+    // Tooltips wrap at this width.
+    static constexpr float kTooltipWidth = 320.0f;
+    static juce::TextLayout tooltipLayout (const juce::String& text);
     void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
 
 private:

@@ -129,6 +129,8 @@ VarnEQContent::VarnEQContent (VarnEQProcessor& p)
 
     setUpChromeButton (footerButton, "footer", "Collapse footer");
     footerButton.getProperties().set ("footArrow", true);
+    // A bare chevron: inside a button's box it read as an envelope.
+    footerButton.getProperties().set ("flat", true);
     footerButton.setLookAndFeel (&chromeLook);
     footerButton.onClick = [this] { toggleFooter(); };
     addAndMakeVisible (footerButton);
