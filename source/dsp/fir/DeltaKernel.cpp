@@ -28,11 +28,13 @@ void DeltaKernel::update (int band, const FirKernelCheck& check, double sampleRa
     const float* playing = check.getKernelTaps();
     const auto& bands = check.getDesignBands();
     const auto& slots = check.getDesignBandSlots();
-    const int length = std::max (1, playing != nullptr ? layout.length : 1);
+    const bool held = playing != nullptr && slots.size() == bands.size()
+                      && std::find (slots.begin(), slots.end(), band) != slots.end();
+    // Silence needs no more than one tap to convolve.
+    const int length = held ? std::max (1, layout.length) : 1;
     taps.assign ((size_t) length, 0.0f);
 
-    const auto held = std::find (slots.begin(), slots.end(), band);
-    if (playing != nullptr && held != slots.end() && slots.size() == bands.size())
+    if (held)
     {
         others.clear();
         for (size_t i = 0; i < bands.size(); ++i)
