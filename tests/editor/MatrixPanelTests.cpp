@@ -270,3 +270,34 @@ TEST_F (MatrixFixture, ThousandsOfAssignmentsBuildABoundedList)
     matrix.followModel();
     EXPECT_EQ (matrix.getNumRows(), MatrixPanel::kMaxRows);
 }
+
+TEST_F (MatrixFixture, ThePanelGrowsWithItsRowsUpToItsScrollingHeightAndScrollsInTheSkin)
+{
+    setRows ({});
+    juce::Desktop::getInstance().getAnimator().cancelAllAnimations (true);
+    ASSERT_TRUE (matrix.isVisible());
+    const int top = matrix.getY();
+    int lastHeight = matrix.getHeight();
+    for (int added = 1; added <= 24; ++added)
+    {
+        setRows ([&] {
+            std::vector<varneq::GrandAssign> rows;
+            for (int i = 0; i < added; ++i)
+                rows.push_back (row (i % 5, "b0_freq", 0.1f + 0.01f * (float) i));
+            return rows;
+        }());
+        juce::Desktop::getInstance().getAnimator().cancelAllAnimations (true);
+        matrix.followModel();
+        matrix.followModel();
+        SCOPED_TRACE (added);
+        EXPECT_EQ (matrix.getHeight(), MatrixPanel::openHeight (matrix.getNumRows()));
+        EXPECT_EQ (matrix.getY(), top);
+        EXPECT_GE (matrix.getHeight(), lastHeight);
+        lastHeight = matrix.getHeight();
+    }
+    // Past its scrolling height the rows scroll, with a scrollbar in the skin's dim text colour.
+    EXPECT_EQ (matrix.getHeight(), 420);
+    auto* bar = matrix.getViewport().getVerticalScrollBar().isVisible() ? &matrix.getViewport().getVerticalScrollBar() : nullptr;
+    ASSERT_NE (bar, nullptr);
+    EXPECT_EQ (bar->findColour (juce::ScrollBar::thumbColourId).withAlpha (1.0f), h.content().getSkin().textDim);
+}

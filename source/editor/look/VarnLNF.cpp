@@ -91,6 +91,11 @@ VarnLNF::VarnLNF (const varncolours::Skin& s, bool chromeLook) : skin (s), chrom
         { juce::TextEditor::highlightColourId, skin.chromeBgLo, skin.zeroLine },
         { juce::Label::textColourId, skin.chromeDim, skin.textDim },
         { juce::TextButton::buttonColourId, skin.btnBase, skin.panel },
+        { juce::ScrollBar::thumbColourId, skin.textDim.withAlpha ((juce::uint8) 0x8c), skin.textDim.withAlpha ((juce::uint8) 0x8c) },
+        { juce::ScrollBar::trackColourId, juce::Colours::transparentBlack, juce::Colours::transparentBlack },
+        { juce::AlertWindow::backgroundColourId, skin.header, skin.header },
+        { juce::AlertWindow::textColourId, skin.textBright, skin.textBright },
+        { juce::AlertWindow::outlineColourId, skin.gridLine, skin.gridLine },
         { juce::TextButton::textColourOffId, skin.chromeText.interpolatedWith (skin.chromeDim, 0.35f), skin.textMid },
         { juce::TextButton::textColourOnId, skin.chromeText, skin.textBright },
         { juce::Slider::backgroundColourId, skin.btnBase, skin.panel },
@@ -468,6 +473,51 @@ void VarnLNF::drawTooltip (juce::Graphics& g, const juce::String& text, int widt
     const auto layout = tooltipLayout (text);
     layout.draw (g, juce::Rectangle<float> (W, H).withSizeKeepingCentre (layout.getWidth(), layout.getHeight()));
 }
+
+juce::AlertWindow* VarnLNF::createAlertWindow (const juce::String& title, const juce::String& message, const juce::String& button1,
+                                               const juce::String& button2, const juce::String& button3,
+                                               juce::MessageBoxIconType iconType, int numButtons,
+                                               juce::Component* associatedComponent)
+{
+    // The window opens on the desktop, outside the editor: it draws with this look only if told to.
+    auto* window = LookAndFeel_V4::createAlertWindow (title, message, button1, button2, button3, iconType, numButtons,
+                                                      associatedComponent);
+    window->setLookAndFeel (this);
+    return window;
+}
+
+void VarnLNF::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
+                            juce::TextLayout& textLayout)
+{
+    const auto bounds = alert.getLocalBounds().toFloat();
+    g.setColour (skin.header);
+    g.fillRoundedRectangle (bounds, 9.0f);
+    g.setColour (skin.gridLine);
+    g.drawRoundedRectangle (bounds.reduced (0.6f), 9.0f, 1.2f);
+
+    if (alert.getAlertType() != juce::MessageBoxIconType::NoIcon)
+    {
+        // In the top right corner, level with the title (the text runs the card's whole width).
+        const bool warning = alert.getAlertType() == juce::MessageBoxIconType::WarningIcon;
+        const auto mark = warning ? skin.warnAmber : skin.accentA;
+        const float size = 26.0f;
+        const juce::Rectangle<float> circle (bounds.getRight() - 12.0f - size, juce::jmax (8.0f, (float) textArea.getY() - 2.0f),
+                                             size, size);
+        g.setColour (mark.withAlpha ((juce::uint8) 0x2e));
+        g.fillEllipse (circle);
+        g.setColour (mark);
+        g.drawEllipse (circle.reduced (0.8f), 1.6f);
+        g.setFont (varnfonts::bold (18.0f));
+        g.drawText (warning ? "!" : "?", circle, juce::Justification::centred, false);
+    }
+
+    g.setColour (skin.textBright);
+    textLayout.draw (g, textArea.toFloat());
+}
+
+juce::Font VarnLNF::getAlertWindowTitleFont() { return varnfonts::bold (17.0f); }
+juce::Font VarnLNF::getAlertWindowMessageFont() { return varnfonts::medium (15.0f); }
+juce::Font VarnLNF::getAlertWindowFont() { return varnfonts::medium (14.0f); }
 
 // A tip in lines of at most kTooltipWidth px, balanced so the last is not a stray word.
 juce::TextLayout VarnLNF::tooltipLayout (const juce::String& text)

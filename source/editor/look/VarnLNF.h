@@ -60,6 +60,17 @@ public:
     static juce::TextLayout tooltipLayout (const juce::String& text);
     void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
 
+    // Questions the editor asks in a window of its own: the panel's card, the skin's type, and a
+    // round mark that sits wholly inside the card.
+    juce::AlertWindow* createAlertWindow (const juce::String& title, const juce::String& message, const juce::String& button1,
+                                          const juce::String& button2, const juce::String& button3,
+                                          juce::MessageBoxIconType iconType, int numButtons,
+                                          juce::Component* associatedComponent) override;
+    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea, juce::TextLayout&) override;
+    juce::Font getAlertWindowTitleFont() override;
+    juce::Font getAlertWindowMessageFont() override;
+    juce::Font getAlertWindowFont() override;
+
 private:
     void drawValueCell (juce::Graphics&, int x, int y, int w, int h, float pos, juce::Slider&);
     void drawKnob (juce::Graphics&, int x, int y, int w, int h, float pos, float a0, float a1, juce::Slider&);

@@ -72,6 +72,7 @@ MatrixPanel::MatrixPanel (VarnEQProcessor& p, const varncolours::Skin& s) : proc
     closeButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     closeButton.onClick = [this] { close(); };
     viewport.setScrollBarsShown (true, false);
+    viewport.setScrollBarThickness (8);
     viewport.setViewedComponent (&rowsHolder, false);
     for (auto* c : std::initializer_list<juce::Component*> { &addButton, &closeButton, &viewport })
         addAndMakeVisible (c);
@@ -497,6 +498,10 @@ void MatrixPanel::followModel()
         resized();
         return;
     }
+    // The panel grows and shrinks with its rows (up to its scrolling height), from its top edge.
+    const int wanted = openHeight ((int) rows.size());
+    if (getHeight() != wanted && ! juce::Desktop::getInstance().getAnimator().isAnimating (this))
+        setSize (getWidth(), wanted);
     const juce::ScopedValueSetter<bool> guard (updating, true);
     const auto now = juce::Time::getMillisecondCounter();
     const auto held = [now] (const Row& r) { return (juce::int32) (r.editHoldUntilMs - now) >= 0; };

@@ -63,6 +63,7 @@ public:
     int getNumRows() const noexcept { return (int) rows.size(); }
     Row& getRow (int i) noexcept { return *rows[(size_t) i]; }
     juce::Component& getRowsHolder() noexcept { return rowsHolder; }
+    juce::Viewport& getViewport() noexcept { return viewport; }
     juce::TextButton& getAddButton() noexcept { return addButton; }
 
     // Handlers of a row's controls (public for tests).
