@@ -266,3 +266,48 @@ TEST (Listen, ListeningChangesNoLatencyAndNothingWhenOff)
             EXPECT_FALSE (listened.second == mix.second) << "band " << band;
         }
 }
+
+TEST (Listen, ListeningToBandsAtTheirExtremesStaysFiniteAndBounded)
+{
+    // Loud noise through bands at the ends of their ranges, in every engine: the solo and the delta
+    // of each stay finite and within the level the mix itself may reach (+36 dBFS).
+    struct Band
+    {
+        int shape;
+        float gain, q, time;
+        int foldMode;
+        bool smooth;
+        float fb;
+    };
+    const Band bands[] = {
+        { bell, 30.0f, 6.0f, 10.0f, 0, false, 0.0f },        { lowShelf, -30.0f, 0.3f, -10.0f, 0, true, 0.98f },
+        { notch, 0.0f, 6.0f, 10.0f, 0, false, 0.0f },        { runawayRes, 30.0f, 6.0f, 0.0f, 0, false, 0.0f },
+        { highCut, 0.0f, 6.0f, 10.0f, 0, true, 0.0f },       { bell, 30.0f, 0.3f, 10.0f, 1, false, 0.0f },
+        { tilt, 30.0f, 0.3f, -10.0f, 0, true, 0.0f },        { bell, 30.0f, 6.0f, 1.0f, 3, false, 0.0f },
+    };
+    const auto noise = ProcessorHarness::noise (2, (int) (0.4 * kRate), 1.0f, 5);
+    for (const auto mode : { ListenMode::solo, ListenMode::delta })
+        for (int listened = 0; listened < 8; ++listened)
+        {
+            SCOPED_TRACE (testing::Message() << (mode == ListenMode::solo ? "solo" : "delta") << " of band " << listened);
+            EngineRig rig;
+            for (int b = 0; b < 8; ++b)
+            {
+                const auto& band = bands[b];
+                rig.setBand (b, { band.shape, 150.0f * (float) (b + 1), band.gain, band.q, band.time, 1, band.smooth,
+                                  0.0f, 1.0f, band.foldMode });
+                rig.setBandParam (b, "fb", band.fb);
+            }
+            rig.processor.setBandListen (listened, mode);
+            rig.prepare();
+            const auto out = rig.run (noise);
+            double peak = 0.0;
+            for (const auto& channel : out)
+                for (const float y : channel)
+                {
+                    ASSERT_TRUE (std::isfinite (y));
+                    peak = std::max (peak, (double) std::abs (y));
+                }
+            EXPECT_LT (peak, 64.0);
+        }
+}
