@@ -139,6 +139,7 @@ void BlockFlow::process (juce::AudioBuffer<float>& buffer, int k, int n, const B
             for (auto& slot : slots)
                 slot->pause();
             solo.stop();
+            kernelPartOfDelta.pause();
             engineSkipped = false;
         }
 
