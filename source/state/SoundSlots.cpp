@@ -197,18 +197,4 @@ juce::ValueTree withoutSlots (const juce::ValueTree& root)
     copy.removeProperty (slotKey, nullptr);
     return copy;
 }
-
-void carrySlots (const juce::ValueTree& from, juce::ValueTree& into)
-{
-    for (int i = into.getNumChildren(); --i >= 0;)
-        if (into.getChild (i).hasType (otherType))
-            into.removeChild (i, nullptr);
-    into.removeProperty (slotKey, nullptr);
-
-    const auto other = from.getChildWithName (otherType);
-    if (other.isValid())
-        into.appendChild (other.createCopy(), nullptr);
-    if (from.hasProperty (slotKey))
-        into.setProperty (slotKey, from[slotKey], nullptr);
-}
 } // namespace varneq::soundslots

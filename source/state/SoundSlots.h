@@ -54,8 +54,4 @@ void copyAToB (juce::AudioProcessorValueTreeState& state, juce::UndoManager* und
 
 // A copy of `root` without the A/B data (a preset file holds one sound).
 juce::ValueTree withoutSlots (const juce::ValueTree& root);
-
-// Gives `into` (a state about to replace `from`, such as a loaded preset) the other slot and the
-// playing slot of `from`, dropping any of its own: a preset loads into the playing slot.
-void carrySlots (const juce::ValueTree& from, juce::ValueTree& into);
 } // namespace varneq::soundslots
