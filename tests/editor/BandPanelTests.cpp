@@ -116,8 +116,8 @@ TEST_F (PanelFixture, HeightFollowsShapeAndFoldMode)
     const struct
     {
         int shape, foldMode, height;
-    } cases[] = { { bell, 0, 124 }, { runawayRes, 0, 144 }, { notch, 1, 104 }, { brownian, 2, 144 },
-                  { lowCut, 0, 144 }, { ripple, 3, 124 } };
+    } cases[] = { { bell, 0, 146 }, { runawayRes, 0, 166 }, { notch, 1, 126 }, { brownian, 2, 166 },
+                  { lowCut, 0, 166 }, { ripple, 3, 146 } }; // rows of the shape, then the listening row
     band (0, 1000, 0);
     select ({ 0 });
     for (const auto& c : cases)
@@ -129,8 +129,51 @@ TEST_F (PanelFixture, HeightFollowsShapeAndFoldMode)
         EXPECT_EQ (panel.getHeight(), c.height);
         h.content().positionPanel();
         EXPECT_EQ (panel.getHeight(), c.height);
+        // The listening switches close the panel, below every row it shows.
+        int lowestRow = 0;
+        for (auto* child : panel.getChildren())
+            if (child->isVisible() && child != &panel.getSoloButton() && child != &panel.getDeltaButton())
+                lowestRow = std::max (lowestRow, child->getBottom());
+        EXPECT_GT (panel.getSoloButton().getY(), lowestRow);
+        EXPECT_LE (panel.getSoloButton().getBottom(), panel.getHeight() - 3);
     }
 }
+
+TEST_F (PanelFixture, SoloAndDeltaSwitchesListenToTheAnchorBand)
+{
+    band (0, 1000, 6);
+    band (3, 200, -4);
+    select ({ 3 });
+    auto& solo = panel.getSoloButton();
+    auto& delta = panel.getDeltaButton();
+    const auto steps = h.processor.getUndoManager().getUndoDescriptions().size();
+
+    // A press listens, a second press goes back to the mix; the delta replaces a solo.
+    const struct
+    {
+        juce::TextButton* pressed;
+        varneq::ListenTarget expected;
+    } presses[] = { { &solo, varneq::ListenTarget::of (varneq::ListenMode::solo, 3) }, { &solo, varneq::ListenTarget::none() },
+                    { &delta, varneq::ListenTarget::of (varneq::ListenMode::delta, 3) },
+                    { &solo, varneq::ListenTarget::of (varneq::ListenMode::solo, 3) } };
+    for (const auto& p : presses)
+    {
+        p.pressed->triggerClick();
+        h.pump (5);
+        EXPECT_EQ (h.processor.getListenTarget(), p.expected);
+        EXPECT_EQ (solo.getToggleState(), p.expected.isSoloOf (3));
+        EXPECT_EQ (delta.getToggleState(), p.expected.isDeltaOf (3));
+        EXPECT_EQ (h.processor.getUndoManager().getUndoDescriptions().size(), steps) << "listening is not an edit";
+    }
+
+    // Another band's panel shows its own switches off while band 4's solo plays; closing the editor stops it.
+    select ({ 0 });
+    panel.syncFromAnchor();
+    EXPECT_FALSE (solo.getToggleState());
+    h.editor.reset();
+    EXPECT_TRUE (h.processor.getListenTarget().isOff());
+}
+
 
 TEST_F (PanelFixture, ShapeRowTexts)
 {

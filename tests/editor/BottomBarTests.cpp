@@ -49,12 +49,23 @@ struct BarFixture : ::testing::Test
         s.anchor = *slots.begin();
         h.content().getDisplay().setSelection (s);
     }
-    // Types or pastes `text` into the custom range entry (through its input filter) and commits it.
+    // Clicks the custom range open, types `text` over what it shows and presses Return.
     void type (const juce::String& text)
     {
-        bar.customRange.selectAll();
-        bar.customRange.insertTextAtCaret (text);
-        bar.commitCustomRange();
+        h.click (bar.customRange);
+        auto* entry = bar.customRange.getEntry();
+        ASSERT_NE (entry, nullptr);
+        ASSERT_TRUE (entry->isOpen());
+        entry->getTextEditor().setText (text);
+        // The text editor hands Return and Escape on as messages.
+        entry->getTextEditor().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        h.pump (20);
+        if (entry->isOpen())
+        {
+            entry->getTextEditor().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+            h.pump (20);
+        }
+        EXPECT_FALSE (entry->isOpen());
     }
 };
 } // namespace
@@ -121,16 +132,21 @@ TEST_F (BarFixture, SyncShowsTheBandWithoutEverWritingIt)
 
 TEST_F (BarFixture, CustomRangeEntry)
 {
+    // Typed in the fold mode's unit (a bare number counts in it), clamped to what the mode takes;
+    // text that does not read as a range, or names another unit, leaves the range as it was (7).
     const struct
     {
         int mode;
         const char* text;
         const char* param;
         float expected;
-    } cases[] = { { 0, "5000", "rangeMs", 1000 }, { 1, "5000", "rangeHz", 2000 }, { 3, "5000", "rangeHz", 5000 },
-                  { 0, "0", "rangeMs", 1 },      { 0, "abc", "rangeMs", 1 },     { 2, "0.5", "rangeHz", 50 },
-                  { 0, "", "rangeMs", 1 },       { 0, "..", "rangeMs", 1 },      { 0, "1e5", "rangeMs", 15 },
-                  { 1, "0.0000001", "rangeHz", 1 }, { 0, "12.5", "rangeMs", 12.5f } };
+    } cases[] = { { 0, "5000", "rangeMs", 1000 },   { 1, "5000", "rangeHz", 2000 },    { 3, "5000", "rangeHz", 5000 },
+                  { 0, "0", "rangeMs", 1 },         { 0, "abc", "rangeMs", 7 },        { 2, "0.5", "rangeHz", 50 },
+                  { 0, "", "rangeMs", 7 },          { 0, "..", "rangeMs", 7 },         { 0, "1e5", "rangeMs", 7 },
+                  { 1, "0.0000001", "rangeHz", 1 }, { 0, "12.5", "rangeMs", 12.5f },   { 0, "0.25 s", "rangeMs", 250 },
+                  { 0, "40ms", "rangeMs", 40 },     { 0, "12 Hz", "rangeMs", 7 },      { 1, "1.5k", "rangeHz", 1500 },
+                  { 1, "120 Hz", "rangeHz", 120 },  { 2, "0.4 c/s", "rangeHz", 40 },   { 3, "3000 smp", "rangeHz", 3000 },
+                  { 3, "2k", "rangeHz", 7 } };
     band (0, 1000, 0);
     select ({ 0 });
     for (const auto& c : cases)
@@ -144,28 +160,43 @@ TEST_F (BarFixture, CustomRangeEntry)
         EXPECT_NEAR (value (0, c.param), c.expected, 0.05f);
     }
 
-    // Typing is filtered and limited; an entry nobody edited commits nothing.
+    // The range shows its unit, and the entry opens on that text.
     set (0, "foldMode", 0.0f);
     set (0, "rangeMs", 33.0f);
     bar.syncFromAnchor();
     ASSERT_TRUE (bar.customRange.isVisible());
-    EXPECT_EQ (bar.customRange.getText(), "33");
-    bar.customRange.setText ({}, false);
-    bar.customRange.insertTextAtCaret ("12ab.3456789");
-    EXPECT_EQ (bar.customRange.getText(), "12.3456");
-    bar.syncFromAnchor();
-    set (0, "rangeMs", 40.0f);
-    bar.syncFromAnchor(); // shows 40, unedited
-    bar.commitCustomRange();
-    EXPECT_EQ (value (0, "rangeMs"), 40.0f);
+    EXPECT_EQ (bar.customRange.getText(), "33 ms");
+    h.click (bar.customRange);
+    ASSERT_TRUE (bar.customRange.isEntryOpen());
+    auto& entry = *bar.customRange.getEntry();
+    EXPECT_EQ (entry.getTextEditor().getText(), "33 ms");
+    EXPECT_TRUE (entry.getTextEditor().getHighlightedRegion().getLength() == 5); // selected: typing replaces it
 
-    // Shep shows cycles per second; clicking in and out keeps them.
+    // What does not read as a range stays open in the warning colour; Escape leaves the band alone.
+    entry.getTextEditor().setText ("12 parsecs");
+    entry.pressReturn();
+    EXPECT_TRUE (entry.isOpen());
+    EXPECT_TRUE (entry.showsInvalid());
+    entry.pressEscape();
+    EXPECT_FALSE (entry.isOpen());
+    EXPECT_EQ (value (0, "rangeMs"), 33.0f);
+
+    // A click elsewhere commits what reads as a range.
+    h.click (bar.customRange);
+    entry.getTextEditor().setText ("48.5");
+    entry.clickedElsewhere();
+    EXPECT_FALSE (entry.isOpen());
+    EXPECT_NEAR (value (0, "rangeMs"), 48.5f, 0.05f);
+
+    // Shep shows cycles per second, the other modes their own units.
     set (0, "foldMode", 2.0f);
     set (0, "rangeHz", 50.0f);
     bar.syncFromAnchor();
-    EXPECT_EQ (bar.customRange.getText(), "0.5");
-    bar.commitCustomRange();
-    EXPECT_EQ (value (0, "rangeHz"), 50.0f);
+    EXPECT_EQ (bar.customRange.getText(), "0.5 c/s");
+    set (0, "foldMode", 1.0f);
+    set (0, "rangeHz", 120.0f);
+    bar.syncFromAnchor();
+    EXPECT_EQ (bar.customRange.getText(), "120 Hz");
 }
 
 TEST_F (BarFixture, Warnings)
@@ -280,7 +311,7 @@ TEST_F (BarFixture, ShapeKnobsAndWidths)
         int width;
         const char* title;
     } cases[] = { { bell, 708, nullptr }, { ripple, 820, "RIPPLE" }, { flatBell, 898, "FLAT BELL" },
-                  { runawayRes, 898, "RUNAWAY RES" }, { brownian, 898, "BROWNIAN" } };
+                  { runawayRes, 744, "RUNAWAY RES" }, { brownian, 744, "BROWNIAN" } }; // no feedback or engine columns
     band (0, 1000, 0);
     select ({ 0 });
     for (const auto& c : cases)
@@ -375,4 +406,32 @@ TEST_F (BarFixture, BoxesInUseAreNotOverwritten)
     bar.syncFromAnchor();
     EXPECT_EQ (bar.shapeBox.getSelectedId(), tilt + 1);
     EXPECT_EQ (bar.rangeBox.getSelectedId(), 3);
+}
+
+TEST_F (BarFixture, TheBarPacksTheColumnsItsBandShowsWithoutHoles)
+{
+    // Shapes that hide the feedback and engine columns, or show no, one or two knobs of their own.
+    for (int shape : { bell, runawayRes, brownian, flatBell, ripple, notch, lowCut })
+    {
+        SCOPED_TRACE (shape);
+        band (0, 1000, 3, shape);
+        select ({ 0 });
+        bar.syncFromAnchor();
+        h.content().runFrame();
+
+        std::vector<juce::Range<int>> spans;
+        for (auto* child : bar.getChildren())
+            if (child->isVisible() && child->getWidth() > 0)
+                spans.push_back (child->getBounds().getHorizontalRange());
+        std::sort (spans.begin(), spans.end(), [] (auto a, auto b) { return a.getStart() < b.getStart(); });
+        int reach = spans.front().getEnd(), widestGap = 0;
+        for (const auto& span : spans)
+        {
+            widestGap = std::max (widestGap, span.getStart() - reach);
+            reach = std::max (reach, span.getEnd());
+        }
+        EXPECT_LT (widestGap, 40);
+        EXPECT_LE (reach, bar.getWidth() - 8);
+        EXPECT_GT (reach, bar.getWidth() - 60) << "no empty end";
+    }
 }

@@ -411,3 +411,47 @@ TEST (EditorSelection, OneSelectionFollowsBandsTakenAwayElsewhere)
     EXPECT_EQ (content.getSelection().count(), 0);
     EXPECT_EQ (content.getSelection().anchor, -1);
 }
+
+TEST (SoundSlots, TheHeaderSwitchesBetweenAAndBAndCopiesAToB)
+{
+    EditorHarness h;
+    auto& a = h.findAs<juce::TextButton> ("soundA");
+    auto& b = h.findAs<juce::TextButton> ("soundB");
+    auto& copy = h.findAs<juce::TextButton> ("copyAB");
+    using Slot = VarnEQProcessor::SoundSlot;
+    auto gainOfBand1 = [&h] { return h.param (VarnEQProcessor::bandParamID (0, "gain").toRawUTF8()); };
+
+    h.setBandParam (0, "used", 1.0f);
+    h.setBandParam (0, "gain", 4.0f);
+    EXPECT_TRUE (a.getToggleState());
+
+    // B starts as A's sound; an edit there stays on B.
+    b.triggerClick();
+    h.pump (5);
+    EXPECT_EQ (h.processor.getSoundSlot(), Slot::b);
+    h.content().runFrame();
+    EXPECT_TRUE (b.getToggleState());
+    EXPECT_FALSE (a.getToggleState());
+    EXPECT_FLOAT_EQ (gainOfBand1(), 4.0f);
+    h.setBandParam (0, "gain", -7.0f);
+
+    a.triggerClick();
+    h.pump (5);
+    EXPECT_EQ (h.processor.getSoundSlot(), Slot::a);
+    EXPECT_FLOAT_EQ (gainOfBand1(), 4.0f);
+
+    // Undo takes the switch back as one step; the header follows at the next frame.
+    h.processor.getUndoManager().undo();
+    h.content().runFrame();
+    EXPECT_EQ (h.processor.getSoundSlot(), Slot::b);
+    EXPECT_TRUE (b.getToggleState());
+    EXPECT_FLOAT_EQ (gainOfBand1(), -7.0f);
+
+    // Copy A to B, then B plays A's sound.
+    copy.triggerClick();
+    h.pump (5);
+    b.triggerClick();
+    h.pump (5);
+    EXPECT_EQ (h.processor.getSoundSlot(), Slot::b);
+    EXPECT_FLOAT_EQ (gainOfBand1(), 4.0f);
+}

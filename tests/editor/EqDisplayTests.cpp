@@ -606,3 +606,36 @@ TEST_F (DisplayFixture, AnalyserFramesLayTheCachedBandsOverTheSpectrumAsTheyWoul
     EXPECT_LE (largest, 3);
     EXPECT_GT (curvePixels, direct.getWidth());
 }
+
+TEST_F (DisplayFixture, AltShiftHeldOnAHandleSolosItsBandAndTheRestFadesBack)
+{
+    band (0, 1000.0f, 6.0f);
+    band (1, 150.0f, -5.0f);
+    settle();
+    const auto before = d.createComponentSnapshot (d.getLocalBounds());
+    const auto gain = value (0, "gain");
+
+    const juce::ModifierKeys altShift (juce::ModifierKeys::altModifier | juce::ModifierKeys::shiftModifier);
+    h.press (d, handle (0), altShift);
+    EXPECT_EQ (h.processor.getListenTarget(), varneq::ListenTarget::of (varneq::ListenMode::solo, 0));
+    EXPECT_TRUE (d.tick());
+    const auto held = d.createComponentSnapshot (d.getLocalBounds());
+    h.drag (d, handle (0) + juce::Point<float> (0.0f, 40.0f), altShift);
+    EXPECT_EQ (value (0, "gain"), gain) << "holding to listen moves nothing";
+
+    // The other band's handle fades back; the soloed band's handle keeps its colour.
+    auto brightness = [] (const juce::Image& im, juce::Point<float> at)
+    {
+        float sum = 0.0f;
+        for (int dy = -6; dy <= 6; ++dy)
+            for (int dx = -6; dx <= 6; ++dx)
+                sum += im.getPixelAt (juce::roundToInt (at.x) + dx, juce::roundToInt (at.y) + dy).getPerceivedBrightness();
+        return sum;
+    };
+    EXPECT_LT (brightness (held, handle (1)), 0.8f * brightness (before, handle (1)));
+    EXPECT_GT (brightness (held, handle (0)), 0.8f * brightness (before, handle (0)));
+
+    h.release (d, handle (0), altShift);
+    EXPECT_TRUE (h.processor.getListenTarget().isOff());
+    EXPECT_TRUE (d.tick());
+}

@@ -1,3 +1,4 @@
+#include "editor/OnScreenEditor.h"
 #include "editor/look/BandItems.h"
 #include "editor/look/VarnColours.h"
 #include "editor/look/VarnFonts.h"
@@ -354,5 +355,40 @@ TEST (Contrast, ColouredTextIsMovedJustFarEnoughToRead)
             EXPECT_EQ (readable, c.text);
         else // only as far as needed, keeping its hue rather than turning white or black
             EXPECT_LT (contrastRatio (readable, c.background), 5.5f);
+    }
+}
+
+TEST (Look, QuestionsOpenInTheEditorsOwnCardWithTheirMarkInside)
+{
+    // The question is a window of its own on the (virtual) screen.
+    varneq::test::IgnoredXErrors tolerant;
+    for (int index = 0; index < varncolours::kNumSkins; ++index)
+    {
+        SCOPED_TRACE (varncolours::skinName (index));
+        const auto skin = varncolours::makeSkin (index);
+        VarnLNF look (skin, false);
+        std::unique_ptr<juce::AlertWindow> window (look.createAlertWindow (
+            "Switch to FIR?", "Automating Freq or Fold in FIR mode may result in unpleasing artifacts", "Great!", "Cancel", {},
+            juce::MessageBoxIconType::WarningIcon, 2, nullptr));
+        ASSERT_EQ (&window->getLookAndFeel(), &look);
+        const auto image = window->createComponentSnapshot (window->getLocalBounds());
+        const int w = image.getWidth(), h = image.getHeight();
+        EXPECT_EQ (image.getPixelAt (w / 2, 6), skin.header);
+
+        // The warning mark is drawn, wholly inside the card: none of it on the outer 4 px.
+        auto amber = [&skin] (juce::Colour c)
+        {
+            return std::abs (c.getRed() - skin.warnAmber.getRed()) + std::abs (c.getGreen() - skin.warnAmber.getGreen())
+                       + std::abs (c.getBlue() - skin.warnAmber.getBlue()) < 40;
+        };
+        int inside = 0, onEdge = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const bool edge = x < 4 || y < 4 || x >= w - 4 || y >= h - 4;
+                (edge ? onEdge : inside) += amber (image.getPixelAt (x, y)) ? 1 : 0;
+            }
+        EXPECT_GT (inside, 30);
+        EXPECT_EQ (onEdge, 0);
     }
 }

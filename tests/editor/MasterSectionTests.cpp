@@ -53,12 +53,14 @@ TEST_F (MasterFixture, ClipperCyclesOffSoftHardOff)
 
 TEST_F (MasterFixture, ShiftDragOnAGainKnobCompensatesWithTheOther)
 {
-    dragUp (knob ("masterIn"), 250.0f / 6.0f, juce::ModifierKeys::shiftModifier);
+    // A SHIFT drag is also every knob's fine drag: it goes a tenth as far per pixel.
+    const float fine = 1.0f / (float) ValueSlider::kFineRatio;
+    dragUp (knob ("masterIn"), 250.0f / 6.0f * fine, juce::ModifierKeys::shiftModifier);
     EXPECT_NEAR (h.param ("inGain"), 4.0f, 0.011f);
     EXPECT_NEAR (h.param ("outGain"), -h.param ("inGain"), 1e-4f);
 
     // And the other way round, from where the knobs are now.
-    dragUp (knob ("masterOut"), 250.0f / 12.0f, juce::ModifierKeys::shiftModifier);
+    dragUp (knob ("masterOut"), 250.0f / 12.0f * fine, juce::ModifierKeys::shiftModifier);
     EXPECT_NEAR (h.param ("outGain"), -2.0f, 0.011f);
     EXPECT_NEAR (h.param ("inGain"), 2.0f, 0.011f);
 }

@@ -1,11 +1,13 @@
 # The editor, headless: a processor with its editor sized but never put on the desktop, driven by
 # synthetic mouse gestures (EditorHarness.h), plus pictures rendered by the snapshot tool.
 add_executable(varneq_editor_tests
+    ${CMAKE_CURRENT_LIST_DIR}/BandDeletionTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/BandPanelTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/BottomBarTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DepthRingTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DisplayModulationTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DrawFitTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/EditorKeysTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EditorShellTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EqDisplayRenderingTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EqDisplayTests.cpp
@@ -22,9 +24,11 @@ add_executable(varneq_editor_tests
     ${CMAKE_CURRENT_LIST_DIR}/PresetEditorTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RenderingTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ScrollComboTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SelectionFollowTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SerialReorderPanelTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinPerEditorTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SpectrumLevelsTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ValueEditingTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../support/TestMain.cpp)
 target_include_directories(varneq_editor_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(varneq_editor_tests PRIVATE varneq_editor GTest::gtest)

@@ -1,6 +1,8 @@
 #include "editor/bands/BandPanel.h"
 
 #include "dsp/BandResponse.h"
+#include "editor/bands/BandDeletion.h"
+#include "editor/bands/BandFormats.h"
 #include "editor/bands/BandRanges.h"
 #include "editor/bands/FoldText.h"
 #include "editor/look/BandItems.h"
@@ -140,13 +142,7 @@ BandPanel::BandPanel (VarnEQProcessor& p, SelectionModel& s, const varncolours::
     {
         if (syncing || ! anchorValid())
             return;
-        processor.beginUndoStep();
-        for (int i = 0; i < kNumBands; ++i)
-            if (selection.isSelected (i))
-            {
-                processor.resetBandParams (i);
-                setPlain (bandParam (processor, i, "used"), 0.0);
-            }
+        deleteSelectedBands (processor, selection);
         if (onClose != nullptr)
             onClose();
     };
@@ -165,6 +161,19 @@ BandPanel::BandPanel (VarnEQProcessor& p, SelectionModel& s, const varncolours::
     };
     for (auto* b : { &onButton, &deleteButton, &foldButton })
     {
+        b->setMouseCursor (juce::MouseCursor::PointingHandCursor);
+        addAndMakeVisible (b);
+    }
+
+    soloButton.setComponentID ("panelSolo");
+    soloButton.setTooltip ("Solo: hear only what this band selects, where its fold puts it (press again for the mix)");
+    soloButton.onClick = [this] { toggleListen (varneq::ListenMode::solo); };
+    deltaButton.setComponentID ("panelDelta");
+    deltaButton.setTooltip ("Delta: hear what this band adds or takes away (press again for the mix)");
+    deltaButton.onClick = [this] { toggleListen (varneq::ListenMode::delta); };
+    for (auto* b : { &soloButton, &deltaButton })
+    {
+        b->setColour (juce::TextButton::buttonOnColourId, skin.warnAmber.withAlpha ((juce::uint8) 0x59));
         b->setMouseCursor (juce::MouseCursor::PointingHandCursor);
         addAndMakeVisible (b);
     }
@@ -202,6 +211,17 @@ BandPanel::BandPanel (VarnEQProcessor& p, SelectionModel& s, const varncolours::
     br::setUp (aux2Knob, aux2, false);
     for (auto* s : { &freqKnob, &gainKnob, &qKnob, &timeKnob })
         s->setVisible (true);
+
+    // The units each knob is typed in: the parameter's, the fold mode's, the shape row's.
+    namespace vt = varneq::valuetext;
+    namespace bf = varneq::bandformats;
+    freqKnob.setValueFormat (vt::forBand (freq));
+    gainKnob.setValueFormat (vt::forBand (gain));
+    qKnob.setValueFormat (vt::forBand (q));
+    timeKnob.valueFormat = [this] { return bf::foldTime (timeUnit); };
+    fbKnob.setValueFormat (vt::forBand (fb));
+    aux1Knob.valueFormat = [this] { return bf::aux (lastShape, aux1); };
+    aux2Knob.valueFormat = [this] { return bf::aux (lastShape, aux2); };
 
     const auto knob = [] (juce::Slider& s, BandParam p, int mode, bool sameShapeOnly)
     { return Knob { &s, bandParams[(size_t) p].id, mode, br::of (p).defaultValue, sameShapeOnly }; };
@@ -343,6 +363,24 @@ bool BandPanel::editorFrame (const EditorFrame& frame)
     return false;
 }
 
+void BandPanel::toggleListen (varneq::ListenMode mode)
+{
+    if (! anchorValid())
+        return;
+    const int band = selection.anchor();
+    const bool listening = processor.getListenTarget() == varneq::ListenTarget::of (mode, band);
+    processor.setBandListen (band, listening ? varneq::ListenMode::off : mode);
+    syncListenButtons();
+}
+
+void BandPanel::syncListenButtons()
+{
+    const auto target = processor.getListenTarget();
+    const int band = selection.anchor();
+    soloButton.setToggleState (target.isSoloOf (band), juce::dontSendNotification);
+    deltaButton.setToggleState (target.isDeltaOf (band), juce::dontSendNotification);
+}
+
 void BandPanel::syncFromAnchor()
 {
     if (! anchorValid())
@@ -381,6 +419,7 @@ void BandPanel::syncViews()
     }
 
     onButton.setToggleState (v.on, juce::dontSendNotification);
+    syncListenButtons();
     shapeButton.setShape (v.shape);
     if (timeUnit != v.foldMode)
     {
@@ -534,6 +573,11 @@ void BandPanel::resized()
         row2Label.setBounds (8, y + 20, 46, 18);
         aux2Knob.setBounds (56, y + 20, w - 64, 18);
     }
+
+    // The listening switches along the bottom edge, below whatever rows the shape shows.
+    const int listenY = getHeight() - 22;
+    soloButton.setBounds (8, listenY, (w - 20) / 2, 17);
+    deltaButton.setBounds (12 + (w - 20) / 2, listenY, (w - 20) / 2, 17);
 }
 
 void BandPanel::paint (juce::Graphics& g)

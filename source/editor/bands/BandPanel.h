@@ -3,6 +3,7 @@
 #include "PluginProcessor.h"
 #include "editor/bands/Selection.h"
 #include "editor/look/ShapeIconButton.h"
+#include "editor/look/ValueControls.h"
 #include "editor/shell/EditorClock.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -24,7 +25,8 @@ void applySelectedRelative (VarnEQProcessor& processor, const Selection& selecti
 class BandPanel : public juce::Component, public FramePanel
 {
 public:
-    static constexpr int kWidth = 164, kBaseHeight = 104, kRowHeight = 20;
+    // The base height holds the title row, the four main rows and the row of listening switches.
+    static constexpr int kWidth = 164, kBaseHeight = 126, kRowHeight = 20;
 
     BandPanel (VarnEQProcessor&, SelectionModel&, const varncolours::Skin&);
     ~BandPanel() override;
@@ -55,6 +57,10 @@ public:
     // Knobs the content colours with the band colour, and the on button.
     std::array<juce::Slider*, 7> sliders() noexcept { return { &freqKnob, &gainKnob, &qKnob, &timeKnob, &fbKnob, &aux1Knob, &aux2Knob }; }
     juce::TextButton& getOnButton() noexcept { return onButton; }
+    // Listening to the anchor band: its solo or its delta instead of the mix, until pressed again,
+    // another band is listened to, or the editor closes.
+    juce::TextButton& getSoloButton() noexcept { return soloButton; }
+    juce::TextButton& getDeltaButton() noexcept { return deltaButton; }
     juce::Label& getTitle() noexcept { return title; }
     ShapeIconButton& getShapeButton() noexcept { return shapeButton; }
 
@@ -92,7 +98,11 @@ private:
         row1Label, row2Label;
     ShapeIconButton shapeButton { skin };
     juce::TextButton onButton { "ON" }, deleteButton { "x" }, foldButton { "FOLD" };
-    juce::Slider freqKnob, gainKnob, qKnob, timeKnob, fbKnob, aux1Knob, aux2Knob;
+    juce::TextButton soloButton { "SOLO" }, deltaButton { "DELTA" };
+    void toggleListen (varneq::ListenMode mode);
+    void syncListenButtons();
+    // SHIFT drags them finely; a double-click types their value (ValueSlider).
+    ValueSlider freqKnob, gainKnob, qKnob, timeKnob, fbKnob, aux1Knob, aux2Knob;
     std::array<Knob, 7> knobs;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BandPanel)

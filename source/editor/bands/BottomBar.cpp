@@ -1,6 +1,7 @@
 #include "editor/bands/BottomBar.h"
 #include "editor/shell/ChangeKey.h"
 
+#include "editor/bands/BandFormats.h"
 #include "editor/bands/BandPanel.h"
 #include "editor/bands/BandRanges.h"
 #include "editor/bands/FoldText.h"
@@ -16,6 +17,8 @@ namespace
 namespace bi = varneq::banditems;
 namespace br = varneq::bandranges;
 namespace ft = varneq::foldtext;
+namespace bf = varneq::bandformats;
+namespace vt = varneq::valuetext;
 using namespace varneq::params;
 
 // Up to six significant digits, no trailing zeros.
@@ -90,7 +93,7 @@ BottomBar::BottomBar (VarnEQProcessor& p, SelectionModel& s, const varncolours::
     shapeBox.setComponentID ("barShape");
     bi::fillShapeBox (shapeBox);
     shapeBox.setTooltip ("Band type");
-    shapeBox.getProperties().set ("fontSize", 13.0); // "Runaway Res" and "High Shelf" fit the 100 px box
+    shapeBox.getProperties().set ("fontSize", 15.0); // "Runaway Res" and "High Shelf" fit the 114 px box
     shapeBox.onChange = [this]
     {
         if (syncing)
@@ -140,6 +143,7 @@ BottomBar::BottomBar (VarnEQProcessor& p, SelectionModel& s, const varncolours::
     setUpKnob (fbKnob, "barFb", br::of (fb).defaultValue, juce::Slider::RotaryVerticalDrag);
     br::setUp (fbKnob, fb, false);
     fbKnob.setTooltip ("Fold feedback: repeats at the fold spacing");
+    fbKnob.setValueFormat (vt::forBand (fb));
     fbKnob.onValueChange = [this]
     {
         if (! syncing)
@@ -148,15 +152,8 @@ BottomBar::BottomBar (VarnEQProcessor& p, SelectionModel& s, const varncolours::
     addChildComponent (fbKnob);
 
     customRange.setComponentID ("barCustomRange");
-    customRange.setFont (varnfonts::medium (15.0f));
-    customRange.setJustification (juce::Justification::centredLeft);
-    customRange.setInputRestrictions (7, "0123456789.");
-    customRange.onReturnKey = [this]
-    {
-        commitCustomRange();
-        customRange.giveAwayKeyboardFocus();
-    };
-    customRange.onFocusLost = [this] { commitCustomRange(); };
+    customRange.setTooltip ("Custom fold range: click to type");
+    customRange.onCommit = [this] (const juce::String& typed) { return commitCustomRange (typed); };
     addChildComponent (customRange);
 
     engineSwitch.setComponentID ("barEngine");
@@ -185,6 +182,14 @@ BottomBar::BottomBar (VarnEQProcessor& p, SelectionModel& s, const varncolours::
             applyAbsolute ("aux1", (float) aux1Knob.getValue(), true);
     };
     setUpKnob (aux2Knob, "barAux2", br::of (aux2).defaultValue, juce::Slider::RotaryHorizontalVerticalDrag);
+    // The shape knobs are typed in what their value labels show for the anchor's shape.
+    const auto anchorShape = [this]
+    {
+        const int a = selection.anchor();
+        return a >= 0 && a < kNumBands ? views[(size_t) a].shape : (int) bell;
+    };
+    aux1Knob.valueFormat = [anchorShape] { return bf::aux (anchorShape(), aux1); };
+    aux2Knob.valueFormat = [anchorShape] { return bf::aux (anchorShape(), aux2); };
     aux2Knob.onValueChange = [this]
     {
         if (! syncing)
@@ -255,6 +260,10 @@ void BottomBar::setUpReadoutCells()
         };
         addChildComponent (cell);
     }
+    cells[0].setValueFormat (vt::forBand (vp::freq));
+    cells[1].setValueFormat (vt::forBand (vp::gain));
+    cells[2].setValueFormat (vt::forBand (vp::q));
+    cells[3].valueFormat = [this] { return bf::foldTime (cellFoldMode); };
     br::setUp (cells[0], vp::freq, true);
     cells[0].textFromValueFunction = [] (double v)
     {
@@ -334,7 +343,7 @@ void BottomBar::fillRangeBox (int foldMode)
 
 juce::Rectangle<int> BottomBar::cellRect (int i) const
 {
-    static constexpr int slot[] { 0, 1, 3, 2 }, sx[] { 200, 248, 314, 380 }, sz[] { 34, 52, 52, 34 };
+    static constexpr int slot[] { 0, 1, 3, 2 }, sx[] { 208, 256, 322, 388 }, sz[] { 34, 52, 52, 34 };
     const int k = slot[juce::jlimit (0, 3, i)];
     return { sx[k], 50 - sz[k] / 2, sz[k], sz[k] };
 }
@@ -357,28 +366,31 @@ void BottomBar::applyAbsolute (const char* name, float value, bool sameShapeOnly
     }
 }
 
-void BottomBar::commitCustomRange()
+bool BottomBar::commitCustomRange (const juce::String& typed)
 {
-    // Only text the user changed is written: clicking in and out of the entry leaves the band alone.
-    if (customRange.getText() == customShown)
-        return;
-    customShown = customRange.getText();
     processor.getBandViews (views.data());
     const int mode = anchorUsed() ? views[(size_t) selection.anchor()].foldMode : foldTime;
-    const double typed = customRange.getText().getDoubleValue();
-    double v = std::isfinite (typed) ? typed : 0.0;
-    if (mode == foldShep)
-    {
-        // Shep shows cycles per second; the parameter holds hundredths of them.
-        applyAbsolute ("rangeHz", (float) (juce::jlimit (0.01, 20.0, v) * 100.0), false);
-        return;
-    }
-    const bool ms = mode == foldTime || mode > foldTransient;
-    // Milliseconds up to the custom range's end; the hertz limits are the engine's own.
-    const auto custom = br::of (ms ? rangeMs : rangeHz);
-    const double limit = ms ? custom.end : (mode == foldFft ? 16384.0 : 2000.0);
-    v = v < custom.start ? custom.start : std::min (v, limit);
-    applyAbsolute (ms ? "rangeMs" : "rangeHz", (float) v, false);
+    const auto custom = bf::customRange (mode);
+    const auto parsed = vt::parse (typed, custom.format);
+    if (! parsed.has_value())
+        return false;
+    const double v = juce::jlimit (custom.low, custom.high, *parsed);
+    const char* const name = bandParams[(size_t) custom.param].id;
+    varneq::valueedit::asOneUndoStep (customRange,
+                                      [this, name, v]
+                                      {
+                                          const auto gestures = [this, name] (bool begin)
+                                          {
+                                              for (int b = 0; b < kNumBands; ++b)
+                                                  if (selection.isSelected (b))
+                                                      if (auto* p = processor.getParameterState().getParameter (VarnEQProcessor::bandParamID (b, name)))
+                                                          begin ? p->beginChangeGesture() : p->endChangeGesture();
+                                          };
+                                          gestures (true);
+                                          applyAbsolute (name, (float) v, false);
+                                          gestures (false);
+                                      });
+    return true;
 }
 
 void BottomBar::engineClicked()
@@ -523,15 +535,13 @@ void BottomBar::syncViews()
     else if (free)
         rangeBox.setSelectedId (ft::rangeItemId (listMode, v.rangeIndex), juce::dontSendNotification);
 
-    // 7. Custom range entry.
+    // 7. Custom range, with its unit (an entry typed into it holds its own text).
     const bool custom = v.rangeIndex == 4 && v.foldMode != foldTransient;
     customRange.setVisible (custom);
-    if (custom && ! customRange.hasKeyboardFocus (true))
+    if (custom)
     {
-        const double r = v.foldMode == foldFft ? (double) v.fftSize : (double) v.range;
-        customShown = r < 10.0 && v.foldMode != foldFft ? juce::String (r, 1) : general (r);
-        if (customRange.getText() != customShown)
-            customRange.setText (customShown, false);
+        customRange.setText (bf::customRangeText (v.foldMode, v.foldMode == foldFft ? (double) v.fftSize : (double) v.range));
+        customRange.hint = vt::unitHint (bf::customRange (v.foldMode).format);
     }
 
     // 8. Warning line.
@@ -560,6 +570,12 @@ void BottomBar::syncViews()
     aux2Knob.setVisible (second);
     aux2Value.setVisible (second);
     shapeTitle.setVisible (first || second);
+    const int packing[] { (int) engineShown, (int) fbShown, (int) first, (int) second };
+    if (ChangeKey().add (packing).value() != packingKey)
+    {
+        packingKey = ChangeKey().add (packing).value();
+        resized();
+    }
     aux2Value.setColour (juce::Label::textColourId, skin.textDim);
     aux2Knob.setTooltip ({});
 
@@ -624,11 +640,11 @@ void BottomBar::resized()
 {
     for (int i = 0; i < 4; ++i)
         cells[(size_t) i].setBounds (cellRect (i));
-    title.setBounds (14, 26, 76, 16);
+    title.setBounds (14, 26, 70, 16);
     onSwitch.setBounds (16, 48, 44, 21);
     warning.setBounds (14, 80, 178, 13);
-    shapeCaption.setBounds (92, 26, 100, 12);
-    shapeBox.setBounds (92, 40, 100, 25);
+    shapeCaption.setBounds (86, 26, 114, 12);
+    shapeBox.setBounds (86, 40, 114, 25);
     modeCaption.setBounds (436, 7, 104, 12);
     modeBox.setBounds (436, 20, 104, 24);
     rangeCaption.setBounds (436, 51, 104, 12);
@@ -636,17 +652,35 @@ void BottomBar::resized()
     fbCaption.setBounds (534, 7, 68, 12);
     fbKnob.setBounds (549, 22, 38, 38);
     fbValue.setBounds (534, 62, 68, 13);
-    customRange.setBounds (546, 77, 50, 18);
+    customRange.setBounds (542, 77, 56, 18);
     engineCaption.setBounds (600, 7, 96, 12);
     engineSwitch.setBounds (600, 20, 96, 24);
     parallelSwitch.setBounds (600, 64, 96, 24);
-    // The section title stays inside the bar when it is narrower than the title's full width.
-    shapeTitle.setBounds (716, 6, juce::jlimit (0, 170, getWidth() - 716 - 8), 16);
-    aux1Knob.setBounds (718, 24, 46, 46);
-    aux1Value.setBounds (696, 72, 90, 16);
-    aux2Knob.setBounds (796, 24, 46, 46);
-    aux2Value.setBounds (774, 72, 90, 16);
-    dividerX = aux1Knob.isVisible() ? 704 : -1;
+    // The shape's own knobs follow the last column shown, so no hole is left where the feedback
+    // and engine columns are hidden. The section title stays inside the bar when it is narrower
+    // than the title's full width.
+    const int dx = shapeSectionX() - 716;
+    shapeTitle.setBounds (716 + dx, 6, juce::jlimit (0, 170, getWidth() - 716 - dx - 8), 16);
+    aux1Knob.setBounds (718 + dx, 24, 46, 46);
+    aux1Value.setBounds (696 + dx, 72, 90, 16);
+    aux2Knob.setBounds (796 + dx, 24, 46, 46);
+    aux2Value.setBounds (774 + dx, 72, 90, 16);
+    dividerX = aux1Knob.isVisible() ? 704 + dx : -1;
+}
+
+int BottomBar::shapeSectionX() const noexcept
+{
+    return engineSwitch.isVisible() ? 716 : fbKnob.isVisible() ? 622 : 562;
+}
+
+int BottomBar::preferredWidth() const noexcept
+{
+    const int dx = shapeSectionX() - 716;
+    if (aux2Knob.isVisible())
+        return 898 + dx;
+    if (aux1Knob.isVisible())
+        return 820 + dx;
+    return shapeSectionX() - 8;  // 12 px past the last column
 }
 
 void BottomBar::paint (juce::Graphics& g)

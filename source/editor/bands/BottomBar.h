@@ -2,6 +2,7 @@
 
 #include "PluginProcessor.h"
 #include "editor/look/ScrollCombo.h"
+#include "editor/look/ValueControls.h"
 #include "editor/look/VarnColours.h"
 #include "editor/bands/Selection.h"
 #include "editor/shell/EditorClock.h"
@@ -20,6 +21,8 @@ class BottomBar : public juce::Component, public FramePanel
 {
 public:
     static constexpr int kHeight = 96;
+    // As wide as the columns and shape knobs the anchor band shows.
+    int preferredWidth() const noexcept;
 
     BottomBar (VarnEQProcessor&, SelectionModel&, const varncolours::Skin&);
     ~BottomBar() override;
@@ -40,8 +43,9 @@ public:
     // Shows the cells while the anchor band is in use and writes it into them (held cells stay).
     void syncReadoutCells();
 
-    // Commits the custom range entry's text (only when the user edited it).
-    void commitCustomRange();
+    // Writes a typed custom fold range to every selected band (one undo step, with host gestures),
+    // clamped to what the fold mode takes; false, writing nothing, when it does not read as one.
+    bool commitCustomRange (const juce::String& typed);
     // The engine switch's click.
     void engineClicked();
     // Asks the user whether to switch a moving band to the FIR engine and calls back with 1 for yes.
@@ -51,11 +55,12 @@ public:
     // The editor's selection: the bar edits its anchor and, where a control says so, every selected band.
     SelectionModel& selection;
 
-    juce::Slider aux1Knob, aux2Knob;
+    ValueSlider aux1Knob, aux2Knob;
     ScrollCombo shapeBox, modeBox, rangeBox;
-    juce::TextEditor customRange;
+    // The custom fold range with its unit; a click types it in the editor's value entry.
+    ValueField customRange;
     juce::TextButton onSwitch { "ON" }, engineSwitch { "FIR" }, parallelSwitch { "Parallel" };
-    juce::Slider fbKnob;
+    ValueSlider fbKnob;
     juce::Label title, warning, shapeTitle, aux1Value, aux2Value, fbValue;
 
     void paint (juce::Graphics&) override;
@@ -75,13 +80,14 @@ private:
     bool syncing = false;
     std::uint64_t readoutKey = 0;
     int dividerX = -1;
+    int shapeSectionX() const noexcept;
+    std::uint64_t packingKey = 0; // which columns were shown when the bar was last laid out
     juce::uint32 comboHold = 0;
     int shownRangeList = -1;
-    juce::String customShown; // the entry's text as the last sync wrote it
 
     juce::Label shapeCaption, modeCaption, rangeCaption, fbCaption, engineCaption;
 
-    std::array<juce::Slider, 4> cells;
+    std::array<ValueSlider, 4> cells;
     std::array<double, 4> cellLast {}; // set to the band defaults with the cells
     int cellFoldMode = 0;
     bool cellsSyncing = false;

@@ -304,7 +304,7 @@ std::uint64_t EqDisplay::fingerprint() const
         const int ints[] { i, (int) v.on, v.shape, v.foldMode, (int) v.earlyBlocked };
         key.add (values).add (ints);
     }
-    key.add (isBypassed());
+    key.add (isBypassed()).add (processor.getListenTarget().encode());
     const int ints[] { selection.anchor(), hoverBand, (int) curveHint, (int) marqueeActive, (int) drawMode,
                        (int) drawPoints.size(), dragBand, dispDb };
     const float floats[] { hintPoint.x, hintPoint.y, marqueeEnd.x, marqueeEnd.y, pressPoint.x, pressPoint.y };
@@ -351,6 +351,41 @@ void EqDisplay::paintBands (juce::Graphics& g, const em::Plot& p)
     paintHandles (g, p);
     if (bypassed)
         g.endTransparencyLayer();
+    paintListenedBand (g, p);
+}
+
+// While one band is soloed or its delta plays, everything else fades back and that band's own
+// response is drawn over it in its colour, with its handle.
+void EqDisplay::paintListenedBand (juce::Graphics& g, const em::Plot& p)
+{
+    const auto target = processor.getListenTarget();
+    if (target.isOff() || ! views[(size_t) target.band].used)
+        return;
+    g.setColour (skin.panel.withAlpha ((juce::uint8) 0xa6));
+    g.fillRect (p.area().expanded (3.0f, 2.0f));
+
+    const auto& band = bands[(size_t) target.band];
+    const auto colour = skin.bandCols[target.band % 5];
+    juce::Path own;
+    for (int i = 0; i <= 256; ++i)
+    {
+        const double f = 20.0 * std::pow (1000.0, i / 256.0);
+        const juce::Point<float> pt (p.xOfFreq (f), p.yOfDb (juce::jlimit (-400.0, 400.0, varneq::bandMagnitudeDb (f, band))));
+        if (i == 0)
+            own.startNewSubPath (pt);
+        else
+            own.lineTo (pt);
+    }
+    juce::Graphics::ScopedSaveState clip (g);
+    g.reduceClipRegion (p.area().expanded (3.0f, 2.0f).getSmallestIntegerContainer());
+    g.setColour (colour);
+    g.strokePath (own, juce::PathStrokeType (2.4f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    const auto handle = p.handlePosition (views[(size_t) target.band]);
+    g.fillEllipse (juce::Rectangle<float> (14.0f, 14.0f).withCentre (handle));
+    g.setColour (skin.bg);
+    g.setFont (varnfonts::bold (11.0f));
+    g.drawText (target.isSolo() ? "S" : juce::String (juce::CharPointer_UTF8 ("\xce\x94")),
+                juce::Rectangle<float> (14.0f, 14.0f).withCentre (handle), juce::Justification::centred, false);
 }
 
 bool EqDisplay::isBypassed() const noexcept { return bypassAll != nullptr && bypassAll->load() > 0.5f; }

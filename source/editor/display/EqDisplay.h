@@ -123,6 +123,8 @@ private:
     void paintHandles (juce::Graphics&, const varneq::eqmap::Plot&);
     void paintBands (juce::Graphics&, const varneq::eqmap::Plot&);
     bool isBypassed() const noexcept;
+    void paintListenedBand (juce::Graphics&, const varneq::eqmap::Plot&);
+    int heldListenBand = -1; // the band soloed while ALT + SHIFT holds its handle
     void paintBandLayer (juce::Graphics&, const varneq::eqmap::Plot&);
     void paintOverlays (juce::Graphics&, const varneq::eqmap::Plot&);
     // The summed curve, each band bent sideways by its fold (requested folds when `requested`).

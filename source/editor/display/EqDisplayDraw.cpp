@@ -47,10 +47,7 @@ void EqDisplay::fitDrawnCurve()
         refreshViews();
         for (int b = 0; b < kBands; ++b)
             if (views[(size_t) b].used)
-            {
-                processor.resetBandParams (b);
-                setParam (b, "used", 0.0f);
-            }
+                processor.removeBand (b);
         selection.clear();
         refreshViews();
 

@@ -2,7 +2,9 @@
 // background, selection, frequency / gain and fold-time drags, the wheel, ALT, double-click, Delete.
 #include "editor/display/EqDisplay.h"
 
+#include "editor/bands/BandDeletion.h"
 #include "editor/bands/BandRanges.h"
+#include "editor/shell/EditorKeys.h"
 
 namespace em = varneq::eqmap;
 namespace vp = varneq::params;
@@ -60,13 +62,15 @@ int EqDisplay::lowestFreeSlot() const
     return -1;
 }
 
-// Defaults, and no fold feedback left over from the slot's last band: a new band never repeats.
+// Defaults, and no fold feedback or modulation left over from the slot's last band: a new band
+// never repeats, and no ring of a source it was never given shows on it.
 int EqDisplay::createBand (double freq, double gainDb, bool endsAsCuts)
 {
     const int c = lowestFreeSlot();
     if (c < 0)
         return -1;
     processor.resetBandParams (c);
+    processor.removeBandModulation (c);
     setParam (c, "fb", 0.0f);
     setParam (c, "used", 1.0f);
     setParam (c, "freq", (float) freq);
@@ -196,6 +200,16 @@ void EqDisplay::mouseDown (const juce::MouseEvent& e)
 
     if (hit >= 0)
     {
+        // ALT + SHIFT held on a handle: that band's solo plays until the button comes up.
+        if (mods.isAltDown() && mods.isShiftDown())
+        {
+            heldListenBand = hit;
+            processor.setBandListen (hit, varneq::ListenMode::solo);
+            dragBand = -1;
+            pressConsumed = true;
+            repaint();
+            return;
+        }
         if (mods.isAltDown())
         {
             setParam (hit, "on", views[(size_t) hit].on ? 0.0f : 1.0f);
@@ -331,6 +345,14 @@ void EqDisplay::mouseDrag (const juce::MouseEvent& e)
 
 void EqDisplay::mouseUp (const juce::MouseEvent& e)
 {
+    if (heldListenBand >= 0)
+    {
+        // A held solo ends with the press, unless the band's panel switched it to something else.
+        if (processor.getListenTarget().isSoloOf (heldListenBand))
+            processor.setBandListen (heldListenBand, varneq::ListenMode::off);
+        heldListenBand = -1;
+        repaint();
+    }
     finishDrag();
     if (drawMode)
     {
@@ -484,20 +506,10 @@ void EqDisplay::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhee
 
 bool EqDisplay::keyPressed (const juce::KeyPress& key)
 {
-    const int code = key.getKeyCode();
-    const auto mods = key.getModifiers();
-    if ((code != juce::KeyPress::deleteKey && code != juce::KeyPress::backspaceKey) || mods.isShiftDown()
-        || mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown())
+    // Delete (and Backspace) is consumed even with nothing selected; every other key goes on to the
+    // editor's own commands.
+    if (varneq::editorkeys::commandFor (key) != varneq::editorkeys::Command::deleteBands)
         return false;
-
-    processor.beginUndoStep();
-    for (int b = 0; b < kBands; ++b)
-        if (selection.isSelected (b))
-        {
-            processor.resetBandParams (b);
-            setParam (b, "used", 0.0f);
-        }
-    processor.beginUndoStep();
-    selection.clear();
+    deleteSelectedBands (processor, selection);
     return true;
 }

@@ -71,6 +71,17 @@ public:
     juce::Font getAlertWindowMessageFont() override;
     juce::Font getAlertWindowFont() override;
 
+    // The typed value entry (ValueEntry): its box (the text editor inside draws only its text) with the
+    // units it takes as a hint under it, outlined in the accent colour, or in `danger` while the text
+    // does not read as a value; the text editor's font and colours to match.
+    void drawValueEntry (juce::Graphics&, juce::Rectangle<float> box, juce::Rectangle<float> hintArea,
+                         const juce::String& hint, bool invalid);
+    void styleValueEntryText (juce::TextEditor&, bool invalid);
+    // The value a knob shows while it is dragged, in a pill beside it.
+    void drawValueBubble (juce::Graphics&, juce::Rectangle<float> area, const juce::String& text);
+    // A value shown with its unit that a click opens for typing (ValueField).
+    void drawValueField (juce::Graphics&, juce::Rectangle<float> area, const juce::String& text, bool over);
+
 private:
     void drawValueCell (juce::Graphics&, int x, int y, int w, int h, float pos, juce::Slider&);
     void drawKnob (juce::Graphics&, int x, int y, int w, int h, float pos, float a0, float a1, juce::Slider&);

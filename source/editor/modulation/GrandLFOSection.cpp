@@ -173,6 +173,21 @@ GrandLFOSection::GrandLFOSection (VarnEQProcessor& p, const varncolours::Skin& s
         repaint();
     };
     applySyncRange (false);
+    // Typed as the section shows it: a division name while synced, else hertz.
+    rateKnob.valueFormat = [this]
+    {
+        if (! syncShown)
+            return varneq::valuetext::plain (varneq::valuetext::Unit::hertz);
+        varneq::valuetext::Format divisions;
+        for (int sync = 1; sync <= 11; ++sync)
+            divisions.names.push_back ({ varneq::modnames::divisionName (sync), (double) (sync - 1) });
+        divisions.namesOnly = true;
+        return divisions;
+    };
+    rateKnob.textFromValueFunction = [this] (double v)
+    {
+        return syncShown ? varneq::modnames::divisionName (juce::jlimit (1, 11, (int) v + 1)) : juce::String (v, 2) + " Hz";
+    };
 
     setUpKnob (attackKnob, "envAttack", "Envelope attack");
     attackKnob.setRange (0.001, 1.0);
@@ -186,7 +201,11 @@ GrandLFOSection::GrandLFOSection (VarnEQProcessor& p, const varncolours::Skin& s
         written();
         repaint();
     };
+    attackKnob.setValueFormat (varneq::valuetext::secondsInMilliseconds());
+    attackKnob.textFromValueFunction = [] (double v) { return timeText (v, true); };
     setUpKnob (releaseKnob, "envRelease", "Envelope release");
+    releaseKnob.setValueFormat (varneq::valuetext::secondsInMilliseconds());
+    releaseKnob.textFromValueFunction = [] (double v) { return timeText (v, false); };
     releaseKnob.setRange (0.05, 5.0);
     releaseKnob.setSkewFactorFromMidPoint (0.4);
     releaseKnob.getProperties().set ("centreLabel", "R");

@@ -3,6 +3,7 @@
 #include "PluginProcessor.h"
 #include "editor/modulation/AssignDragChip.h"
 #include "editor/look/ScrollCombo.h"
+#include "editor/look/ValueControls.h"
 #include "editor/look/VarnColours.h"
 #include "editor/shell/EditorClock.h"
 
@@ -151,7 +152,8 @@ private:
     ScrollCombo waveBox;
     juce::TextButton syncButton { "SYNC" }, tripButton { "TRIP" }, matrixButton { "MATRIX" }, modeButton { "ENV MODE" },
         scButton { "SC" };
-    juce::Slider rateKnob, attackKnob, releaseKnob;
+    // SHIFT drags them finely; a double-click types the rate (Hz, or a division while synced) or a time.
+    ValueSlider rateKnob, attackKnob, releaseKnob;
     DragChip chip { skin };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GrandLFOSection)

@@ -45,7 +45,7 @@ int bandOf (const juce::String& p)
 
 juce::String sourceLabel (int n) { return varneq::mod::isLfo (n) || varneq::mod::isMacro (n) || varneq::mod::isFollower (n) ? varneq::modnames::shortSourceName (n) : juce::String ("?"); }
 
-void setUpCell (juce::Slider& s, double home, juce::Colour track, juce::Colour background)
+void setUpCell (ValueSlider& s, double home, juce::Colour track, juce::Colour background)
 {
     s.setSliderStyle (juce::Slider::RotaryVerticalDrag);
     s.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
@@ -53,6 +53,7 @@ void setUpCell (juce::Slider& s, double home, juce::Colour track, juce::Colour b
     s.getProperties().set (cellKey, true);
     s.setDoubleClickReturnValue (true, home, juce::ModifierKeys::altModifier);
     s.textFromValueFunction = [] (double v) { return juce::String ((int) v) + " %"; };
+    s.setValueFormat (varneq::valuetext::plain (varneq::valuetext::Unit::percent));
     s.setColour (juce::Slider::trackColourId, track);
     s.setColour (juce::Slider::backgroundColourId, background);
     s.setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
@@ -454,8 +455,9 @@ void MatrixPanel::OutsideClick::mouseDown (const juce::MouseEvent& e)
         return;
     if (auto* modal = juce::ModalComponentManager::getInstance(); modal != nullptr && modal->getModalComponent (0) != nullptr)
         return;
+    // A menu's items, and the value entry a cell of the panel opened, belong to the panel.
     for (auto* p = c; p != nullptr; p = p->getParentComponent())
-        if (dynamic_cast<juce::PopupMenu::CustomComponent*> (p) != nullptr)
+        if (dynamic_cast<juce::PopupMenu::CustomComponent*> (p) != nullptr || dynamic_cast<ValueEntry*> (p) != nullptr)
             return;
     panel->close();
 }

@@ -2,6 +2,7 @@
 
 #include "PluginProcessor.h"
 #include "editor/look/ScrollCombo.h"
+#include "editor/look/ValueControls.h"
 #include "editor/look/VarnColours.h"
 #include "editor/shell/EditorClock.h"
 
@@ -55,7 +56,7 @@ public:
     struct Row
     {
         ScrollCombo sourceBox, targetBox, auxBox;
-        juce::Slider depthCell, auxCell;
+        ValueSlider depthCell, auxCell;
         juce::TextButton removeButton { "x" };
         int index = 0;
         juce::uint32 editHoldUntilMs = 0;

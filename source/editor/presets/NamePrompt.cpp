@@ -25,6 +25,53 @@ NamePrompt::NamePrompt (const varncolours::Skin& s) : skin (s)
     setSize (kWidth, kHeight);
 }
 
+NamePrompt::~NamePrompt() { stopHoldingFocus(); }
+
+void NamePrompt::takeTypingFocus()
+{
+    editor.grabKeyboardFocus();
+    // When the window system tells the window it has the focus again, the window hands it to the
+    // control that had it when the window last lost it; that news may come together with the first
+    // key press, too late for the listener below. Telling the window it lost the focus while the text
+    // line has it makes the line the control it remembers.
+    if (auto* peer = getPeer(); peer != nullptr && editor.hasKeyboardFocus (false))
+    {
+        peer->handleFocusLoss();
+        editor.grabKeyboardFocus();
+    }
+    if (! holdingFocus)
+        juce::Desktop::getInstance().addFocusChangeListener (this);
+    holdingFocus = true;
+    clicksAtOpen = juce::Desktop::getInstance().getMouseButtonClickCounter();
+}
+
+void NamePrompt::globalFocusChanged (juce::Component* focused)
+{
+    if (! isShowing() || juce::Desktop::getInstance().getMouseButtonClickCounter() != clicksAtOpen)
+    {
+        stopHoldingFocus();
+        return;
+    }
+    auto* window = getTopLevelComponent();
+    const bool elsewhereInWindow = focused != nullptr && ! isParentOf (focused)
+                                   && (focused == window || window->isParentOf (focused));
+    if (elsewhereInWindow)
+        editor.grabKeyboardFocus();
+}
+
+void NamePrompt::stopHoldingFocus()
+{
+    if (holdingFocus)
+        juce::Desktop::getInstance().removeFocusChangeListener (this);
+    holdingFocus = false;
+}
+
+void NamePrompt::visibilityChanged()
+{
+    if (! isVisible())
+        stopHoldingFocus();
+}
+
 void NamePrompt::save()
 {
     const auto name = editor.getText().trim();

@@ -26,6 +26,8 @@ constexpr int kDisplaySide = 24, kDisplayTop = 66;
 
 // Header.
 constexpr Box kUndo { 328, 12, 28, 24 }, kRedo { 360, 12, 28, 24 }, kPresetBar { 400, 12, 318, 24 };
+// A/B beside the preset bar: the two sounds as one two-part switch, then copying A to B.
+constexpr Box kSoundA { 732, 12, 26, 24 }, kSoundB { 758, 12, 26, 24 }, kCopyAB { 792, 12, 44, 24 };
 constexpr Box kHelp { kWidth - 106, 12, 54, 24 }, kSettings { kWidth - 46, 12, 30, 24 };
 // The DRAW button in the display's top right corner: from the display's right edge and top.
 constexpr int kDrawFromRight = 62, kDrawTop = 2, kDrawWidth = 56, kDrawHeight = 17;
@@ -48,8 +50,7 @@ constexpr int kPromptTop = 200;
 // kPanelLeftOfHandle left of the handle.
 constexpr int kPanelGap = 27, kPanelInset = 6, kPanelMargin = 4, kPanelLeftOfHandle = 82;
 // The band bar: docked in the strip the display keeps free along its bottom edge (its top kBarRise
-// above that edge), centred on the handle, kBarInset inside the display; as wide as its shape's
-// knobs need (none, one, two).
+// above that edge), centred on the handle, kBarInset inside the display; as wide as the columns
+// and knobs its band shows.
 constexpr int kBarInset = 6, kBarRise = (int) varneq::eqmap::Plot::kBarDock;
-constexpr int kBarWidthNoKnobs = 708, kBarWidthOneKnob = 820, kBarWidthTwoKnobs = 898;
 } // namespace varneq::layout

@@ -68,18 +68,18 @@ void MasterSection::GainKnob::mouseDown (const juce::MouseEvent& e)
 {
     dragging = true;
     shiftHeld = e.mods.isShiftDown();
-    Slider::mouseDown (e);
+    ValueSlider::mouseDown (e);
 }
 
 void MasterSection::GainKnob::mouseDrag (const juce::MouseEvent& e)
 {
     shiftHeld = e.mods.isShiftDown();
-    Slider::mouseDrag (e);
+    ValueSlider::mouseDrag (e);
 }
 
 void MasterSection::GainKnob::mouseUp (const juce::MouseEvent& e)
 {
-    Slider::mouseUp (e);
+    ValueSlider::mouseUp (e);
     dragging = false;
 }
 
@@ -97,6 +97,10 @@ MasterSection::MasterSection (VarnEQProcessor& p, const varncolours::Skin& s)
     setUpKnob (outKnob, "masterOut", "Output gain", skin.accentA, 0.0);
     setUpKnob (inKnob, "masterIn", "Input gain", skin.accentA, 0.0);
     setUpKnob (mixKnob, "masterMix", "Dry / wet mix (time-aligned)", skin.accentB, 100.0);
+    using varneq::params::Global;
+    outKnob.setValueFormat (varneq::valuetext::forGlobal (Global::outGain));
+    inKnob.setValueFormat (varneq::valuetext::forGlobal (Global::inGain));
+    mixKnob.setValueFormat (varneq::valuetext::forGlobal (Global::mix));
 
     setUpButton (lockButton, "mixLock", "Lock mix across presets", true, skin.accentA);
     lockButton.getProperties().set ("lockIcon", true);
@@ -159,6 +163,9 @@ MasterSection::MasterSection (VarnEQProcessor& p, const varncolours::Skin& s)
     outAttachment = std::make_unique<SliderAttachment> (state, "outGain", outKnob);
     inAttachment = std::make_unique<SliderAttachment> (state, "inGain", inKnob);
     mixAttachment = std::make_unique<SliderAttachment> (state, "mix", mixKnob);
+    // Typed and read with their units, not the parameters' bare numbers the attachments gave them.
+    for (auto* knob : std::initializer_list<ValueSlider*> { &outKnob, &inKnob, &mixKnob })
+        knob->showValuesInFormat();
     agcAttachment = std::make_unique<ButtonAttachment> (state, "agc", autoGainButton);
     serialAttachment = std::make_unique<ButtonAttachment> (state, "bandsSerial", routeButton);
     bypassAttachment = std::make_unique<ButtonAttachment> (state, "bypassAll", bypassButton);

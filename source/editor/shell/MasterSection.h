@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "editor/look/ValueControls.h"
 #include "editor/look/VarnColours.h"
 #include "editor/shell/EditorClock.h"
 
@@ -40,8 +41,9 @@ public:
     // "LATENCY 23.20 ms" (two decimals) or "ZERO LATENCY".
     static juce::String latencyText (double latencyMs, bool zeroLatency);
 
-    // A gain knob that knows whether a pointer is dragging it with SHIFT held.
-    class GainKnob : public juce::Slider
+    // A gain knob that knows whether a pointer is dragging it with SHIFT held (a SHIFT drag is also
+    // the fine drag every ValueSlider has, so the compensated pair moves finely together).
+    class GainKnob : public ValueSlider
     {
     public:
         bool isShiftDragging() const noexcept { return dragging && shiftHeld; }
@@ -79,7 +81,7 @@ private:
     std::atomic<float>* const clipModeValue;
     std::optional<Readout> shown;
     GainKnob outKnob, inKnob;
-    juce::Slider mixKnob;
+    ValueSlider mixKnob;
     juce::TextButton lockButton, autoGainButton { "AUTO GAIN" }, routeButton, bypassButton { "BYPASS" },
         clipButton { "SOFT" }, zeroLatButton { "0-LAT" }, linPhaseButton { "LIN PHASE" };
     juce::Label outLabel, inLabel, mixLabel, latencyLabel;

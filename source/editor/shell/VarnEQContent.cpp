@@ -2,7 +2,9 @@
 #include "editor/shell/ChangeKey.h"
 #include "editor/shell/PanelPlacement.h"
 
+#include "editor/bands/BandDeletion.h"
 #include "editor/look/Animations.h"
+#include "editor/shell/EditorKeys.h"
 #include "editor/modulation/ModAssignParts.h"
 #include "state/EditorState.h"
 #include "editor/bands/BandRanges.h"
@@ -40,6 +42,9 @@ VarnEQContent::VarnEQContent (VarnEQProcessor& p)
 {
     setLookAndFeel (&mainLook);
     setOpaque (true);
+    // A click on a control that takes no keyboard focus leaves it with the content, so the editor's
+    // keys work after any click inside it.
+    setWantsKeyboardFocus (true);
     auto& root = processor.getParameterState().state;
 
     selection.addListener (this);
@@ -68,6 +73,10 @@ VarnEQContent::VarnEQContent (VarnEQProcessor& p)
         knob.setTooltip ("Macro: drag the + chip onto a knob to assign");
         macroAttachments[(size_t) i] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
             processor.getParameterState(), "macro" + juce::String (i + 1), knob);
+        // Typed in percent, and shown while dragged (the strip has no readout of its own).
+        knob.setValueFormat (varneq::valuetext::forGlobal ((varneq::params::Global) ((int) varneq::params::Global::macro1 + i)));
+        knob.showValuesInFormat();
+        knob.setShowsValueWhileDragged (true);
         addAndMakeVisible (knob);
 
         auto& label = macroLabels[(size_t) i];
@@ -92,10 +101,10 @@ VarnEQContent::VarnEQContent (VarnEQProcessor& p)
 
     setUpChromeButton (undoButton, "undo", "Undo");
     undoButton.getProperties().set ("undoIcon", true);
-    undoButton.onClick = [this] { processor.getUndoManager().undo(); };
+    undoButton.onClick = [this] { undoStep(); };
     setUpChromeButton (redoButton, "redo", "Redo");
     redoButton.getProperties().set ("redoIcon", true);
-    redoButton.onClick = [this] { processor.getUndoManager().redo(); };
+    redoButton.onClick = [this] { redoStep(); };
     setUpChromeButton (settingsButton, "settings", "Settings");
     settingsButton.getProperties().set ("gearIcon", true);
     settingsButton.onClick = [this]
@@ -117,7 +126,21 @@ VarnEQContent::VarnEQContent (VarnEQProcessor& p)
                                                safe->handleHelpChoice (id);
                                        });
     };
-    for (auto* b : { &undoButton, &redoButton, &settingsButton, &helpButton })
+    setUpChromeButton (soundAButton, "soundA", "Play sound A");
+    setUpChromeButton (soundBButton, "soundB", "Play sound B");
+    setUpChromeButton (copyABButton, "copyAB", "Copy sound A to B");
+    soundAButton.getProperties().set ("segTab", 1);
+    soundBButton.getProperties().set ("segTab", 3);
+    soundAButton.onClick = [this] { processor.selectSoundSlot (VarnEQProcessor::SoundSlot::a); syncSoundSlotButtons(); };
+    soundBButton.onClick = [this] { processor.selectSoundSlot (VarnEQProcessor::SoundSlot::b); syncSoundSlotButtons(); };
+    copyABButton.onClick = [this] { processor.copySoundAToB(); };
+    for (auto* b : { &soundAButton, &soundBButton })
+    {
+        b->setColour (juce::TextButton::buttonOnColourId, skin.accentA.withAlpha ((juce::uint8) 0x8c));
+        b->setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+    }
+
+    for (auto* b : { &undoButton, &redoButton, &settingsButton, &helpButton, &soundAButton, &soundBButton, &copyABButton })
     {
         b->setLookAndFeel (&chromeLook);
         addAndMakeVisible (b);
@@ -165,6 +188,7 @@ VarnEQContent::~VarnEQContent()
     for (auto& knob : macroKnobs)
         knob.setLookAndFeel (nullptr);
     for (auto* c : std::initializer_list<juce::Component*> { &master, &undoButton, &redoButton, &settingsButton,
+                                                              &soundAButton, &soundBButton, &copyABButton,
                                                               &helpButton, &modSection, &footerButton, &presetBar,
                                                               &curveEditor, &matrix })
         c->setLookAndFeel (nullptr);
@@ -247,6 +271,9 @@ void VarnEQContent::resized()
 
     undoButton.setBounds (lay::kUndo.rect());
     redoButton.setBounds (lay::kRedo.rect());
+    soundAButton.setBounds (lay::kSoundA.rect());
+    soundBButton.setBounds (lay::kSoundB.rect());
+    copyABButton.setBounds (lay::kCopyAB.rect());
     drawButton.setBounds (display.getRight() - lay::kDrawFromRight, display.getY() + lay::kDrawTop, lay::kDrawWidth,
                           lay::kDrawHeight);
     master.setBounds (lay::kMaster.rect());
@@ -317,6 +344,47 @@ void VarnEQContent::mouseDown (const juce::MouseEvent& e)
         if (onBackgroundPressed != nullptr)
             onBackgroundPressed();
     }
+}
+
+bool VarnEQContent::keyPressed (const juce::KeyPress& key)
+{
+    using varneq::editorkeys::Command;
+    const auto command = varneq::editorkeys::commandFor (key);
+    if (command == Command::none)
+        return false;
+    clock.wake();
+    if (command == Command::deleteBands)
+        deleteSelectedBands (processor, selection);
+    else if (command == Command::undo)
+        undoStep();
+    else
+        redoStep();
+    return true;
+}
+
+void VarnEQContent::undoStep()
+{
+    // A change still waiting to be written into the state is a step of its own, undone first.
+    processor.beginUndoStep();
+    processor.getUndoManager().undo();
+    followUndo();
+}
+
+void VarnEQContent::redoStep()
+{
+    processor.beginUndoStep();
+    processor.getUndoManager().redo();
+    followUndo();
+}
+
+void VarnEQContent::followUndo()
+{
+    std::array<VarnEQProcessor::BandView, VarnEQProcessor::kNumBands> views {};
+    processor.getBandViews (views.data());
+    selection.keepUsed (views);
+    refreshMacroNames();
+    presetBar.syncLabel();
+    refreshModRings();
 }
 
 void VarnEQContent::descendantMouseDown (const juce::MouseEvent& e)
@@ -470,6 +538,13 @@ void VarnEQContent::positionPanel()
     bandPanel.setBounds (lay::placePanel (scene, { BandPanel::kWidth, h }, current));
 }
 
+void VarnEQContent::syncSoundSlotButtons()
+{
+    const bool b = processor.getSoundSlot() == VarnEQProcessor::SoundSlot::b;
+    soundAButton.setToggleState (! b, juce::dontSendNotification);
+    soundBButton.setToggleState (b, juce::dontSendNotification);
+}
+
 void VarnEQContent::closePanels()
 {
     selection.clear();
@@ -490,9 +565,7 @@ bool VarnEQContent::anchorUsed()
 void VarnEQContent::layoutFloatingBar()
 {
     namespace lay = varneq::layout;
-    const int w = bottomBar.aux2Knob.isVisible()   ? lay::kBarWidthTwoKnobs
-                  : bottomBar.aux1Knob.isVisible() ? lay::kBarWidthOneKnob
-                                                   : lay::kBarWidthNoKnobs;
+    const int w = bottomBar.preferredWidth();
     float centre = (float) display.getWidth() * 0.5f;
     if (anchorUsed())
         centre = display.restingHandlePosition (display.getSelection().anchor).x;
@@ -682,6 +755,7 @@ void VarnEQContent::followState()
     auto& undo = processor.getUndoManager();
     undoButton.setEnabled (undo.canUndo());
     redoButton.setEnabled (undo.canRedo());
+    syncSoundSlotButtons();
 
     const auto signature = layoutSignature();
     if (tickCount == 0 || signature != lastLayoutSignature)
@@ -703,6 +777,7 @@ void VarnEQContent::followState()
 
     presetBar.syncLabel();
     bringFloatingLayersToFront();
+    focusReturn.giveBackIfLost();
 }
 
 //==================================================================================================
@@ -710,14 +785,9 @@ void VarnEQContent::afterModulationReloaded()
 {
     refreshMacroNames();
     presetBar.syncLabel();
-    // The selected band may be gone or changed: the panels follow the new state.
-    if (selection.anchor() >= 0)
-    {
-        if (anchorUsed())
-            showPanels();
-        else
-            closePanels();
-    }
+    // The slots hold the new sound's bands, not the ones that were selected: nothing stays selected
+    // and the panels close, as after a load of any kind.
+    closePanels();
     // The depth rings follow the new assignments, on the controls now shown.
     refreshModRings();
 }
@@ -738,7 +808,7 @@ void VarnEQContent::openNamePrompt()
     namePrompt.editor.setText ({}, true);
     varneq::anim::zoomOpen (namePrompt, presetBar.saveButton.getBounds() + presetBar.getPosition(), target);
     namePrompt.toFront (true);
-    namePrompt.editor.grabKeyboardFocus();
+    namePrompt.takeTypingFocus();
 }
 
 void VarnEQContent::bringFloatingLayersToFront()

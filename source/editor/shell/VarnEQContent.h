@@ -7,6 +7,7 @@
 #include "editor/display/EqDisplay.h"
 #include "editor/shell/ContentLayout.h"
 #include "editor/shell/EditorClock.h"
+#include "editor/shell/FocusReturn.h"
 #include "editor/shell/MasterSection.h"
 #include "editor/presets/NamePrompt.h"
 #include "editor/shell/OverlayPanel.h"
@@ -15,6 +16,7 @@
 #include "editor/modulation/GrandLFOSection.h"
 #include "editor/modulation/ModRingOverlay.h"
 #include "editor/bands/SerialReorderPanel.h"
+#include "editor/look/ValueControls.h"
 #include "editor/look/VarnLNF.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -55,6 +57,13 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
+    // The editor's keyboard commands (editor/shell/EditorKeys): keys that the focused control, the
+    // curve display or the content itself, had no use for arrive here.
+    bool keyPressed (const juce::KeyPress&) override;
+    // Undo or redo one step, and everything that shows the state follows it at once: bands that
+    // went away leave the selection, the panels, rings, names and preset name follow.
+    void undoStep();
+    void redoStep();
     // A press on one of the content's descendants (the editor hands them over): a macro knob shows
     // its depth rings, a popup-menu click asks for the assignment menu of the pressed component.
     void descendantMouseDown (const juce::MouseEvent&);
@@ -83,7 +92,8 @@ public:
     void handleHelpChoice (int itemId);
 
     // Everything that shows the modulation model or the names stored with a preset follows the state
-    // again; run after a preset load or an initialisation.
+    // again; run after a preset load or an initialisation, which also leave nothing selected (the
+    // slots now hold other bands).
     void afterModulationReloaded();
     // The help and about pages, opened with the zoom animation; the name prompt for "save as new".
     void showHelp();
@@ -193,6 +203,8 @@ private:
     };
 
     void followState();
+    // After an undo or redo: the selection keeps only bands in use, and what shows the state follows.
+    void followUndo();
     // The background, the header and the footer as vectors (paint copies them from an image).
     void paintChrome (juce::Graphics&);
     struct ChromeKey
@@ -227,6 +239,7 @@ private:
     const varncolours::Skin skin; // before everything that draws with it
     EditorClock clock { processor };
     InputWatcher inputWatcher { clock };
+    FocusReturn focusReturn { *this };
     ModulationLive live; // before everything that draws from it
     VarnLNF mainLook { skin, false }, chromeLook { skin, true };
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
@@ -239,12 +252,15 @@ private:
     SerialReorderPanel serialPanel;
     std::array<VarnEQProcessor::BandView, VarnEQProcessor::kNumBands> anchorViews {};
 
-    std::array<juce::Slider, 4> macroKnobs;
+    std::array<ValueSlider, 4> macroKnobs; // show their value while dragged; typed in percent
     std::array<juce::Label, 4> macroLabels;
     std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, 4> macroAttachments;
     int ringSource = -1;
 
     juce::TextButton drawButton { "DRAW" }, undoButton, redoButton, settingsButton, helpButton { "HELP" };
+    // A/B: the two sounds the state keeps, the one that plays lit, and copying A's sound to B.
+    juce::TextButton soundAButton { "A" }, soundBButton { "B" }, copyABButton { "A>B" };
+    void syncSoundSlotButtons();
 
     bool footerOpen = true;
     int tickCount = 0;
