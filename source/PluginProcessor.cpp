@@ -393,7 +393,7 @@ void VarnEQProcessor::parameterChanged (const juce::String&, float)
 
 void VarnEQProcessor::parameterValueChanged (int parameterIndex, float)
 {
-    // Our own announcements and A/B switches are not the host automating a band.
+    // Our own announcements, A/B switches and preset loads are not the host automating a band.
     if (announcing.load() || applyingSound.load())
         return;
     if (parameterIndex < 0 || parameterIndex >= (int) bandOfParameter.size())

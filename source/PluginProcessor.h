@@ -323,7 +323,7 @@ private:
     varneq::BlockFlow blockFlow;
     varneq::ControlTick controlTick { parameters, modulation, blockFlow, tickLock, editorOpen };
     varneq::SoundSwitch soundSwitch { blockFlow.duck() }; // message thread
-    std::atomic<bool> applyingSound { false }; // message thread: an A/B change sets the parameters
+    std::atomic<bool> applyingSound { false }; // message thread: an A/B change or a preset load sets the parameters
     varneq::RenderPace renderPace; // audio thread: is the host rendering ahead of the wall clock?
     std::atomic<bool> realTimePaceAssumed { false };
     std::atomic<bool> announceRequested { false }; // any thread raises it, the timer answers it
