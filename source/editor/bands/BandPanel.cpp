@@ -95,6 +95,8 @@ BandPanel::BandPanel (VarnEQProcessor& p, SelectionModel& s, const varncolours::
     title.setFont (varnfonts::bold (15.0f));
     title.setJustificationType (juce::Justification::centredLeft);
     title.setBorderSize ({});
+    // A long title ("12 BANDS") is set smaller rather than squeezed sideways.
+    title.setMinimumHorizontalScale (1.0f);
     addAndMakeVisible (title);
 
     for (auto* l : { &freqLabel, &gainLabel, &qLabel, &fbLabel, &row1Label, &row2Label })
@@ -546,7 +548,7 @@ void BandPanel::updateHeight()
 void BandPanel::resized()
 {
     const int w = getWidth();
-    title.setBounds (8, 4, 60, 15);
+    title.setBounds (8, 4, 62, 15);
     shapeButton.setBounds (w - 92, 4, 28, 15);
     onButton.setBounds (w - 60, 4, 32, 15);
     deleteButton.setBounds (w - 24, 4, 18, 15);
