@@ -116,8 +116,10 @@ void VarnEQEditor::resized()
 
     if (content != nullptr)
     {
-        content->setTransform (juce::AffineTransform::scale ((float) a / (float) VarnEQContent::W));
+        const float scale = (float) a / (float) VarnEQContent::W;
+        content->setTransform (juce::AffineTransform::scale (scale));
         content->setBounds (0, 0, VarnEQContent::W, VarnEQContent::H);
+        content->setPixelsPerUnit (scale);
     }
     auto root = processor.getParameterState().state;
     es::write (root, es::editorW2, b);

@@ -102,3 +102,48 @@ TEST (FloatingPanelsRendering, BandStripsAndSerialChainInTwoSkins)
             }
         }
 }
+
+// The panels hide what lies behind them: each, painted as it shows once faded in over two different
+// backgrounds, gives the same pixels everywhere inside its rounded outline.
+TEST (FloatingPanelsRendering, PanelsHideEverythingBehindThem)
+{
+    auto expectOpaque = [] (juce::Component& panel)
+    {
+        SCOPED_TRACE (panel.getComponentID() + " " + typeid (panel).name());
+        ASSERT_TRUE (panel.isVisible());
+        auto paintOver = [&panel] (juce::Colour behind)
+        {
+            juce::Image image (juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true);
+            juce::Graphics g (image);
+            g.fillAll (behind);
+            panel.paintEntireComponent (g, false);
+            return image;
+        };
+        const auto overRed = paintOver (juce::Colours::red), overGreen = paintOver (juce::Colours::lime);
+        // Inside the outline: 10 px in from every edge clears the rounded corners.
+        int differing = 0;
+        for (int y = 10; y < panel.getHeight() - 10; ++y)
+            for (int x = 10; x < panel.getWidth() - 10; ++x)
+                differing += overRed.getPixelAt (x, y) != overGreen.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0);
+    };
+
+    for (int skin = 0; skin < 3; ++skin)
+    {
+        SCOPED_TRACE ("skin " + std::to_string (skin));
+        EditorHarness h ([skin] (juce::ValueTree& root) { root.setProperty (varneq::editorstate::skinIdx, skin, nullptr); });
+        h.setBandParam (0, "used", 1.0f);
+        h.setBandParam (0, "gain", 6.0f);
+        h.content().bandClicked (0);
+        h.pump (400);
+        expectOpaque (h.content().getBandPanel());
+        expectOpaque (h.content().getBottomBar());
+        h.setParam ("bandsSerial", 1.0f);
+        h.content().getSerialPanel().open();
+        h.pump (400);
+        expectOpaque (h.content().getSerialPanel());
+        h.content().openMatrix();
+        h.pump (400);
+        expectOpaque (h.content().getMatrix());
+    }
+}

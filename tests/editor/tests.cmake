@@ -28,6 +28,7 @@ add_executable(varneq_editor_tests
     ${CMAKE_CURRENT_LIST_DIR}/SerialReorderPanelTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkinPerEditorTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SpectrumLevelsTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TextFitTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ValueEditingTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../support/TestMain.cpp)
 target_include_directories(varneq_editor_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)

@@ -8,6 +8,7 @@
 #include "editor/look/BandItems.h"
 #include "editor/look/VarnColours.h"
 #include "editor/look/VarnFonts.h"
+#include "editor/look/VarnLNF.h"
 
 #include <cmath>
 #include <cstdio>
@@ -724,7 +725,7 @@ void BottomBar::paint (juce::Graphics& g)
     for (int i = 0; i < 4; ++i)
     {
         const auto r = cellRect (i);
-        g.setFont (varnfonts::medium (11.0f));
+        g.setFont (VarnLNF::mediumFor (*this, 11.0f));
         g.setColour (skin.textDim);
         g.drawText (captions[i], r.getX() - 14, r.getY() - 14, r.getWidth() + 28, 12, juce::Justification::centred);
         g.setFont (varnfonts::medium (12.0f));

@@ -2,6 +2,7 @@
 
 #include "editor/look/VarnColours.h"
 #include "editor/look/VarnFonts.h"
+#include "editor/look/VarnLNF.h"
 #include "editor/look/VarnPaths.h"
 #include "state/PluginState.h"
 
@@ -163,7 +164,7 @@ void SerialReorderPanel::paint (juce::Graphics& g)
     g.setFont (varnfonts::bold (14.0f));
     g.drawText ("SERIAL CHAIN", 14, 8, 200, 16, juce::Justification::centredLeft);
     g.setColour (skin.textDim);
-    g.setFont (varnfonts::medium (11.0f));
+    g.setFont (VarnLNF::mediumFor (*this, 11.0f));
     g.drawText ("audio flows left to right - drag a node to reorder", 14, 24, getWidth() - 28, 14,
                 juce::Justification::centredLeft);
 
@@ -229,7 +230,7 @@ void SerialReorderPanel::paint (juce::Graphics& g)
         g.strokePath (outline, juce::PathStrokeType (thickness));
 
         g.setColour (skin.textBright);
-        g.setFont (varnfonts::bold (11.0f));
+        g.setFont (VarnLNF::boldFor (*this, 11.0f));
         g.drawText (juce::String (s + 1), (int) x - 10, 70, 20, 16, juce::Justification::centred);
     }
 }

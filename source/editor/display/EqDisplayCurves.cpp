@@ -4,6 +4,7 @@
 #include "editor/display/EqDisplay.h"
 
 #include "editor/look/VarnFonts.h"
+#include "editor/look/VarnLNF.h"
 #include "editor/look/VarnPaths.h"
 
 namespace em = varneq::eqmap;
@@ -271,7 +272,7 @@ void EqDisplay::paintHandles (juce::Graphics& g, const em::Plot& p)
         if (r > 8.2f)
         {
             g.setColour (v.on ? c : c.withAlpha ((juce::uint8) 0x80));
-            g.setFont (varnfonts::bold (r > 9.6f ? 12.0f : 11.0f));
+            g.setFont (VarnLNF::boldFor (*this, r > 9.6f ? 12.0f : 11.0f));
             g.drawText (juce::String (b + 1), juce::Rectangle<int> ((int) (x - r), (int) (y - r), (int) (2.0f * r), (int) (2.0f * r)),
                         juce::Justification::centred, false);
         }

@@ -110,6 +110,26 @@ ModulationLive* VarnLNF::liveValuesOf (juce::Component& c) noexcept
     return look != nullptr ? look->live : nullptr;
 }
 
+void VarnLNF::setPixelsPerUnit (float pixelsPerUnit) noexcept
+{
+    minTextHeight = pixelsPerUnit > 0.0f ? kMinTextPixels / pixelsPerUnit : kMinTextPixels;
+}
+
+juce::Font VarnLNF::bold (float height) const { return varnfonts::bold (juce::jmax (height, minTextHeight)); }
+juce::Font VarnLNF::medium (float height) const { return varnfonts::medium (juce::jmax (height, minTextHeight)); }
+
+juce::Font VarnLNF::boldFor (juce::Component& c, float height)
+{
+    auto* look = dynamic_cast<VarnLNF*> (&c.getLookAndFeel());
+    return look != nullptr ? look->bold (height) : varnfonts::bold (height);
+}
+
+juce::Font VarnLNF::mediumFor (juce::Component& c, float height)
+{
+    auto* look = dynamic_cast<VarnLNF*> (&c.getLookAndFeel());
+    return look != nullptr ? look->medium (height) : varnfonts::medium (height);
+}
+
 //==================================================================================================
 void VarnLNF::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&, bool over, bool down)
 {
@@ -221,7 +241,7 @@ void VarnLNF::drawButtonBackground (juce::Graphics& g, juce::Button& button, con
     g.strokePath (inset, juce::PathStrokeType (1.0f));
 }
 
-juce::Font VarnLNF::getTextButtonFont (juce::TextButton&, int) { return varnfonts::bold (14.0f); }
+juce::Font VarnLNF::getTextButtonFont (juce::TextButton&, int) { return bold (14.0f); }
 
 //==================================================================================================
 void VarnLNF::drawPopupMenuItemWithOptions (juce::Graphics& g, const juce::Rectangle<int>& area, bool isHighlighted,
@@ -282,7 +302,7 @@ void VarnLNF::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& 
                                        shortcutKeyText, icon, &colour);
 }
 
-juce::Font VarnLNF::getPopupMenuFont() { return varnfonts::medium (16.0f); }
+juce::Font VarnLNF::getPopupMenuFont() { return medium (16.0f); }
 
 //==================================================================================================
 void VarnLNF::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int, juce::ComboBox& box)
@@ -308,11 +328,65 @@ void VarnLNF::drawComboBox (juce::Graphics& g, int width, int height, bool, int,
 // 16 unless the box asks for a smaller size (property "fontSize") to fit its longest item.
 juce::Font VarnLNF::getComboBoxFont (juce::ComboBox& box)
 {
-    return varnfonts::medium ((float) (double) box.getProperties().getWithDefault ("fontSize", 16.0));
+    return medium ((float) (double) box.getProperties().getWithDefault ("fontSize", 16.0));
+}
+
+void VarnLNF::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
+{
+    // drawComboBox strokes the chevron from 22 px before the right edge; the text stops 5 px short.
+    label.setBounds (1, 1, juce::jmax (0, box.getWidth() - 28), juce::jmax (0, box.getHeight() - 2));
+    label.setBorderSize ({ 1, 5, 1, 0 });
+    label.setFont (getComboBoxFont (box));
+}
+
+juce::Font VarnLNF::fitted (juce::Font font, const juce::StringArray& lines, float room) const
+{
+    auto widest = [&font, &lines]
+    {
+        float w = 0.0f;
+        for (const auto& line : lines)
+            w = juce::jmax (w, font.getStringWidthFloat (line));
+        return w;
+    };
+    // Widths do not scale exactly with the height (hinting, rounding), so step down until it fits.
+    for (float w = widest(); w > room && room > 0.0f && font.getHeight() > minTextHeight; w = widest())
+        font = font.withHeight (juce::jmax (minTextHeight, juce::jmin (font.getHeight() - 0.25f, font.getHeight() * room / w)));
+    return font;
+}
+
+juce::StringArray VarnLNF::labelLines (const juce::Label& label)
+{
+    const auto text = label.getText().trim();
+    const int space = text.indexOfChar (' ');
+    if (! label.getProperties().contains ("wordAbove") || space < 0)
+        return { text };
+    return { text.substring (0, space), text.substring (space + 1).trim() };
 }
 
 // The family in the plain style, at the label's own height (15 for a label that never set a font).
-juce::Font VarnLNF::getLabelFont (juce::Label& label) { return varnfonts::medium (label.getFont().getHeight()); }
+juce::Font VarnLNF::getLabelFont (juce::Label& label)
+{
+    const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds());
+    return fitted (medium (label.getFont().getHeight()), labelLines (label), (float) area.getWidth());
+}
+
+void VarnLNF::drawLabel (juce::Graphics& g, juce::Label& label)
+{
+    const auto lines = labelLines (label);
+    if (lines.size() < 2 || label.isBeingEdited())
+    {
+        LookAndFeel_V4::drawLabel (g, label);
+        return;
+    }
+    g.fillAll (label.findColour (juce::Label::backgroundColourId));
+    g.setColour (label.findColour (juce::Label::textColourId).withMultipliedAlpha (label.isEnabled() ? 1.0f : 0.5f));
+    g.setFont (getLabelFont (label));
+    const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds()).toFloat();
+    const float lineHeight = area.getHeight() / (float) lines.size();
+    const auto across = label.getJustificationType().getOnlyHorizontalFlags() | juce::Justification::verticallyCentred;
+    for (int i = 0; i < lines.size(); ++i)
+        g.drawText (lines[i], area.withY (area.getY() + lineHeight * (float) i).withHeight (lineHeight), across, false);
+}
 
 //==================================================================================================
 void VarnLNF::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
@@ -334,10 +408,28 @@ void VarnLNF::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int 
     g.setColour (skin.gridLine);
     g.drawRoundedRectangle (fx + 0.5f, fy + 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), 3.0f, 1.0f);
     g.setColour (skin.textBright);
-    g.setFont (varnfonts::medium (10.5f));
-    g.drawText (slider.getTextFromValue (slider.getValue()),
-                juce::Rectangle<float> (fx + 7.0f, fy, juce::jmax (w - 14.0f, 0.0f), h),
-                juce::Justification::centredRight, true);
+    if (const auto text = sliderText (slider, { fx, fy, w, h }))
+    {
+        g.setFont (text->font);
+        g.drawText (text->text, text->area, text->justification, true);
+    }
+}
+
+std::optional<VarnLNF::PlacedText> VarnLNF::sliderText (juce::Slider& slider, juce::Rectangle<float> bounds)
+{
+    const auto text = slider.getTextFromValue (slider.getValue());
+    const float x = bounds.getX(), y = bounds.getY(), w = bounds.getWidth(), h = bounds.getHeight();
+    if (has (slider, "cell"))
+    {
+        // Between the fill's rounded end and the up and down chevrons.
+        const juce::Rectangle<float> area { x + 9.0f, y, juce::jmax (w - 30.0f, 0.0f), h };
+        return PlacedText { text, fitted (medium (15.0f), { text }, area.getWidth()), area, juce::Justification::centred };
+    }
+    const auto style = slider.getSliderStyle();
+    if (style != juce::Slider::LinearHorizontal && style != juce::Slider::LinearBar)
+        return std::nullopt;
+    const juce::Rectangle<float> area { x + 7.0f, y, juce::jmax (w - 14.0f, 0.0f), h };
+    return PlacedText { text, fitted (medium (10.5f), { text }, area.getWidth()), area, juce::Justification::centredRight };
 }
 
 void VarnLNF::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float pos, float a0, float a1,
@@ -369,10 +461,11 @@ void VarnLNF::drawValueCell (juce::Graphics& g, int ix, int iy, int iw, int ih, 
 
     const bool warn = (bool) slider.getProperties().getWithDefault ("warnText", false);
     g.setColour (warn ? skin.danger : skin.textBright);
-    g.setFont (varnfonts::medium (15.0f));
-    g.drawText (slider.getTextFromValue (slider.getValue()),
-                juce::Rectangle<float> (x + 9.0f, y, juce::jmax (w - 30.0f, 0.0f), h), juce::Justification::centred,
-                true);
+    if (const auto text = sliderText (slider, { x, y, w, h }))
+    {
+        g.setFont (text->font);
+        g.drawText (text->text, text->area, text->justification, true);
+    }
 
     const float xa = x + w - 12.0f, yc = y + h / 2.0f;
     g.setColour (over ? skin.textMid : skin.textDim);
@@ -425,7 +518,7 @@ void VarnLNF::drawKnob (juce::Graphics& g, int x, int y, int w, int h, float pos
 
     if (props.contains ("centreLabel"))
     {
-        g.setFont (varnfonts::bold (juce::jmax (0.62f * r, 10.0f)));
+        g.setFont (bold (juce::jmax (0.62f * r, 10.0f)));
         g.setColour ((chrome ? skin.chromeDim : skin.textDim).withAlpha ((juce::uint8) 0xd9));
         g.drawText (props["centreLabel"].toString(), juce::Rectangle<int> (x, y, w, h), juce::Justification::centred,
                     false);
@@ -507,7 +600,7 @@ void VarnLNF::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const j
         g.fillEllipse (circle);
         g.setColour (mark);
         g.drawEllipse (circle.reduced (0.8f), 1.6f);
-        g.setFont (varnfonts::bold (18.0f));
+        g.setFont (bold (18.0f));
         g.drawText (warning ? "!" : "?", circle, juce::Justification::centred, false);
     }
 
@@ -515,9 +608,9 @@ void VarnLNF::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const j
     textLayout.draw (g, textArea.toFloat());
 }
 
-juce::Font VarnLNF::getAlertWindowTitleFont() { return varnfonts::bold (17.0f); }
-juce::Font VarnLNF::getAlertWindowMessageFont() { return varnfonts::medium (15.0f); }
-juce::Font VarnLNF::getAlertWindowFont() { return varnfonts::medium (14.0f); }
+juce::Font VarnLNF::getAlertWindowTitleFont() { return bold (17.0f); }
+juce::Font VarnLNF::getAlertWindowMessageFont() { return medium (15.0f); }
+juce::Font VarnLNF::getAlertWindowFont() { return medium (14.0f); }
 
 // A tip in lines of at most kTooltipWidth px, balanced so the last is not a stray word.
 juce::TextLayout VarnLNF::tooltipLayout (const juce::String& text)

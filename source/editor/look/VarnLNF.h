@@ -5,6 +5,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
 // The editor's look: one drawing vocabulary for buttons, knobs, value cells, combo boxes, popup
 // items and tooltips. The content owns two of them, the main look (the display and its floating
 // panels) and the chrome look (header, footer and their controls); `chrome` picks the colour family
@@ -31,9 +33,35 @@ public:
     // The live values of the look `c` is drawn with, when that is a VarnLNF that has them.
     static ModulationLive* liveValuesOf (juce::Component& c) noexcept;
 
+    // Text never shows smaller than kMinTextPixels on screen, however far the editor is scaled down:
+    // the content tells its looks how many screen pixels one of its units takes, and every font a
+    // look hands out is at least kMinTextPixels / that tall (in the content's units). At full size
+    // and above the floor lies below every size the editor uses.
+    static constexpr float kMinTextPixels = 9.0f;
+    void setPixelsPerUnit (float pixelsPerUnit) noexcept;
+    float getMinTextHeight() const noexcept { return minTextHeight; }
+    // The editor's family (varnfonts) at `height`, raised to the floor.
+    juce::Font bold (float height) const;
+    juce::Font medium (float height) const;
+    // The same for the look `c` is drawn with (the asked height when that is not a VarnLNF).
+    static juce::Font boldFor (juce::Component& c, float height);
+    static juce::Font mediumFor (juce::Component& c, float height);
+
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour&, bool over, bool down) override;
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
     void drawButtonText (juce::Graphics&, juce::TextButton&, bool over, bool down) override;
+    // Where and in what font a control's text is drawn.
+    struct PlacedText
+    {
+        juce::String text;
+        juce::Font font;
+        juce::Rectangle<float> area;
+        juce::Justification justification;
+    };
+    // A text button's text; nothing for a button that shows an icon.
+    std::optional<PlacedText> buttonText (juce::TextButton&);
+    // The value a value cell ("cell") or a bar slider shows inside `bounds`; nothing for other sliders.
+    std::optional<PlacedText> sliderText (juce::Slider&, juce::Rectangle<float> bounds);
     // Items of a menu marked as holding band shapes or fold modes (banditems) carry the icon their id
     // stands for; every other item is drawn plainly.
     void drawPopupMenuItemWithOptions (juce::Graphics&, const juce::Rectangle<int>& area, bool isHighlighted,
@@ -48,7 +76,17 @@ public:
     void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,
                        int buttonW, int buttonH, juce::ComboBox&) override;
     juce::Font getComboBoxFont (juce::ComboBox&) override;
+    // A box's text runs up to its chevron.
+    void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
+    // The family in the plain style at the label's own height (raised to the floor), set smaller,
+    // down to the floor, when the text would not fit its width: never squeezed sideways or cut.
     juce::Font getLabelFont (juce::Label&) override;
+    // The lines a label shows: its text on one line, or, for a label with property "wordAbove", its
+    // first word on a line above the rest ("OUT" over "-3.0 dB").
+    static juce::StringArray labelLines (const juce::Label&);
+    void drawLabel (juce::Graphics&, juce::Label&) override;
+    // `font`, set smaller (not below the floor) until the widest of `lines` fits `room`.
+    juce::Font fitted (juce::Font font, const juce::StringArray& lines, float room) const;
     void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
                            float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
@@ -91,6 +129,7 @@ private:
     const varncolours::Skin& skin;
     const bool chrome;
     ModulationLive* live = nullptr;
+    float minTextHeight = kMinTextPixels;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VarnLNF)
 };

@@ -158,26 +158,41 @@ void VarnLNF::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool 
     }
     g.setColour (colour);
 
+    const auto text = buttonText (button);
+    if (! text.has_value())
+        return;
+    g.setFont (text->font);
+    g.drawText (text->text, text->area, text->justification, true);
     if (has (button, "menu"))
     {
-        g.setFont (varnfonts::bold (11.0f));
-        g.drawText (button.getButtonText(), juce::Rectangle<float> (4.0f, 0.0f, juce::jmax (W - 19.0f, 0.0f), H),
-                    juce::Justification::centredLeft, true);
         juce::Path chevron;
-        chevron.startNewSubPath (W - 12.0f, H / 2.0f - 2.2f);
-        chevron.lineTo (W - 8.0f, H / 2.0f + 2.2f);
-        chevron.lineTo (W - 4.0f, H / 2.0f - 2.2f);
+        chevron.startNewSubPath (W - 10.0f, H / 2.0f - 2.0f);
+        chevron.lineTo (W - 7.0f, H / 2.0f + 2.0f);
+        chevron.lineTo (W - 4.0f, H / 2.0f - 2.0f);
         g.strokePath (chevron, roundStroke (1.6f));
-        return;
+    }
+}
+
+std::optional<VarnLNF::PlacedText> VarnLNF::buttonText (juce::TextButton& button)
+{
+    for (const char* icon : { "undoIcon", "redoIcon", "lockIcon", "routeIcon", "gearIcon", "footArrow" })
+        if (has (button, icon))
+            return std::nullopt;
+
+    const float W = (float) button.getWidth(), H = (float) button.getHeight();
+    const auto text = button.getButtonText();
+    if (has (button, "menu"))
+    {
+        // The text runs up to 2 px before the chevron.
+        const juce::Rectangle<float> area { 3.0f, 0.0f, juce::jmax (W - 15.0f, 0.0f), H };
+        return PlacedText { text, fitted (bold (11.0f), { text }, area.getWidth()), area, juce::Justification::centredLeft };
     }
 
-    // Text that would touch the edges of a narrow button is set smaller (down to 9 px) rather than cut.
-    auto font = flat ? varnfonts::medium (14.0f) : getTextButtonFont (button, button.getHeight());
-    const float room = W - 8.0f;
-    const float textWidth = font.getStringWidthFloat (button.getButtonText());
-    if (! flat && textWidth > room && room > 0.0f)
-        font = font.withHeight (juce::jmax (9.0f, font.getHeight() * room / textWidth));
-    g.setFont (font);
-    g.drawText (button.getButtonText(), juce::Rectangle<float> (0.0f, 0.0f, W, H),
-                flat ? juce::Justification::centredLeft : juce::Justification::centred, true);
+    // Text that would touch the edges of a narrow button is set smaller (down to the look's smallest
+    // text) rather than cut.
+    if (has (button, "flat"))
+        return PlacedText { text, medium (14.0f), { 0.0f, 0.0f, W, H }, juce::Justification::centredLeft };
+    const juce::Rectangle<float> area { 4.0f, 0.0f, juce::jmax (W - 8.0f, 0.0f), H };
+    return PlacedText { text, fitted (getTextButtonFont (button, button.getHeight()), { text }, area.getWidth()), area,
+                        juce::Justification::centred };
 }

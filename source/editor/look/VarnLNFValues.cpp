@@ -37,7 +37,7 @@ void VarnLNF::drawValueEntry (juce::Graphics& g, juce::Rectangle<float> box, juc
 
     if (hint.isEmpty() || hintArea.isEmpty())
         return;
-    const auto font = varnfonts::medium (10.5f);
+    const auto font = medium (10.5f);
     const float w = juce::jmin (hintArea.getWidth(), font.getStringWidthFloat (hint) + 12.0f);
     const auto pill = hintArea.withSizeKeepingCentre (w, hintArea.getHeight());
     g.setColour (face.withAlpha ((juce::uint8) 0xe6));
@@ -58,8 +58,8 @@ void VarnLNF::styleValueEntryText (juce::TextEditor& editor, bool invalid)
     editor.setColour (juce::TextEditor::highlightedTextColourId, text);
     editor.setColour (juce::TextEditor::highlightColourId, skin.accentA.withAlpha ((juce::uint8) 0x59));
     editor.setColour (juce::CaretComponent::caretColourId, skin.accentA);
-    editor.setFont (varnfonts::medium (14.0f));
-    editor.applyFontToAllText (varnfonts::medium (14.0f), true);
+    editor.setFont (medium (14.0f));
+    editor.applyFontToAllText (medium (14.0f), true);
 }
 
 void VarnLNF::drawValueBubble (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& text)
@@ -72,7 +72,7 @@ void VarnLNF::drawValueBubble (juce::Graphics& g, juce::Rectangle<float> area, c
     g.setColour (chrome ? skin.chromeBorder : skin.gridLine);
     g.drawRoundedRectangle (area.reduced (0.5f), area.getHeight() / 2.0f, 1.0f);
     g.setColour (chrome ? skin.chromeText : skin.textBright);
-    g.setFont (varnfonts::medium (12.0f));
+    g.setFont (medium (12.0f));
     g.drawText (text, area, juce::Justification::centred, true);
 }
 
@@ -85,6 +85,6 @@ void VarnLNF::drawValueField (juce::Graphics& g, juce::Rectangle<float> area, co
     g.setColour (over ? skin.textDim : skin.gridLine);
     g.drawRoundedRectangle (area.reduced (0.5f), 4.0f, 1.0f);
     g.setColour (chrome ? skin.chromeText : skin.textBright);
-    g.setFont (varnfonts::medium (12.0f));
+    g.setFont (medium (12.0f));
     g.drawFittedText (text, area.reduced (3.0f, 0.0f).toNearestInt(), juce::Justification::centred, 1, 0.75f);
 }

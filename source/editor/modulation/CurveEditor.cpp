@@ -2,6 +2,7 @@
 
 #include "editor/look/VarnColours.h"
 #include "editor/look/VarnFonts.h"
+#include "editor/look/VarnLNF.h"
 
 #include <algorithm>
 #include <cmath>
@@ -304,7 +305,7 @@ void CurveEditor::paint (juce::Graphics& g)
     g.setFont (titleFont);
     g.setColour (skin.textMid);
     g.drawText (title, juce::Rectangle<int> (12, 7, titleWidth, 19), juce::Justification::centredLeft, false);
-    g.setFont (varnfonts::medium (11.0f));
+    g.setFont (VarnLNF::mediumFor (*this, 11.0f));
     g.setColour (skin.textDim);
     g.drawFittedText ("dbl-click = add   right-click = delete   drag line = shape",
                       juce::Rectangle<int> (12 + titleWidth + 12, 7, juce::jmax (0, getWidth() - 92 - 8 - (24 + titleWidth)), 19),

@@ -4,6 +4,7 @@
 #include "editor/look/ModSourceColour.h"
 #include "editor/look/VarnColours.h"
 #include "editor/look/VarnFonts.h"
+#include "editor/look/VarnLNF.h"
 
 #include <cmath>
 
@@ -418,14 +419,14 @@ void GrandLFOSection::paint (juce::Graphics& g)
 {
     const auto panelFill = juce::Colours::black.withAlpha ((juce::uint8) (skin.chromeIsDark ? 0x59 : 0x1a));
     g.setColour (panelFill);
-    g.fillRoundedRectangle (0.0f, 9.0f, 124.0f, 21.0f, 5.0f);
-    g.fillRoundedRectangle (132.0f, 9.0f, 76.0f, 21.0f, 5.0f);
+    g.fillRoundedRectangle (0.0f, 10.0f, 124.0f, 20.0f, 5.0f);
+    g.fillRoundedRectangle (132.0f, 10.0f, 76.0f, 20.0f, 5.0f);
 
-    g.setFont (varnfonts::medium (10.0f));
+    g.setFont (VarnLNF::mediumFor (*this, 10.0f));
     g.setColour (envView ? skin.chromeDim : skin.chromeText);
-    g.drawText ("LFO", juce::Rectangle<int> (4, 0, 60, 10), juce::Justification::centredLeft, false);
+    g.drawText ("LFO", juce::Rectangle<int> (4, 0, 60, 9), juce::Justification::centredLeft, false);
     g.setColour (envView ? skin.chromeText : skin.chromeDim);
-    g.drawText ("ENV", juce::Rectangle<int> (136, 0, 60, 10), juce::Justification::centredLeft, false);
+    g.drawText ("ENV", juce::Rectangle<int> (136, 0, 60, 9), juce::Justification::centredLeft, false);
 
     const auto c = modSourceColour (skin, selectedSource());
     g.setColour (c.withAlpha ((juce::uint8) 0x47));
@@ -433,7 +434,7 @@ void GrandLFOSection::paint (juce::Graphics& g)
     g.setColour (c);
     g.fillRect (indicatorX + 2.0f, 28.0f, 20.0f, 2.0f);
 
-    g.setFont (varnfonts::medium (11.0f));
+    g.setFont (VarnLNF::mediumFor (*this, 11.0f));
     g.setColour (skin.chromeDim);
     if (envView)
     {

@@ -37,7 +37,7 @@ constexpr int kDrawFromRight = 62, kDrawTop = 2, kDrawWidth = 56, kDrawHeight = 
 constexpr int kMacroPitch = 92;
 constexpr Box kMacroKnob { 36, kHeight - 92, 46, 46 }, kMacroLabel { 12, kHeight - 44, 94, 15 },
               kMacroChip { 86, kHeight - 77, 16, 16 };
-constexpr Box kModSection { 410, kHeight - 116, 250, 114 }, kMaster { 716, kHeight - 111, 331, 102 };
+constexpr Box kModSection { 410, kHeight - 113, 250, 111 }, kMaster { 716, kHeight - 111, 331, 102 };
 constexpr Box kFooterChevronOpen { kWidth - 26, kHeight - 114, 18, 15 },
               kFooterChevronFolded { kWidth / 2 - 32, kHeight - 15, 64, 13 };
 

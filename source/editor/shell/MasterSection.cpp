@@ -31,29 +31,6 @@ void setUpButton (juce::TextButton& button, const juce::String& id, const juce::
     button.setColour (juce::TextButton::buttonOnColourId, onColour.withAlpha ((juce::uint8) 0x52));
 }
 
-// Sets the three value labels' texts at one size: 12 px, or smaller (down to 9 px) when the widest
-// would not fit its label.
-void setValueTexts (std::initializer_list<std::pair<juce::Label*, juce::String>> labels)
-{
-    bool changed = false;
-    for (const auto& [label, text] : labels)
-        changed = changed || label->getText() != text;
-    if (! changed)
-        return;
-
-    float height = 12.0f;
-    for (const auto& [label, text] : labels)
-    {
-        while (height > 9.0f && varnfonts::medium (height).getStringWidthFloat (text) > (float) label->getWidth() - 2.0f)
-            height -= 0.5f;
-    }
-    for (const auto& [label, text] : labels)
-    {
-        label->setFont (varnfonts::medium (height));
-        label->setText (text, juce::dontSendNotification);
-    }
-}
-
 void setUpLabel (juce::Label& label, float height, juce::Justification justification, juce::Colour colour)
 {
     label.setFont (varnfonts::medium (height));
@@ -116,8 +93,12 @@ MasterSection::MasterSection (VarnEQProcessor& p, const varncolours::Skin& s)
     zeroLatButton.setColour (juce::TextButton::buttonOnColourId, skin.warnAmber.withAlpha ((juce::uint8) 0x52));
     setUpButton (linPhaseButton, "linPhase", "Linear phase", true, skin.accentA);
 
+    // Each knob's name above its value ("OUT" over "-3.0 dB"), so both read at every size.
     for (auto* label : { &outLabel, &inLabel, &mixLabel })
+    {
         setUpLabel (*label, 12.0f, juce::Justification::centred, skin.chromeDim);
+        label->getProperties().set ("wordAbove", true);
+    }
     setUpLabel (latencyLabel, 14.0f, juce::Justification::centredLeft, skin.chromeDim);
     outLabel.setComponentID ("outLabel");
     inLabel.setComponentID ("inLabel");
@@ -186,27 +167,21 @@ void MasterSection::paint (juce::Graphics& g)
 
 void MasterSection::resized()
 {
-    autoGainButton.setBounds (0, 18, 88, 20);
-    routeButton.setBounds (94, 18, 40, 20);
-    bypassButton.setBounds (0, 44, 88, 20);
-    clipButton.setBounds (94, 44, 40, 20);
-    linPhaseButton.setBounds (0, 70, 88, 20);
-    zeroLatButton.setBounds (94, 70, 40, 20);
-    inKnob.setBounds (156, 12, 44, 44);
-    outKnob.setBounds (216, 12, 44, 44);
-    mixKnob.setBounds (276, 12, 44, 44);
-    lockButton.setBounds (318, 6, 14, 15);
+    autoGainButton.setBounds (0, 18, 86, 20);
+    routeButton.setBounds (91, 18, 44, 20);
+    bypassButton.setBounds (0, 44, 86, 20);
+    clipButton.setBounds (91, 44, 44, 20);
+    linPhaseButton.setBounds (0, 70, 86, 20);
+    zeroLatButton.setBounds (91, 70, 44, 20);
+    inKnob.setBounds (156, 6, 44, 44);
+    outKnob.setBounds (216, 6, 44, 44);
+    mixKnob.setBounds (276, 6, 44, 44);
+    lockButton.setBounds (318, 4, 14, 15);
     // The value labels sit 60 apart under their knobs; 60 wide (not 68) so that neighbours never touch.
-    inLabel.setBounds (148, 58, 60, 14);
-    outLabel.setBounds (208, 58, 60, 14);
-    mixLabel.setBounds (268, 58, 60, 14);
-    latencyLabel.setBounds (156, 78, 170, 16);
-
-    // The value texts are fitted to their labels' widths, so fit them again.
-    for (auto* label : { &inLabel, &outLabel, &mixLabel })
-        label->setText ({}, juce::dontSendNotification);
-    shown.reset();
-    refresh();
+    inLabel.setBounds (148, 51, 60, 26);
+    outLabel.setBounds (208, 51, 60, 26);
+    mixLabel.setBounds (268, 51, 60, 26);
+    latencyLabel.setBounds (156, 80, 170, 16);
 }
 
 juce::String MasterSection::latencyText (double ms, bool zeroLatency)
@@ -268,9 +243,9 @@ void MasterSection::refresh()
     latencyLabel.setColour (juce::Label::textColourId,
                             now.zeroLat || now.latencyMs > 20.0 ? skin.chromeWarn : skin.chromeDim);
 
-    setValueTexts ({ { &outLabel, "OUT " + juce::String (now.out, 1) + " dB" },
-                     { &inLabel, "IN " + juce::String (now.in, 1) + " dB" },
-                     { &mixLabel, "MIX " + juce::String ((int) now.mix) + " %" } });
+    outLabel.setText ("OUT " + juce::String (now.out, 1) + " dB", juce::dontSendNotification);
+    inLabel.setText ("IN " + juce::String (now.in, 1) + " dB", juce::dontSendNotification);
+    mixLabel.setText ("MIX " + juce::String ((int) now.mix) + " %", juce::dontSendNotification);
 
     clipButton.setToggleState (now.clipOn, juce::dontSendNotification);
     // The clip mode's label in capitals while the clipper is on; "CLIP" while it is off, so the

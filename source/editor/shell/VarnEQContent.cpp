@@ -215,6 +215,19 @@ void VarnEQContent::paint (juce::Graphics& g)
     g.drawImageTransformed (chromeImage, juce::AffineTransform::scale (1.0f / scale));
 }
 
+void VarnEQContent::setPixelsPerUnit (float pixelsPerUnit)
+{
+    const float before = mainLook.getMinTextHeight();
+    mainLook.setPixelsPerUnit (pixelsPerUnit);
+    chromeLook.setPixelsPerUnit (pixelsPerUnit);
+    if (mainLook.getMinTextHeight() == before)
+        return;
+    // Labels keep their own fonts and the bar and panels measure text for their layout.
+    sendLookAndFeelChange();
+    resized();
+    repaint();
+}
+
 void VarnEQContent::paintChrome (juce::Graphics& g)
 {
     const float w = (float) W;

@@ -56,6 +56,9 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    // How many screen pixels one of the content's units takes (the editor's scale): the looks keep
+    // text from showing smaller than a readable size, and everything is laid out and drawn again.
+    void setPixelsPerUnit (float pixelsPerUnit);
     void mouseDown (const juce::MouseEvent&) override;
     // The editor's keyboard commands (editor/shell/EditorKeys): keys that the focused control, the
     // curve display or the content itself, had no use for arrive here.
