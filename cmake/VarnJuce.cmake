@@ -43,6 +43,12 @@ function(varneq_add_juce_library name)
     target_compile_definitions(${name} INTERFACE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
     set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
+    # The Standalone speaks JACK as well as ALSA (a JACK server, or PipeWire's JACK, is how most Linux
+    # studios run). JUCE loads libjack at run time, so nothing links it; only this one module needs the
+    # switch and the headers.
+    set_source_files_properties("$CACHE{JUCE_MODULES_DIR}/juce_audio_devices/juce_audio_devices.cpp"
+        PROPERTIES COMPILE_DEFINITIONS "JUCE_JACK=1;JUCE_JACK_CLIENT_NAME=\"Varn EQ\"")
+
     # A sanitizer build may leave modules the tests never run uninstrumented (GUI, devices, file
     # formats): under AddressSanitizer with UndefinedBehaviorSanitizer juce_gui_basics alone takes
     # four minutes to compile. The sanitizer runtime still covers the rest of the program.

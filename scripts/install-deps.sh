@@ -6,14 +6,14 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config
   juce-modules-source lv2-dev
-  libasound2-dev libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
+  libasound2-dev libjack-jackd2-dev libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
   libgl-dev libcurl4-gnutls-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libfftw3-dev
   liblilv-dev lilv-utils
   clang libclang-rt-14-dev
   xvfb xauth xdotool
-  ardour jalv python3-numpy python3-scipy
+  ardour jalv jackd2 python3-numpy python3-scipy
 )
 
 missing=()
