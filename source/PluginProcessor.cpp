@@ -137,6 +137,19 @@ void VarnEQProcessor::beginUndoStep()
     undoManager.beginNewTransaction();
 }
 
+int VarnEQProcessor::undoableSteps()
+{
+    juce::ignoreUnused (apvts.copyState());
+    return undoManager.getUndoDescriptions().size();
+}
+
+void VarnEQProcessor::retakeLastUndoStep()
+{
+    juce::ignoreUnused (apvts.copyState());
+    undoManager.undo();
+    undoManager.beginNewTransaction();
+}
+
 juce::AudioProcessorEditor* VarnEQProcessor::createEditor()
 {
     if (auto factory = editorFactory.load())

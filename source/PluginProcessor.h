@@ -118,6 +118,10 @@ public:
     // has not yet written into its tree are written first, so they land in the step they belong to
     // instead of the next one.
     void beginUndoStep();
+    // How many steps there are to undo, counting the parameter values not yet in the tree (message thread).
+    int undoableSteps();
+    // Takes the last undo step back and opens a new one, for an edit that replaces it (message thread).
+    void retakeLastUndoStep();
     // Serial band order as stored on the state tree ("serialOrder"), empty when absent (message thread).
     juce::String getSerialOrderStr() const;
 

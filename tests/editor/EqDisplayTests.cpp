@@ -403,6 +403,12 @@ TEST_F (DisplayFixture, ADoubleClickOnARaisedCurveAddsExactlyOneBand)
     EXPECT_NEAR (value (1, "freq"), f, 2.0);
     // Made where it was double-clicked, at the curve's height there.
     EXPECT_NEAR (value (1, "gain"), 6.0 * std::exp (-0.5), 0.05);
+    // One undo step: undo takes the new band away (it does not leave it flat), redo brings it back.
+    h.content().undoStep();
+    EXPECT_EQ (usedCount(), 1);
+    h.content().redoStep();
+    EXPECT_EQ (usedCount(), 2);
+    EXPECT_NEAR (value (1, "gain"), 6.0 * std::exp (-0.5), 0.05);
 }
 
 TEST_F (DisplayFixture, NewBandsStartWithoutFoldFeedback)

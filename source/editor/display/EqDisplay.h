@@ -220,6 +220,7 @@ private:
     bool dragMoved = false, timeDrag = false, multiDrag = false, marqueeActive = false;
     bool pressCreatedBand = false; // the last single press added a band (its double-click adds none)
     int pressCreatedSlot = -1;     // ... in this slot
+    int stepsAtSecondPress = -1;   // the undo steps when a double-click's second press came
     // From the mark the press grabbed (the handle or its resting mark) to where the reference band
     // rests, so a band drawn away from its resting place by modulation does not jump when grabbed.
     juce::Point<float> grabOffset;

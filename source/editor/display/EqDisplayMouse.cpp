@@ -192,6 +192,7 @@ void EqDisplay::mouseDown (const juce::MouseEvent& e)
     const bool secondClick = e.getNumberOfClicks() >= 2;
     if (! secondClick)
         pressCreatedBand = false;
+    stepsAtSecondPress = secondClick && pressCreatedBand ? processor.undoableSteps() : -1;
     juce::Point<float> grabbed;
     const int hit = hitTest (pressPoint, &grabbed);
     dragBand = hit;
@@ -418,7 +419,7 @@ void EqDisplay::mouseDoubleClick (const juce::MouseEvent& e)
     if (pressCreatedBand)
     {
         refreshViews();
-        const int c = pressCreatedSlot;
+        int c = pressCreatedSlot;
         if (c < 0 || c >= kBands || ! views[(size_t) c].used)
             return;
         if (! isCut (views[(size_t) c].shape))
@@ -428,7 +429,21 @@ void EqDisplay::mouseDoubleClick (const juce::MouseEvent& e)
             const double f = views[(size_t) c].freq;
             const double curve = varneq::magnitudeDbAt (f, others.data(), kBands);
             const bool nearCurve = std::isfinite (curve) && std::abs (pos.y - p.yOfDb (curve)) < kCurveDistance;
-            setParam (c, "gain", (float) br::of (vp::gain).clamp (nearCurve ? curve : p.dbOfY (pos.y)));
+            const auto gain = (float) br::of (vp::gain).clamp (nearCurve ? curve : p.dbOfY (pos.y));
+            // The press that added the band flat and this double-click are one undo step: when
+            // nothing else was recorded in between, that step is taken back and the band added again
+            // at its height.
+            if (stepsAtSecondPress > 0 && processor.undoableSteps() == stepsAtSecondPress)
+            {
+                processor.retakeLastUndoStep();
+                refreshViews();
+                c = createBand (f, gain, true);
+                pressCreatedSlot = c;
+                if (c < 0)
+                    return;
+            }
+            else
+                setParam (c, "gain", gain);
         }
         pressConsumed = true; // the release that follows (when it follows) is not a background click
         selection.selectOnly (c);
