@@ -666,6 +666,7 @@ void VarnEQProcessor::setStateInformation (const void* data, int sizeInBytes)
     readGrandFromState();
     controlTick.holdOffAutoSmoothing();
     controlTick.settingsLoaded();
+    ++stateLoads;
     // An LV2 host keeps its own copy of the values, which a load has made stale: it hears them all.
     if (wrapperType == wrapperType_LV2)
         requestParameterAnnouncement();
@@ -749,4 +750,5 @@ void VarnEQProcessor::applySoundChange (SoundSwitch::Change change)
     readGrandFromState();
     controlTick.holdOffAutoSmoothing();
     controlTick.settingsLoaded();
+    ++soundChanges;
 }

@@ -248,6 +248,10 @@ public:
     using SoundSlot = varneq::soundslots::Slot;
     // The slot that plays, as the state says.
     SoundSlot getSoundSlot() const;
+    // How many times a host loaded a state, and an A/B switch or copy changed the sound that plays,
+    // so far: the editor follows each (any thread).
+    int getStateLoads() const noexcept { return stateLoads.load(); }
+    int getSoundChanges() const noexcept { return soundChanges.load(); }
     // Plays the other slot, or slot `slot` (nothing when it already plays), or copies A's sound to B.
     // Each is one undo step. While audio plays in real time the output dips for a moment (it fades
     // out, the engine takes the new sound, it fades in), so nothing clicks; the state changes once the
@@ -327,6 +331,7 @@ private:
     varneq::BlockFlow blockFlow;
     varneq::ControlTick controlTick { parameters, modulation, blockFlow, tickLock, editorOpen };
     varneq::SoundSwitch soundSwitch { blockFlow.duck() }; // message thread
+    std::atomic<int> stateLoads { 0 }, soundChanges { 0 };
     std::atomic<bool> applyingSound { false }; // message thread: an A/B change or a preset load sets the parameters
     varneq::RenderPace renderPace; // audio thread: is the host rendering ahead of the wall clock?
     std::atomic<bool> realTimePaceAssumed { false };

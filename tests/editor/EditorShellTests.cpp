@@ -455,3 +455,31 @@ TEST (SoundSlots, TheHeaderSwitchesBetweenAAndBAndCopiesAToB)
     EXPECT_EQ (h.processor.getSoundSlot(), Slot::b);
     EXPECT_FLOAT_EQ (gainOfBand1(), 4.0f);
 }
+
+// An A/B switch keeps the selected band (now in the other sound) and shows the other sound's macro
+// names; a host's state load is a load like a preset's: nothing stays selected.
+TEST (SoundSlots, TheEditorFollowsASwitchAndAHostsStateLoad)
+{
+    EditorHarness h;
+    auto& macroName = h.findAs<juce::Label> ("macroLabel1");
+    h.setBandParam (0, "used", 1.0f);
+    h.content().renameMacro (0, "Air");
+    h.content().bandClicked (0);
+    h.content().runFrame();
+
+    h.findAs<juce::TextButton> ("soundB").triggerClick();
+    h.pump (5);
+    h.content().renameMacro (0, "Body");
+    h.findAs<juce::TextButton> ("soundA").triggerClick();
+    h.pump (5);
+    h.content().runFrame();
+    EXPECT_EQ (macroName.getText(), "Air");
+    EXPECT_EQ (h.content().getSelection().anchor, 0);
+    EXPECT_TRUE (h.content().getBandPanel().isVisible());
+
+    juce::MemoryBlock state;
+    h.processor.getStateInformation (state);
+    h.processor.setStateInformation (state.getData(), (int) state.getSize());
+    h.content().runFrame();
+    EXPECT_EQ (h.content().getSelection().count(), 0);
+}

@@ -765,6 +765,21 @@ void VarnEQContent::followState()
         layoutFloatingBar();
     bottomBar.syncReadoutCells();
 
+    // A host's state load is a load like a preset's. An A/B switch keeps the selection (the same
+    // band, now in the other sound) and shows the other sound's names and modulation.
+    if (const int loads = processor.getStateLoads(); loads != seenStateLoads)
+    {
+        seenStateLoads = loads;
+        afterModulationReloaded();
+    }
+    if (const int changes = processor.getSoundChanges(); changes != seenSoundChanges)
+    {
+        seenSoundChanges = changes;
+        refreshMacroNames();
+        presetBar.syncLabel();
+        refreshModRings();
+    }
+
     auto& undo = processor.getUndoManager();
     undoButton.setEnabled (undo.canUndo());
     redoButton.setEnabled (undo.canRedo());

@@ -267,6 +267,8 @@ private:
 
     bool footerOpen = true;
     int tickCount = 0;
+    // The processor's counts of state loads and sound changes this content has followed.
+    int seenStateLoads = processor.getStateLoads(), seenSoundChanges = processor.getSoundChanges();
     juce::TextButton footerButton;
     GrandLFOSection modSection;
     CurveEditor curveEditor;
