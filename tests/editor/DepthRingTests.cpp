@@ -5,6 +5,7 @@
 #include "editor/modulation/ModAssignParts.h"
 #include "editor/look/ModSourceColour.h"
 #include "editor/look/VarnColours.h"
+#include "modulation/ModSources.h"
 
 #include <gtest/gtest.h>
 
@@ -274,4 +275,46 @@ TEST_F (RingFixture, MacroChipsWearTheirMacrosColours)
     for (size_t i = 0; i < seen.size(); ++i)
         for (size_t k = i + 1; k < seen.size(); ++k)
             EXPECT_GT (rgbDistance (seen[i], seen[k]), 60);
+}
+
+// A ring on the header or footer stands out from the chrome behind it in every skin, for every
+// source: the pale source colours of the light skin are moved just far enough, and the live dot is
+// dark there. Rings over the display keep their source's own colour.
+TEST (DepthRingColours, RingsOnTheChromeStandOutFromItInEverySkin)
+{
+    using varncolours::contrastRatio;
+    for (int skin = 0; skin < varncolours::kNumSkins; ++skin)
+    {
+        EditorHarness h ([skin] (juce::ValueTree& root) { root.setProperty (varneq::editorstate::skinIdx, skin, nullptr); });
+        const auto& palette = h.content().getSkin();
+        auto& out = h.find ("masterOut");
+        for (int source = 0; source < varneq::mod::kNumSources; ++source)
+        {
+            SCOPED_TRACE ("skin " + std::to_string (skin) + ", source " + std::to_string (source));
+            h.processor.editGrandAssigns().replaceAll ({ RingFixture::row (source, "outGain", 0.5f) });
+            h.processor.writeGrandToState (nullptr);
+            h.content().refreshModRings();
+            const ModRingOverlay* ring = nullptr;
+            for (auto* r : h.content().getRingOverlays())
+                if (&r->getTarget() == &out)
+                    ring = r;
+            ASSERT_NE (ring, nullptr);
+            const auto c = ring->colours();
+            for (auto behind : { palette.chromeBgHi, palette.chromeBgLo })
+            {
+                EXPECT_GE (contrastRatio (c.ring, behind), 3.0f);
+                EXPECT_GE (contrastRatio (c.arcEnd, behind), 3.0f);
+                EXPECT_GE (contrastRatio (c.liveDot, behind), 3.0f);
+            }
+        }
+
+        h.setBandParam (0, "used", 1.0f);
+        h.content().bandClicked (0);
+        h.processor.editGrandAssigns().replaceAll ({ RingFixture::row (10, "b0_gain", 0.5f) });
+        h.processor.writeGrandToState (nullptr);
+        h.content().refreshModRings();
+        ASSERT_FALSE (h.content().getRingOverlays().isEmpty());
+        for (auto* r : h.content().getRingOverlays())
+            EXPECT_EQ (r->colours().ring, modSourceColour (palette, 10));
+    }
 }

@@ -3,6 +3,7 @@
 #include "editor/look/ModSourceColour.h"
 #include "editor/look/VarnColours.h"
 #include "editor/look/VarnFonts.h"
+#include "editor/look/VarnLNF.h"
 #include "editor/shell/ChangeKey.h"
 
 #include <cmath>
@@ -221,6 +222,21 @@ bool ModRingOverlay::tick()
     return true;
 }
 
+ModRingOverlay::Colours ModRingOverlay::colours() const
+{
+    const auto* a = assign();
+    const auto source = modSourceColour (skin, a != nullptr ? a->source : 0);
+    auto* look = target != nullptr ? dynamic_cast<VarnLNF*> (&target->getLookAndFeel()) : nullptr;
+    if (look == nullptr || ! look->isChrome())
+        return { source, varncolours::lightened (source, 0.6666667f), juce::Colours::white };
+    // The chrome is a gradient between these two. The arc brightens towards its end on a dark
+    // chrome; on a light one that would fade it out.
+    const auto ring = varncolours::readableOn (varncolours::readableOn (source, skin.chromeBgHi, 3.0f), skin.chromeBgLo, 3.0f);
+    if (skin.chromeIsDark)
+        return { ring, varncolours::lightened (ring, 0.6666667f), juce::Colours::white };
+    return { ring, ring, skin.chromeText };
+}
+
 void ModRingOverlay::paint (juce::Graphics& g)
 {
     using namespace varncolours;
@@ -228,7 +244,7 @@ void ModRingOverlay::paint (juce::Graphics& g)
     if (a == nullptr || ! targetShown())
         return;
     auto* slider = dynamic_cast<juce::Slider*> (target.getComponent());
-    const auto c = modSourceColour (skin, a->source);
+    const auto [c, arcEnd, liveDot] = colours();
     const auto finite = [] (double v) { return std::isfinite (v) ? (float) v : 0.0f; };
     const float v = slider != nullptr ? finite (slider->valueToProportionOfLength (slider->getValue())) : 0.0f;
     const float eff = juce::jlimit (-1.0f, 1.0f, finite (processor.effDepth (*a)));
@@ -295,11 +311,11 @@ void ModRingOverlay::paint (juce::Graphics& g)
     g.strokePath (arc, juce::PathStrokeType (lane, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
     const auto startPoint = centre.getPointOnCircumference (laneR, start);
     const auto endPoint = centre.getPointOnCircumference (laneR, end);
-    g.setGradientFill (juce::ColourGradient (c.withMultipliedAlpha (0.95f), startPoint, lightened (c, 0.6666667f), endPoint, false));
+    g.setGradientFill (juce::ColourGradient (c.withMultipliedAlpha (0.95f), startPoint, arcEnd, endPoint, false));
     g.strokePath (arc, juce::PathStrokeType (stroke, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
     const auto dot = centre.getPointOnCircumference (laneR, angle (v + eff * u));
     const float dotR = juce::jlimit (1.2f, 2.5f, lane * 0.5f + 0.3f);
-    g.setColour (juce::Colours::white);
+    g.setColour (liveDot);
     g.fillEllipse (dot.x - dotR, dot.y - dotR, 2.0f * dotR, 2.0f * dotR);
 }

@@ -50,6 +50,15 @@ public:
     // writes it ("LFO 1  35 %"); empty while it is hidden.
     juce::Component& getDepthReadout() noexcept { return readout; }
     juce::String getShownDepth() const { return readout.isVisible() ? readout.text : juce::String(); }
+    // What the ring is drawn in: its source's colour, the colour its arc runs to, and the live
+    // position's dot. On the header or footer they stand at least 3:1 from the chrome behind them
+    // (the source colour moved just far enough, the dot white on a dark chrome and the chrome's
+    // text colour on a light one).
+    struct Colours
+    {
+        juce::Colour ring, arcEnd, liveDot;
+    };
+    Colours colours() const;
     // The overlay's bounds for its target, in the target's parent-of-overlay coordinates.
     static juce::Rectangle<int> boundsFor (juce::Rectangle<int> targetBounds, bool cell);
     // Places the overlay over its target (the target's bounds are converted into `parent`).
