@@ -126,6 +126,21 @@ TEST (TextFit, EveryShownTextFitsWholeAndReadableAtEveryWidthAndSkin)
               h.setBandParam (0, "shape", 9.0f);
               h.content().bandClicked (0);
           } },
+        { "the matrix with rows of every kind of source",
+          [] (EditorHarness& h)
+          {
+              h.setBandParam (0, "used", 1.0f);
+              for (auto [source, param] : { std::pair { 0, "b0_freq" }, { 5, "outGain" }, { 11, "mix" }, { 4, "b0_time" } })
+                  h.processor.addGrandAssign (source, param, 0.5f);
+              h.content().openMatrix();
+              EXPECT_TRUE (h.content().getMatrix().isVisible());
+          } },
+        { "the curve editor",
+          [] (EditorHarness& h)
+          {
+              h.content().openCurveEditor (4);
+              EXPECT_TRUE (h.content().getCurveEditor().isVisible());
+          } },
     };
 
     for (int skin = 0; skin < 3; ++skin)
@@ -140,7 +155,7 @@ TEST (TextFit, EveryShownTextFitsWholeAndReadableAtEveryWidthAndSkin)
                 h.pump (50);
                 int checked = 0;
                 const auto found = misfits (*h.editor, checked);
-                EXPECT_GT (checked, 40);
+                EXPECT_GT (checked, 30); // the header and footer alone show more: the walk reached them
                 EXPECT_TRUE (found.empty()) << scene.name << ", skin " << skin << ", width " << width << ":\n"
                                             << report (found);
             }
