@@ -366,16 +366,7 @@ void EqDisplay::paintListenedBand (juce::Graphics& g, const em::Plot& p)
 
     const auto& band = bands[(size_t) target.band];
     const auto colour = skin.bandCols[target.band % 5];
-    juce::Path own;
-    for (int i = 0; i <= 256; ++i)
-    {
-        const double f = 20.0 * std::pow (1000.0, i / 256.0);
-        const juce::Point<float> pt (p.xOfFreq (f), p.yOfDb (juce::jlimit (-400.0, 400.0, varneq::bandMagnitudeDb (f, band))));
-        if (i == 0)
-            own.startNewSubPath (pt);
-        else
-            own.lineTo (pt);
-    }
+    const auto own = bandOnlyCurve (p, band);
     juce::Graphics::ScopedSaveState clip (g);
     g.reduceClipRegion (p.area().expanded (3.0f, 2.0f).getSmallestIntegerContainer());
     g.setColour (colour);

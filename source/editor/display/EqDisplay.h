@@ -133,6 +133,8 @@ private:
     // use, or those a stroke would make).
     static juce::Path foldedCurveOf (const varneq::eqmap::Plot&, const std::array<varneq::Band, kBands>& bands,
                                      const std::array<float, kBands>& times, const std::array<float, kBands>& ranges);
+    // One band's own response alone, across the plot's frequencies (unbent by its fold).
+    static juce::Path bandOnlyCurve (const varneq::eqmap::Plot&, const varneq::Band& band);
     // The fit of the stroke so far, redone when the stroke has grown since the last frame.
     void updateDrawPreview();
     void paintDrawPreview (juce::Graphics&, const varneq::eqmap::Plot&);

@@ -105,6 +105,21 @@ juce::Path EqDisplay::foldedCurveOf (const em::Plot& p, const std::array<varneq:
     return path;
 }
 
+juce::Path EqDisplay::bandOnlyCurve (const em::Plot& p, const varneq::Band& band)
+{
+    juce::Path curve;
+    for (int i = 0; i <= 256; ++i)
+    {
+        const double f = 20.0 * std::pow (1000.0, i / 256.0);
+        const juce::Point<float> pt (p.xOfFreq (f), p.yOfDb (juce::jlimit (-400.0, 400.0, varneq::bandMagnitudeDb (f, band))));
+        if (i == 0)
+            curve.startNewSubPath (pt);
+        else
+            curve.lineTo (pt);
+    }
+    return curve;
+}
+
 juce::Path EqDisplay::foldedCurve (const em::Plot& p, bool requested) const
 {
     std::array<float, kBands> times {}, ranges {};
@@ -171,16 +186,7 @@ void EqDisplay::paintCurves (juce::Graphics& g, const em::Plot& p)
             const auto& band = bands[(size_t) b];
             if (! band.active || std::abs (views[(size_t) b].effectiveTime) < 0.05f)
                 continue;
-            juce::Path ghost;
-            for (int i = 0; i <= 256; ++i)
-            {
-                const double f = 20.0 * std::pow (1000.0, i / 256.0);
-                const juce::Point<float> pt (p.xOfFreq (f), p.yOfDb (juce::jlimit (-400.0, 400.0, varneq::bandMagnitudeDb (f, band))));
-                if (i == 0)
-                    ghost.startNewSubPath (pt);
-                else
-                    ghost.lineTo (pt);
-            }
+            const auto ghost = bandOnlyCurve (p, band);
             const float dashes[] { 6.0f, 6.0f };
             juce::Path dashed;
             juce::PathStrokeType (1.0f).createDashedStroke (dashed, ghost, dashes, 2);
